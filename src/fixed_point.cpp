@@ -1,0 +1,172 @@
+#include "fixed_point.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t FIELD_WIDTH = 8;
+constexpr int SIGNIFICANT_DIGITS = 17;
+
+__extension__ typedef unsigned __int128 Wide;
+
+struct PowersOfTen {
+    Wide value[21] = {};
+};
+
+constexpr PowersOfTen makePowersOfTen() {
+    PowersOfTen powers;
+    powers.value[0] = 1;
+    for (int k = 1; k < 21; ++k) powers.value[k] = powers.value[k - 1] * 10;
+    return powers;
+}
+
+constexpr PowersOfTen POWERS_OF_TEN = makePowersOfTen();
+
+std::uint64_t powerOfTen(int exponent) { return static_cast<std::uint64_t>(POWERS_OF_TEN.value[exponent]); }
+
+// Right-aligns `body` (sign, digits, point, decimals) in the field.
+std::size_t placeInField(const char* body, std::size_t length, char* text) {
+    const std::size_t padding = length < FIELD_WIDTH ? FIELD_WIDTH - length : 0;
+    std::memset(text, ' ', padding);
+    std::memcpy(text + padding, body, length);
+    return padding + length;
+}
+
+std::size_t placeWord(const char* word, char* text) {
+    return placeInField(word, std::strlen(word), text);
+}
+
+// Writes the magnitude given as `integerDigits` (most significant first, no leading
+// zeros except a lone 0) and three decimals.
+std::size_t placeNumber(bool negative, const char* integerDigits, std::size_t integerLength,
+                        const char* decimals, char* text) {
+    char body[FIXED_TEXT_CAPACITY];
+    std::size_t length = 0;
+    if (negative) body[length++] = '-';
+    std::memcpy(body + length, integerDigits, integerLength);
+    length += integerLength;
+    body[length++] = '.';
+    std::memcpy(body + length, decimals, 3);
+    length += 3;
+    return placeInField(body, length, text);
+}
+
+std::size_t placeThousandths(bool negative, std::uint64_t thousandths, char* text) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    std::uint64_t rest = thousandths;
+    for (int k = 0; k < 3 || rest != 0; ++k) {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+        if (k == 2 && rest == 0) *--first = '0';
+    }
+    // first .. end now holds the integer digits followed by three decimals.
+    const std::size_t integerLength = static_cast<std::size_t>(end - first) - 3;
+    return placeNumber(negative, first, integerLength, end - 3, text);
+}
+
+std::size_t placeSpecial(double value, char* text) {
+    if (std::isnan(value)) return placeWord("nan", text);
+    return placeWord(value < 0 ? "-inf" : "inf", text);
+}
+
+}  // namespace
+
+std::size_t formatFixed3Exact(double value, char* text) {
+    if (!std::isfinite(value)) return placeSpecial(value, text);
+    const bool negative = value < 0;
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0) return placeThousandths(false, 0, text);
+
+    // The exact decimal expansion: no double has more than 767 significant digits.
+    char exact[800];
+    const auto written =
+        std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
+    const char* mark = static_cast<const char*>(std::memchr(exact, 'e', static_cast<std::size_t>(written.ptr - exact)));
+    int decimalExponent = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+'), written.ptr, decimalExponent);
+
+    int significant[SIGNIFICANT_DIGITS];
+    significant[0] = exact[0] - '0';
+    for (int k = 1; k < SIGNIFICANT_DIGITS; ++k) significant[k] = exact[k + 1] - '0';
+    if (exact[SIGNIFICANT_DIGITS + 1] >= '5') {
+        int k = SIGNIFICANT_DIGITS - 1;
+        while (k >= 0 && significant[k] == 9) significant[k--] = 0;
+        if (k >= 0) {
+            ++significant[k];
+        } else {
+            significant[0] = 1;
+            ++decimalExponent;
+        }
+    }
+
+    // Digits from weight 10^top down to 10^-3, then the deciding digit at 10^-4.
+    const int top = decimalExponent > 0 ? decimalExponent : 0;
+    auto digitAt = [&](int weight) {
+        const int index = decimalExponent - weight;
+        return index >= 0 && index < SIGNIFICANT_DIGITS ? significant[index] : 0;
+    };
+    char fixed[FIXED_TEXT_CAPACITY];
+    int count = 0;
+    fixed[count++] = '0';  // room for a carry out of the top digit
+    for (int weight = top; weight >= -3; --weight) fixed[count++] = static_cast<char>('0' + digitAt(weight));
+    if (digitAt(-4) >= 5) {
+        int k = count - 1;
+        while (fixed[k] == '9') fixed[k--] = '0';
+        ++fixed[k];
+    }
+    int first = 0;
+    while (first < count - 4 && fixed[first] == '0') ++first;
+    return placeNumber(negative, fixed + first, static_cast<std::size_t>(count - 3 - first),
+                       fixed + count - 3, text);
+}
+
+std::size_t formatFixed3(double value, char* text) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    const bool negative = value < 0;
+    // Below 2^-12 every value rounds to zero in both steps.
+    if (biasedExponent < 1023 - 12) return placeThousandths(negative, 0, text);
+    // From 2^52 on, values are whole numbers of up to 309 digits, and rare: take the
+    // plain road, as for non-finite values.
+    if (biasedExponent >= 1023 + 52) return formatFixed3Exact(value, text);
+
+    // value = mantissa * 2^-shift exactly, with 1 <= shift <= 64.
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - biasedExponent;
+    const Wide fractionMask = (Wide{1} << shift) - 1;
+    const Wide half = Wide{1} << (shift - 1);
+
+    // decimalExponent is floor(log10(value)): the estimate from the binary exponent is
+    // that or one less. Then scaled = value * 10^(16 - decimalExponent) lies in
+    // [10^16, 10^17), and its integer part holds the 17 significant digits.
+    int decimalExponent = ((biasedExponent - 1023) * 78913) >> 18;
+    Wide scaled = Wide{mantissa} * POWERS_OF_TEN.value[16 - decimalExponent];
+    if ((scaled >> shift) >= POWERS_OF_TEN.value[17]) {
+        ++decimalExponent;
+        scaled = Wide{mantissa} * POWERS_OF_TEN.value[16 - decimalExponent];
+    }
+    std::uint64_t significant = static_cast<std::uint64_t>(scaled >> shift);
+    if ((scaled & fractionMask) >= half) ++significant;
+    if (significant == powerOfTen(17)) {
+        significant = powerOfTen(16);
+        ++decimalExponent;
+    }
+
+    // significant * 10^(decimalExponent - 16), expressed in thousandths.
+    const int dropped = 13 - decimalExponent;
+    std::uint64_t thousandths;
+    if (dropped > 0) {
+        const std::uint64_t unit = powerOfTen(dropped);
+        thousandths = significant / unit;
+        if (significant % unit >= unit / 2) ++thousandths;
+    } else {
+        thousandths = significant * powerOfTen(-dropped);
+    }
+    return placeThousandths(negative, thousandths, text);
+}

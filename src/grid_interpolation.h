@@ -1,0 +1,75 @@
+#pragma once
+// The value of one grid at one position: locating the position's cell, choosing the
+// window, reading the window's nodes from the grid file, the natural cubic spline on
+// unit-spaced nodes and the 3x3 biquadratic fit.
+//
+// Every operation is carried out in IEEE double precision and rounded to double; the
+// values named float are held in single precision on purpose and widened exactly before
+// any arithmetic. The order and grouping of operations is part of the contract: results
+// are compared bit for bit. Nothing here throws, allocates or keeps state between calls.
+
+#include <cstdint>
+
+#include "grid_files.h"
+
+inline constexpr double INDEX_BIAS = 1.01;
+/// A node of the 3x3 window is usable only within +-DATA_LIMIT; NaN never is.
+inline constexpr double DATA_LIMIT = 99.999;
+/// Result of the 3x3 window when one of its nodes is unusable; prints as "1000.000".
+inline constexpr double NO_DATA_VALUE = 999.9999;
+inline constexpr int MAX_SPLINE_NODES = 6;
+
+/// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 1
+/// at the south-west corner, is the node at or south-west of the position, except within
+/// 0.01 of a cell of the next node row or column, which then anchors with a small
+/// negative fraction. Fractions are in units of the spacing, between -0.01 and 0.99.
+struct CellLocation {
+    std::int32_t rowIndex = 0;
+    std::int32_t columnIndex = 0;
+    float rowFraction = 0;
+    float columnFraction = 0;
+};
+
+/// The three ways a position is fitted, by where its anchor lies in the grid.
+enum class WindowKind {
+    spline6,     ///< 6x6 nodes: the anchor has two rows and columns of room beyond it
+    spline4,     ///< 4x4 nodes: closer to an edge
+    quadratic3,  ///< 3x3 nodes: the anchor is on the last row or column but one
+};
+
+/// Chooses the window for an anchor; every anchor past the spline's room gets the 3x3.
+WindowKind chooseWindow(const GridEntry& entry, std::int32_t rowIndex, std::int32_t columnIndex);
+
+/// Locates (lat, lon), in degrees, in the grid described by `entry`. An index that does
+/// not fit in 32 bits saturates.
+CellLocation locateCell(const GridEntry& entry, double lat, double lon);
+
+/// The value of grid `gridIndex` at (lat, lon) in degrees. Precondition (the caller's
+/// coverage test): the position lies at least one spacing inside the grid's outermost
+/// rows and columns. Returns the interpolated value or NO_DATA_VALUE.
+double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
+                     double lat, double lon);
+
+/// Bicubic natural-spline fit over a 6x6 window around the anchor, or 4x4 where a 6x6 one
+/// would leave the grid. Requires 2 <= rowIndex <= rowCount - 2, and alike for columns.
+double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
+                         std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
+                         float rowFraction);
+
+/// Biquadratic fit over the 3x3 window centred on the anchor, testing every node against
+/// DATA_LIMIT from south to north and west to east; the first unusable node gives
+/// NO_DATA_VALUE and ends the reading.
+double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
+                            std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
+                            float rowFraction);
+
+/// Second derivatives s[0..n-1] of the natural cubic spline through y[0..n-1] at the
+/// unit-spaced nodes x = 1..n (node i at y[i - 1]); 2 <= n <= MAX_SPLINE_NODES.
+void splineSecondDerivatives(const double* y, int n, double* s);
+
+/// The spline through y with second derivatives s at `x` (node i at x = i); outside
+/// [1, n] it continues as the straight line with the spline's end slope.
+double splineValue(float x, const double* y, int n, const double* s);
+
+/// The quadratic through (0, g0), (1, g1) and (2, g2), evaluated at t.
+double quadraticThroughThree(double g0, double g1, double g2, double t);

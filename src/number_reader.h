@@ -1,0 +1,54 @@
+#pragma once
+// Reading the numbers of "input.usr", the same on every platform.
+//
+// The file is a run of decimal numbers separated by white space (blank, tab, LF, VT, FF,
+// CR). A number is an optional sign, digits with an optional full stop (at least one
+// digit: 5, 5., .5), then, only after a digit, an optional exponent (e or E, optional
+// sign, digits). The longest run of characters that fits is taken. A byte 0x1A ends the
+// input, and a UTF-8 byte-order mark at the very start is skipped. inf, nan, hexadecimal
+// and commas are not numbers. Conversion is correctly rounded; a number beyond the range
+// of a double reads as an infinity of its sign, one too small as a zero of its sign.
+//
+// Input arrives in blocks from a file or a pipe, never mapped and never sized in advance;
+// numbers may straddle blocks and be of any length. Nothing is allocated.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 20;
+/// Significant digits kept for conversion; any further digit only matters as nonzero,
+/// because no double lies closer than this to a midpoint between two doubles.
+inline constexpr int KEPT_DIGITS = 800;
+
+enum class NumberRead {
+    number,     ///< a number was read
+    notANumber, ///< something that is not a number stands where one was expected
+    endOfInput, ///< end of file or a 0x1A byte before the next number
+    readError,  ///< the system failed to read; lastSystemError() of that moment is kept
+};
+
+struct NumberReader {
+    FileHandle file;
+    const unsigned char* cursor = nullptr;
+    const unsigned char* limit = nullptr;
+    std::size_t readSize = INPUT_BLOCK_SIZE;  ///< bytes asked per read; tests lower it
+    bool atStart = true;
+    bool sourceEnded = false;  ///< no more bytes beyond `limit`
+    bool stopped = false;      ///< end of input, a token that is not a number, or an error
+    NumberRead stopReason = NumberRead::endOfInput;
+    int readErrorCode = 0;     ///< the system's reason when a read failed, else 0
+    char digits[KEPT_DIGITS + 16];
+    unsigned char block[INPUT_BLOCK_SIZE];
+};
+
+/// Prepares `reader` to read from an open file.
+void startReadingFile(NumberReader& reader, FileHandle file);
+
+/// Prepares `reader` to read the `size` bytes at `bytes`, which must outlive the reading.
+void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::size_t size);
+
+/// Reads the next number into `value`. Once anything but a number is returned, every
+/// later call returns the same kind of outcome without reading further.
+NumberRead readNumber(NumberReader& reader, double& value);

@@ -1,0 +1,28 @@
+#pragma once
+// Writing "output.usr": one value per line as "%8.3f" followed by CR LF, on every
+// platform, through one fixed buffer.
+
+#include <cstddef>
+
+#include "fixed_point.h"
+#include "platform.h"
+
+inline constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{1} << 20;
+
+struct OutputWriter {
+    FileHandle file;
+    std::size_t used = 0;
+    bool failed = false;  ///< a write failed; nothing more is written
+    int errorCode = 0;    ///< the system's reason for the first failure
+    char buffer[OUTPUT_BLOCK_SIZE];
+};
+
+/// Prepares `writer` to write to an open file.
+void startWriting(OutputWriter& writer, FileHandle file);
+
+/// Appends one line holding `value`; false once any write has failed.
+bool writeValueLine(OutputWriter& writer, double value);
+
+/// Writes out what is buffered and closes the file; false if anything failed, from the
+/// first write on.
+bool finishWriting(OutputWriter& writer);

@@ -1,0 +1,120 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+FileHandle handleOf(int fd) { return FileHandle{fd < 0 ? -1 : fd}; }
+
+// Each transfer is capped so that a count always fits the signed result of read/write.
+constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
+
+}  // namespace
+
+FileHandle openFileForReading(const char* name) {
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return handleOf(fd);
+}
+
+FileHandle createFileForWriting(const char* name) {
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return handleOf(fd);
+}
+
+std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
+    if (size > MAX_TRANSFER) size = MAX_TRANSFER;
+    for (;;) {
+        const ssize_t got = ::read(descriptor(file), buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
+        std::size_t chunk = size - done;
+        if (chunk > MAX_TRANSFER) chunk = MAX_TRANSFER;
+        const ssize_t got =
+            ::pread(descriptor(file), bytes + done, chunk, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        const std::size_t chunk = size > MAX_TRANSFER ? MAX_TRANSFER : size;
+        const ssize_t put = ::write(descriptor(file), bytes, chunk);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool closeFile(FileHandle file) {
+    // POSIX leaves the descriptor closed even when close reports EINTR, so no retry.
+    return ::close(descriptor(file)) == 0;
+}
+
+std::int64_t fileLength(FileHandle file) {
+    struct stat status {};
+    if (::fstat(descriptor(file), &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
+    if (length == 0 || length > SIZE_MAX) return nullptr;
+    void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
+                         descriptor(file), 0);
+    if (bytes == MAP_FAILED) return nullptr;
+    return static_cast<const unsigned char*>(bytes);
+}
+
+void unmapReadOnly(const unsigned char* bytes, std::uint64_t length) {
+    ::munmap(const_cast<unsigned char*>(bytes), static_cast<std::size_t>(length));
+}
+
+int lastSystemError() { return errno; }
+
+void describeSystemError(int code, char* text, std::size_t size) {
+    if (size == 0) return;
+    // strerror_r comes in two incompatible flavours; strerror is safe in this single thread.
+    const char* reason = std::strerror(code);
+    std::strncpy(text, reason, size - 1);
+    text[size - 1] = '\0';
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The operating system as the program sees it: files opened in binary mode, 64-bit
+// positions, read-only mappings and the text of the last system error. Every other unit
+// goes through these functions, so each platform difference is decided here once.
+//
+// No function throws or allocates. A failing call returns the documented failure value
+// and leaves the reason in lastSystemError().
+
+#include <cstddef>
+#include <cstdint>
+
+/// An open file; `value` is -1 when nothing is open.
+struct FileHandle {
+    std::intptr_t value = -1;
+};
+
+/// Opens an existing file for reading, in binary mode.
+FileHandle openFileForReading(const char* name);
+
+/// Creates a file for writing, or empties an existing one, in binary mode.
+FileHandle createFileForWriting(const char* name);
+
+/// Tells whether `file` refers to an open file.
+inline bool isOpen(FileHandle file) { return file.value != -1; }
+
+/// Reads up to `size` bytes from the current position: the count read, 0 at end of
+/// file, -1 on error. It may return fewer bytes than asked before the end (pipes do).
+std::int64_t readSome(FileHandle file, void* buffer, std::size_t size);
+
+/// Reads up to `size` bytes at byte `offset` without moving any shared position:
+/// the count read, fewer than `size` only at the end of the file, or -1 on error.
+std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset);
+
+/// Writes all `size` bytes; false if any could not be written.
+bool writeAll(FileHandle file, const void* buffer, std::size_t size);
+
+/// Closes the file; false if the system reports that the close failed.
+bool closeFile(FileHandle file);
+
+/// The file's length in bytes, or -1 when it cannot be found.
+std::int64_t fileLength(FileHandle file);
+
+/// Maps the first `length` bytes of the file read-only: the bytes, or null when the
+/// file cannot be mapped (the caller then reads with readAt).
+const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length);
+
+/// Releases a mapping made by mapReadOnly.
+void unmapReadOnly(const unsigned char* bytes, std::uint64_t length);
+
+/// The system's code for the reason the last failing call failed.
+int lastSystemError();
+
+/// Writes the system's text for `code` ("No space left on device"), cut to fit `size`.
+void describeSystemError(int code, char* text, std::size_t size);

@@ -1,0 +1,237 @@
+// Runs the built program in fresh directories with small grids written here, and checks
+// the bytes of "output.usr", the console and the exit status. GEOIDBATCH_RUNNER, when
+// set, is put before the program's path (a wrapper such as an emulator).
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "test_support.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitStatus = -1;
+    std::string console;  // standard output and standard error together
+    std::string errors;   // standard error alone
+    bool outputExists = false;
+    std::string output;
+};
+
+ProgramRun runProgram(const ScratchDirectory& directory) {
+    ScratchDirectory captures;
+    const char* runner = std::getenv("GEOIDBATCH_RUNNER");
+    const std::string command = "cd '" + directory.path().string() + "' && " +
+                                (runner != nullptr ? std::string(runner) + " " : "") + "'" +
+                                GEOIDBATCH_PROGRAM + "' >'" + captures.file("out") + "' 2>'" +
+                                captures.file("err") + "' </dev/null";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = readWholeFile(captures.file("err"));
+    run.console = readWholeFile(captures.file("out")) + run.errors;
+    const std::string output = directory.file("output.usr");
+    run.outputExists = std::filesystem::is_regular_file(output);
+    if (run.outputExists) run.output = readWholeFile(output);
+    return run;
+}
+
+void expectQuietSuccess(const ProgramRun& run, const std::string& output) {
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.console, "");
+    EXPECT_TRUE(run.outputExists);
+    EXPECT_EQ(run.output, output);
+}
+
+std::string radians(double degrees) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", degrees / RADIANS_TO_DEGREES);
+    return text;
+}
+
+// 41 x 61 nodes over 30..50 N, 250..280 E (110..80 W), half a degree apart; the nodes
+// follow 0.5 * row + 0.25 * column, which every window reproduces.
+const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
+float linearNode(int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }
+
+void writeGrid(const ScratchDirectory& directory, const char* name, const GridHeader& header,
+               const NodeFunction& nodes) {
+    ASSERT_TRUE(writeBytes(directory.file(name), gridFileBytes(header, nodes)));
+}
+
+void writeInput(const ScratchDirectory& directory, const std::string& text) {
+    ASSERT_TRUE(writeText(directory.file("input.usr"), text));
+}
+
+// 40.15 N 99.9 W: row 21.3, column 21.2 -> 15.95 on the 6x6 window.
+// 49.498 N 99.9 W: row 39.996, within a hundredth of the last covered row -> 3x3 window.
+// 10 N 99.9 W: outside every grid.
+const std::string INSIDE = radians(40.15) + " " + radians(-99.9);
+const std::string NORTH_STRIP = radians(49.498) + " " + radians(-99.9);
+const std::string OUTSIDE = radians(10.0) + " " + radians(-99.9);
+const std::string EXPECTED_THREE = "  15.950\r\n  25.298\r\n 999.999\r\n";
+
+TEST(EndToEnd, InterpolatesEveryPositionAndFlagsUncoveredOnes) {
+    ScratchDirectory directory;
+    writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+    writeInput(directory, INSIDE + "\n" + NORTH_STRIP + "\n" + OUTSIDE + "\n");
+    expectQuietSuccess(runProgram(directory), EXPECTED_THREE);
+}
+
+TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
+    const std::string layouts[] = {
+        INSIDE + "\r\n" + NORTH_STRIP + "\r\n" + OUTSIDE + "\r\n",
+        INSIDE + " " + NORTH_STRIP + " " + OUTSIDE,
+        "\n\t " + radians(40.15) + "\n" + radians(-99.9) + " " + radians(49.498) + "\r\n\r\n" +
+            radians(-99.9) + "\v" + OUTSIDE + "\f",
+        "\xEF\xBB\xBF" + INSIDE + "\n" + NORTH_STRIP + "\n" + OUTSIDE + "\n",
+    };
+    for (const std::string& input : layouts) {
+        ScratchDirectory directory;
+        writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+        writeInput(directory, input);
+        expectQuietSuccess(runProgram(directory), EXPECTED_THREE);
+    }
+}
+
+TEST(EndToEnd, ReadingStopsAtCtrlZAWordOrAnOddLastNumber) {
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {INSIDE + "\n" + OUTSIDE + "\n\x1A" + INSIDE + "\n", "  15.950\r\n 999.999\r\n"},
+        {INSIDE + " " + OUTSIDE + " end " + INSIDE, "  15.950\r\n 999.999\r\n"},
+        {INSIDE + " word " + OUTSIDE + " " + INSIDE, "  15.950\r\n"},
+        {INSIDE + " " + OUTSIDE + " " + radians(40.0), "  15.950\r\n 999.999\r\n"},
+        {"", ""},
+        {" \r\n\t", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory directory;
+        writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+        writeInput(directory, c.input);
+        expectQuietSuccess(runProgram(directory), c.output);
+    }
+}
+
+TEST(EndToEnd, TheFirstCoveringGridInOrderOfPriorityWins) {
+    ScratchDirectory directory;
+    const GridHeader small = makeHeader(39.0, 259.0, 0.5, 0.5, 9, 9);  // 39..43 N, 259..263 E
+    writeGrid(directory, "k7306a00.bin", REGIONAL, [](int, int) { return 2.0f; });
+    writeGrid(directory, "k7306u00.bin", small, [](int, int) { return 1.0f; });
+    writeInput(directory, INSIDE + "\n" + radians(45.0) + " " + radians(-99.9) + "\n");
+    expectQuietSuccess(runProgram(directory), "   1.000\r\n   2.000\r\n");
+}
+
+TEST(EndToEnd, ABoundOneSpacingInsideIsCoveredAndTheNextDoubleOutsideIsNot) {
+    const double lat = 0.7 * RADIANS_TO_DEGREES;  // what the program makes of 0.7 radians
+    struct Case {
+        double southBound;
+        const char* output;
+    };
+    const Case cases[] = {{lat, "   3.000\r\n"}, {std::nextafter(lat, 90.0), " 999.999\r\n"}};
+    for (const Case& c : cases) {
+        ScratchDirectory directory;
+        // Subtracting and adding back 0.5 is exact at this magnitude.
+        writeGrid(directory, "k7306u00.bin", makeHeader(c.southBound - 0.5, 0.0, 0.5, 0.5, 20, 20),
+                  [](int, int) { return 3.0f; });
+        writeInput(directory, "0.7 0.1\n");
+        expectQuietSuccess(runProgram(directory), c.output);
+    }
+}
+
+TEST(EndToEnd, ShortAndUnsoundGridFilesAreSkipped) {
+    ScratchDirectory directory;
+    std::vector<unsigned char> shortGrid = gridFileBytes(REGIONAL, [](int, int) { return 1.0f; });
+    shortGrid.resize(47);
+    ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), shortGrid));
+    GridHeader zeroSpacing = REGIONAL;
+    zeroSpacing.latSpacing = 0.0;
+    writeGrid(directory, "k7306a00.bin", zeroSpacing, [](int, int) { return 2.0f; });
+    std::filesystem::create_directory(directory.file("k7306a01.bin"));
+    writeGrid(directory, "k7306a02.bin", REGIONAL, [](int, int) { return 4.0f; });
+    writeInput(directory, INSIDE);
+    expectQuietSuccess(runProgram(directory), "   4.000\r\n");
+}
+
+TEST(EndToEnd, AGridShorterThanItsHeaderGivesNaNOrTheNoDataFlag) {
+    ScratchDirectory directory;
+    // The header claims 41 rows; the file ends inside row 3.
+    std::vector<unsigned char> bytes = gridFileBytes(REGIONAL, linearNode);
+    bytes.resize(GRID_HEADER_SIZE + 4 * 61 * 2 + 10);
+    ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), bytes));
+    writeInput(directory, INSIDE + " " + NORTH_STRIP);
+    expectQuietSuccess(runProgram(directory), "     nan\r\n1000.000\r\n");
+}
+
+TEST(EndToEnd, NothingToDoStillLeavesAnEmptyOutput) {
+    struct Case {
+        const char* name;
+        bool input;
+        bool grid;
+        bool gridTooShort;
+    };
+    const Case cases[] = {
+        {"no input.usr", false, true, false},
+        {"no grid file", true, false, false},
+        {"every grid header too short", true, true, true},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeText(directory.file("output.usr"), "stale\r\n"));
+        if (c.input) writeInput(directory, INSIDE);
+        if (c.grid) {
+            std::vector<unsigned char> bytes = gridFileBytes(REGIONAL, linearNode);
+            if (c.gridTooShort) bytes.resize(40);
+            ASSERT_TRUE(writeBytes(directory.file("k7306g00.bin"), bytes));
+        }
+        SCOPED_TRACE(c.name);
+        expectQuietSuccess(runProgram(directory), "");
+    }
+}
+
+TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const ScratchDirectory&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a directory",
+         [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("output.usr")); },
+         "cannot open output.usr: Is a directory\n"},
+        {"a full device",
+         [](const ScratchDirectory& d) { std::filesystem::create_symlink("/dev/full", d.file("output.usr")); },
+         "cannot write output.usr: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory directory;
+        writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+        writeInput(directory, INSIDE);
+        c.prepare(directory);
+        const ProgramRun run = runProgram(directory);
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.errors, c.message) << c.name;
+    }
+}
+
+TEST(EndToEnd, AnInputThatCannotBeReadFailsTheRun) {
+    ScratchDirectory directory;
+    writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+    std::filesystem::create_directory(directory.file("input.usr"));
+    const ProgramRun run = runProgram(directory);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "cannot read input.usr: Is a directory\n");
+    EXPECT_EQ(run.output, "");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Writes the bundled example: three synthetic grids with smooth, geoid-like values and
+// an "input.usr" of positions that exercise every path of the program.
+//
+//   make_example_data DIRECTORY
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "grid_file_writer.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEGREES_PER_RADIAN = 57.29577951308;
+
+// A smooth surface within +-60 m, like a geoid undulation.
+float undulation(double lat, double lon) {
+    const double phi = lat * PI / 180.0;
+    const double lambda = lon * PI / 180.0;
+    return static_cast<float>(-28.0 + 22.0 * std::sin(2.0 * phi) * std::cos(lambda) +
+                              9.0 * std::cos(3.0 * phi) * std::sin(2.0 * lambda) +
+                              3.5 * std::sin(5.0 * lambda + phi));
+}
+
+bool writeRegion(const std::string& directory, const char* name, const GridHeader& header) {
+    return writeBytes(directory + "/" + name, gridFileBytes(header, [&header](int row, int column) {
+        return undulation(header.southLat + (row - 1) * header.latSpacing,
+                          header.westLon + (column - 1) * header.lonSpacing);
+    }));
+}
+
+std::string pair(double latDegrees, double lonDegrees) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12f %.12f\r\n", latDegrees / DEGREES_PER_RADIAN,
+                  lonDegrees / DEGREES_PER_RADIAN);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_example_data DIRECTORY\n", stderr);
+        return 2;
+    }
+    const std::string directory = argv[1];
+    // A fine regional grid first, a coarser one further north, and a global fallback.
+    const bool written =
+        writeRegion(directory, "k7306u00.bin", GridHeader{30.0, 250.0, 0.25, 0.25, 81, 121, 1}) &&
+        writeRegion(directory, "k7306a00.bin", GridHeader{50.0, 188.0, 0.5, 0.5, 45, 85, 2}) &&
+        writeRegion(directory, "k7306g00.bin", GridHeader{-90.0, 0.0, 2.0, 2.0, 91, 181, 3});
+    const std::string input = pair(40.0, -100.0) +      // regional grid, 6x6 window
+                              pair(39.123, -105.456) +  // regional grid
+                              pair(30.3, -95.0) +       // regional grid, 4x4 window near its edge
+                              pair(49.7499, -90.0) +    // regional grid, 3x3 window by its north edge
+                              pair(61.2, -149.9) +      // northern grid
+                              pair(-33.9, 18.4) +       // global grid
+                              pair(52.5, 13.4) +        // global grid
+                              pair(89.5, 0.0);          // beyond every grid: 999.999
+    return written && writeText(directory + "/input.usr", input) ? 0 : 1;
+}
