@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "grid_interpolation.h"
 #include "number_reader.h"
 #include "output_writer.h"
 
@@ -26,12 +25,34 @@ void describeFailure(RunOutcome& outcome, const char* action, const char* fileNa
                   reason);
 }
 
-void processPositions(const GridTable& table, NumberReader& reader, OutputWriter& writer) {
+// Positions are located a few ahead of their interpolation, so that the nodes of their
+// windows are on their way into the cache by the time they are read.
+constexpr int LOOKAHEAD = 8;
+
+bool readPosition(const GridTable& table, NumberReader& reader, LocatedPosition& located) {
     double lat = 0;
     double lon = 0;
-    while (readNumber(reader, lat) == NumberRead::number &&
-           readNumber(reader, lon) == NumberRead::number) {
-        if (!writeValueLine(writer, valueAt(table, positionInDegrees(lat, lon)))) return;
+    if (readNumber(reader, lat) != NumberRead::number || readNumber(reader, lon) != NumberRead::number) {
+        return false;
+    }
+    located = locatePosition(table, positionInDegrees(lat, lon));
+    if (located.gridIndex >= 0) {
+        prefetchWindow(table.gridFiles[located.gridIndex], table.entries[located.gridIndex], located.cell);
+    }
+    return true;
+}
+
+void processPositions(const GridTable& table, NumberReader& reader, OutputWriter& writer) {
+    LocatedPosition ahead[LOOKAHEAD];
+    int pending = 0;
+    bool more = true;
+    while (pending < LOOKAHEAD && (more = readPosition(table, reader, ahead[pending]))) ++pending;
+    // Slots are taken in turn; a slot refilled after its value is written is again the
+    // newest, so values are written strictly in input order.
+    for (int slot = 0; pending > 0; slot = (slot + 1) % LOOKAHEAD) {
+        if (!writeValueLine(writer, valueOfLocated(table, ahead[slot]))) return;
+        if (more && (more = readPosition(table, reader, ahead[slot]))) continue;
+        --pending;
     }
 }
 
@@ -50,14 +71,21 @@ bool gridCovers(const GridEntry& entry, Position position) {
            position.lon <= entry.eastLon - entry.lonSpacing;
 }
 
-double valueAt(const GridTable& table, Position position) {
+LocatedPosition locatePosition(const GridTable& table, Position position) {
+    LocatedPosition located;
     for (int gridIndex = 0; gridIndex < table.gridCount; ++gridIndex) {
         if (gridCovers(table.entries[gridIndex], position)) {
-            return interpolateAt(gridIndex, table.gridFiles, table.entries, position.lat,
-                                 position.lon);
+            located.gridIndex = gridIndex;
+            located.cell = locateCell(table.entries[gridIndex], position.lat, position.lon);
+            break;
         }
     }
-    return NO_GRID_VALUE;
+    return located;
+}
+
+double valueOfLocated(const GridTable& table, const LocatedPosition& located) {
+    if (located.gridIndex < 0) return NO_GRID_VALUE;
+    return interpolateCell(located.gridIndex, table.gridFiles, table.entries, located.cell);
 }
 
 RunOutcome runBatch() {

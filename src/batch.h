@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "grid_files.h"
+#include "grid_interpolation.h"
 
 /// Exactly this decimal, not the full-precision 180/pi: results are compared to the bit.
 inline constexpr double RADIANS_TO_DEGREES = 57.29577951308;
@@ -37,8 +38,17 @@ Position positionInDegrees(double latRadians, double lonRadians);
 /// Whether the grid of `entry` covers the position, in degrees.
 bool gridCovers(const GridEntry& entry, Position position);
 
-/// The value for one position: the first covering grid's interpolation, or NO_GRID_VALUE.
-double valueAt(const GridTable& table, Position position);
+/// A position with the grid that will supply its value (-1 for none) and its place in it.
+struct LocatedPosition {
+    int gridIndex = -1;
+    CellLocation cell;
+};
+
+/// Finds the first covering grid and locates the position in it.
+LocatedPosition locatePosition(const GridTable& table, Position position);
+
+/// The value for a located position: the grid's interpolation, or NO_GRID_VALUE.
+double valueOfLocated(const GridTable& table, const LocatedPosition& located);
 
 /// One whole run in the working directory.
 RunOutcome runBatch();

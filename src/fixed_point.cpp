@@ -1,10 +1,12 @@
 #include "fixed_point.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -55,20 +57,46 @@ std::size_t placeNumber(bool negative, const char* integerDigits, std::size_t in
     return placeInField(body, length, text);
 }
 
+// The common case, written without any call: the text is built from the right in a
+// buffer with room to copy a fixed span, so neither padding nor copy needs a length.
 std::size_t placeThousandths(bool negative, std::uint64_t thousandths, char* text) {
-    char digits[24];
-    char* const end = digits + sizeof digits;
+    constexpr std::size_t SPAN = 32;  // more than the 22 characters of any uint64_t here
+    char buffer[2 * SPAN];
+    char* const end = buffer + SPAN;
+    std::memcpy(end - FIELD_WIDTH, "        ", FIELD_WIDTH);
     char* first = end;
     std::uint64_t rest = thousandths;
-    for (int k = 0; k < 3 || rest != 0; ++k) {
+    for (int k = 0; k < 3; ++k) {
         *--first = static_cast<char>('0' + rest % 10);
         rest /= 10;
-        if (k == 2 && rest == 0) *--first = '0';
     }
-    // first .. end now holds the integer digits followed by three decimals.
-    const std::size_t integerLength = static_cast<std::size_t>(end - first) - 3;
-    return placeNumber(negative, first, integerLength, end - 3, text);
+    *--first = '.';
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative) *--first = '-';
+    char* const start = first < end - FIELD_WIDTH ? first : end - FIELD_WIDTH;
+    std::memcpy(text, start, SPAN);
+    return static_cast<std::size_t>(end - start);
 }
+
+// x / 10^DROPPED, rounded half up; one function per divisor so that each divides by a
+// constant.
+template <int DROPPED>
+std::uint64_t dropDigitsRoundingHalfUp(std::uint64_t x) {
+    constexpr std::uint64_t UNIT = static_cast<std::uint64_t>(POWERS_OF_TEN.value[DROPPED]);
+    return x / UNIT + (x % UNIT >= UNIT / 2 ? 1 : 0);
+}
+
+template <int... DROPPED>
+constexpr auto makeDigitDroppers(std::integer_sequence<int, DROPPED...>) {
+    return std::array<std::uint64_t (*)(std::uint64_t), sizeof...(DROPPED)>{
+        &dropDigitsRoundingHalfUp<DROPPED + 1>...};
+}
+
+// Indexed by the number of digits dropped less one, 1 to 17.
+constexpr auto DIGIT_DROPPERS = makeDigitDroppers(std::make_integer_sequence<int, 17>{});
 
 std::size_t placeSpecial(double value, char* text) {
     if (std::isnan(value)) return placeWord("nan", text);
@@ -162,9 +190,7 @@ std::size_t formatFixed3(double value, char* text) {
     const int dropped = 13 - decimalExponent;
     std::uint64_t thousandths;
     if (dropped > 0) {
-        const std::uint64_t unit = powerOfTen(dropped);
-        thousandths = significant / unit;
-        if (significant % unit >= unit / 2) ++thousandths;
+        thousandths = DIGIT_DROPPERS[static_cast<std::size_t>(dropped - 1)](significant);
     } else {
         thousandths = significant * powerOfTen(-dropped);
     }

@@ -18,7 +18,8 @@
 inline constexpr std::size_t FIXED_TEXT_CAPACITY = 320;
 
 /// Writes `value` as "%8.3f" (no line end, no terminator) into `text`, which holds at
-/// least FIXED_TEXT_CAPACITY characters; returns the count written.
+/// least FIXED_TEXT_CAPACITY characters; returns the count written. Bytes after that count
+/// may be overwritten too.
 std::size_t formatFixed3(double value, char* text);
 
 /// The same result computed from the value's exact decimal expansion, digit by digit:

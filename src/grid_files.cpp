@@ -120,15 +120,8 @@ int loadGridHeaders(GridFile gridFiles[GRID_SLOTS], unsigned char headerScratch[
     return loaded;
 }
 
-std::uint64_t nodeByteOffset(std::int32_t columnCount, std::int64_t row, std::int64_t column) {
-    // Rows and columns within the grid keep this below 2^64 for any 32-bit counts.
-    return GRID_HEADER_SIZE +
-           4 * (static_cast<std::uint64_t>(row - 1) * static_cast<std::uint64_t>(columnCount) +
-                static_cast<std::uint64_t>(column - 1));
-}
-
-void readNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
-               std::int64_t column, int count, float* values) {
+void readNodesCarefully(const GridFile& file, const GridEntry& entry, std::int64_t row,
+                        std::int64_t column, int count, float* values) {
     const float missing = std::numeric_limits<float>::quiet_NaN();
     const std::int64_t first = column < 1 ? 1 : column;
     const std::int64_t lastWanted = column + count - 1;
@@ -155,6 +148,19 @@ void readNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
     }
     for (int k = 0; k < skipped; ++k) values[k] = missing;
     for (int k = skipped + present; k < count; ++k) values[k] = missing;
+}
+
+void prefetchNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
+                   std::int64_t column, int count) {
+    if (file.bytes == nullptr || row < 1 || row > entry.rowCount || column < 1 ||
+        column + count - 1 > entry.columnCount) {
+        return;
+    }
+    const std::uint64_t first = nodeByteOffset(entry.columnCount, row, column);
+    const std::uint64_t last = first + 4 * static_cast<std::uint64_t>(count) - 1;
+    if (last >= file.length) return;
+    __builtin_prefetch(file.bytes + first);
+    __builtin_prefetch(file.bytes + last);
 }
 
 void closeGridFile(GridFile& file) {

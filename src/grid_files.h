@@ -10,8 +10,10 @@
 //
 // Nothing here throws or allocates; node values are never copied into memory.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform.h"
 
@@ -100,14 +102,40 @@ GridEntry gridEntryFromHeader(const GridHeader& header);
 /// spacings, at least one row and one column, finite derived bounds.
 bool isSoundGrid(const GridEntry& entry);
 
-/// Byte position of node (row, column) in a grid with `columnCount` columns.
-std::uint64_t nodeByteOffset(std::int32_t columnCount, std::int64_t row, std::int64_t column);
+/// Byte position of node (row, column) in a grid with `columnCount` columns; rows and
+/// columns within the grid keep it below 2^64 for any 32-bit counts.
+inline std::uint64_t nodeByteOffset(std::int32_t columnCount, std::int64_t row, std::int64_t column) {
+    return GRID_HEADER_SIZE +
+           4 * (static_cast<std::uint64_t>(row - 1) * static_cast<std::uint64_t>(columnCount) +
+                static_cast<std::uint64_t>(column - 1));
+}
+
+/// readNodes for runs that reach outside the grid, the file or a mapping.
+void readNodesCarefully(const GridFile& file, const GridEntry& entry, std::int64_t row,
+                        std::int64_t column, int count, float* values);
 
 /// Reads `count` (at most 8) consecutive nodes of `row`, from `column` eastward, into
 /// `values`. A node outside the grid's rows and columns, or beyond the end of the file,
 /// reads as a quiet NaN.
-void readNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
-               std::int64_t column, int count, float* values);
+inline void readNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
+                      std::int64_t column, int count, float* values) {
+    // Nearly every run lies inside a mapped grid: a plain copy then, inlined at its caller.
+    if (std::endian::native == std::endian::little && file.bytes != nullptr && row >= 1 &&
+        row <= entry.rowCount && column >= 1 && column + count - 1 <= entry.columnCount) {
+        const std::uint64_t offset = nodeByteOffset(entry.columnCount, row, column);
+        const std::uint64_t size = 4 * static_cast<std::uint64_t>(count);
+        if (offset + size <= file.length) {
+            std::memcpy(values, file.bytes + offset, static_cast<std::size_t>(size));
+            return;
+        }
+    }
+    readNodesCarefully(file, entry, row, column, count, values);
+}
+
+/// Hints that the nodes readNodes would read with these arguments are needed soon. It
+/// reads nothing itself and does nothing for nodes outside the grid, the file or a mapping.
+void prefetchNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
+                   std::int64_t column, int count);
 
 /// Releases a grid file's mapping and closes it.
 void closeGridFile(GridFile& file);

@@ -1,6 +1,7 @@
 #include "grid_interpolation.h"
 
 #include <cfloat>
+#include <cstddef>
 
 // Results are compared bit for bit, so no intermediate may be kept in a wider format.
 static_assert(FLT_EVAL_METHOD == 0, "arithmetic must round every result to its own type");
@@ -39,31 +40,93 @@ bool isUsableNode(float value) {
     return widened >= -DATA_LIMIT && widened <= DATA_LIMIT;
 }
 
+// Several splines through the same node positions at once, one per lane: node i of lane
+// r is y[i][r]. The lane loop is innermost so that the compiler can run the lanes side by
+// side in vector registers; every lane performs exactly the operations of one spline.
+template <std::size_t LANES>
+void secondDerivativesInLanes(const double (*y)[LANES], int n, double (*s)[LANES]) {
+    for (std::size_t r = 0; r < LANES; ++r) s[0][r] = 0.0;
+    for (int i = 1; i < n - 1; ++i) {
+        const double pivot = SPLINE_ELIMINATION.pivot[i];
+        for (std::size_t r = 0; r < LANES; ++r) {
+            s[i][r] = ((((y[i + 1][r] - (2.0 * y[i][r])) + y[i - 1][r]) * 3.0) - (s[i - 1][r] / 2.0)) / pivot;
+        }
+    }
+    for (std::size_t r = 0; r < LANES; ++r) s[n - 1][r] = 0.0;
+    for (int i = n - 2; i >= 1; --i) {
+        const double factor = SPLINE_ELIMINATION.factor[i];
+        for (std::size_t r = 0; r < LANES; ++r) s[i][r] = (factor * s[i + 1][r]) + s[i][r];
+    }
+}
+
+template <std::size_t LANES>
+void valuesInLanes(float x, const double (*y)[LANES], int n, const double (*s)[LANES], double* values) {
+    const double at = x;
+    if (at < 1.0) {
+        for (std::size_t r = 0; r < LANES; ++r) values[r] = y[0][r] + ((at - 1.0) * ((y[1][r] - y[0][r]) - (s[1][r] / 6.0)));
+        return;
+    }
+    if (at > n) {
+        for (std::size_t r = 0; r < LANES; ++r) {
+            values[r] = y[n - 1][r] + ((at - n) * ((y[n - 1][r] - y[n - 2][r]) + (s[n - 2][r] / 6.0)));
+        }
+        return;
+    }
+    const int node = static_cast<int>(at);
+    if (node == n) {
+        for (std::size_t r = 0; r < LANES; ++r) values[r] = y[n - 1][r];
+        return;
+    }
+    const int i = node - 1;
+    const double d = static_cast<float>(at - node);
+    for (std::size_t r = 0; r < LANES; ++r) {
+        const double slopeTerm = ((y[i + 1][r] - y[i][r]) - (s[i][r] / 3.0)) - (s[i + 1][r] / 6.0);
+        const double curvatureTerm = (s[i][r] / 2.0) + ((d * (s[i + 1][r] - s[i][r])) / 6.0);
+        values[r] = y[i][r] + (d * (slopeTerm + (d * curvatureTerm)));
+    }
+}
+
+// One spline is one lane.
+const double (*asLanes(const double* values))[1] { return reinterpret_cast<const double (*)[1]>(values); }
+double (*asLanes(double* values))[1] { return reinterpret_cast<double (*)[1]>(values); }
+
+// The window of SIZE x SIZE nodes around the anchor: a spline along each window row,
+// all rows at once, evaluated at the position's column; then one spline across them.
+template <int SIZE>
+double splineWindowOfSize(const GridFile& file, const GridEntry& entry, std::int32_t rowIndex,
+                          std::int32_t columnIndex, float columnFraction, float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    const float columnPoint = static_cast<float>(HALF + double{columnFraction});
+    const float rowPoint = static_cast<float>(HALF + double{rowFraction});
+
+    constexpr auto N = static_cast<std::size_t>(SIZE);
+    double nodes[N][N];  // nodes[window column][window row]
+    for (int k = 0; k < SIZE; ++k) {
+        float row[N];
+        readNodes(file, entry, std::int64_t{rowIndex} - HALF + 1 + k, std::int64_t{columnIndex} - HALF + 1,
+                  SIZE, row);
+        for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
+    }
+    double rowDerivatives[N][N];
+    secondDerivativesInLanes<N>(nodes, SIZE, rowDerivatives);
+    double atColumn[N];
+    valuesInLanes<N>(columnPoint, nodes, SIZE, rowDerivatives, atColumn);
+
+    double acrossDerivatives[N];
+    splineSecondDerivatives(atColumn, SIZE, acrossDerivatives);
+    return splineValue(rowPoint, atColumn, SIZE, acrossDerivatives);
+}
+
 }  // namespace
 
 void splineSecondDerivatives(const double* y, int n, double* s) {
-    s[0] = 0.0;
-    for (int i = 1; i < n - 1; ++i) {
-        s[i] = ((((y[i + 1] - (2.0 * y[i])) + y[i - 1]) * 3.0) - (s[i - 1] / 2.0)) /
-               SPLINE_ELIMINATION.pivot[i];
-    }
-    s[n - 1] = 0.0;
-    for (int i = n - 2; i >= 1; --i) s[i] = (SPLINE_ELIMINATION.factor[i] * s[i + 1]) + s[i];
+    secondDerivativesInLanes<1>(asLanes(y), n, asLanes(s));
 }
 
 double splineValue(float x, const double* y, int n, const double* s) {
-    const double at = x;
-    if (at < 1.0) return y[0] + ((at - 1.0) * ((y[1] - y[0]) - (s[1] / 6.0)));
-    if (at > n) {
-        return y[n - 1] + ((at - n) * ((y[n - 1] - y[n - 2]) + (s[n - 2] / 6.0)));
-    }
-    const int node = static_cast<int>(at);
-    if (node == n) return y[n - 1];
-    const int i = node - 1;
-    const double d = static_cast<float>(at - node);
-    const double slopeTerm = ((y[i + 1] - y[i]) - (s[i] / 3.0)) - (s[i + 1] / 6.0);
-    const double curvatureTerm = (s[i] / 2.0) + ((d * (s[i + 1] - s[i])) / 6.0);
-    return y[i] + (d * (slopeTerm + (d * curvatureTerm)));
+    double value;
+    valuesInLanes<1>(x, asLanes(y), n, asLanes(s), &value);
+    return value;
 }
 
 double quadraticThroughThree(double g0, double g1, double g2, double t) {
@@ -96,9 +159,12 @@ WindowKind chooseWindow(const GridEntry& entry, std::int32_t rowIndex, std::int3
 
 double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
                      double lat, double lon) {
-    const GridEntry& entry = entries[gridIndex];
-    const CellLocation cell = locateCell(entry, lat, lon);
-    if (chooseWindow(entry, cell.rowIndex, cell.columnIndex) != WindowKind::quadratic3) {
+    return interpolateCell(gridIndex, gridFiles, entries, locateCell(entries[gridIndex], lat, lon));
+}
+
+double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
+                       const CellLocation& cell) {
+    if (chooseWindow(entries[gridIndex], cell.rowIndex, cell.columnIndex) != WindowKind::quadratic3) {
         return splineWindowValue(gridIndex, gridFiles, entries, cell.rowIndex, cell.columnIndex,
                                  cell.columnFraction, cell.rowFraction);
     }
@@ -106,28 +172,23 @@ double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry 
                                 cell.columnFraction, cell.rowFraction);
 }
 
+void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell) {
+    // Rows and columns from two before the anchor to three after it hold every window.
+    for (std::int64_t row = std::int64_t{cell.rowIndex} - 2; row <= std::int64_t{cell.rowIndex} + 3; ++row) {
+        prefetchNodes(file, entry, row, std::int64_t{cell.columnIndex} - 2, MAX_SPLINE_NODES);
+    }
+}
+
 double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
                          std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
                          float rowFraction) {
     const GridEntry& entry = entries[gridIndex];
-    const int windowSize = chooseWindow(entry, rowIndex, columnIndex) == WindowKind::spline6 ? 6 : 4;
-    const int half = windowSize / 2;
-    const float columnPoint = static_cast<float>(half + double{columnFraction});
-    const float rowPoint = static_cast<float>(half + double{rowFraction});
-
-    float row[MAX_SPLINE_NODES];
-    double values[MAX_SPLINE_NODES];
-    double secondDerivatives[MAX_SPLINE_NODES];
-    double atColumn[MAX_SPLINE_NODES];
-    for (int k = 0; k < windowSize; ++k) {
-        readNodes(gridFiles[gridIndex], entry, std::int64_t{rowIndex} - half + 1 + k,
-                  std::int64_t{columnIndex} - half + 1, windowSize, row);
-        for (int c = 0; c < windowSize; ++c) values[c] = row[c];
-        splineSecondDerivatives(values, windowSize, secondDerivatives);
-        atColumn[k] = splineValue(columnPoint, values, windowSize, secondDerivatives);
+    if (chooseWindow(entry, rowIndex, columnIndex) == WindowKind::spline6) {
+        return splineWindowOfSize<6>(gridFiles[gridIndex], entry, rowIndex, columnIndex, columnFraction,
+                                     rowFraction);
     }
-    splineSecondDerivatives(atColumn, windowSize, secondDerivatives);
-    return splineValue(rowPoint, atColumn, windowSize, secondDerivatives);
+    return splineWindowOfSize<4>(gridFiles[gridIndex], entry, rowIndex, columnIndex, columnFraction,
+                                 rowFraction);
 }
 
 double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],

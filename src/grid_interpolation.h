@@ -50,6 +50,15 @@ CellLocation locateCell(const GridEntry& entry, double lat, double lon);
 double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
                      double lat, double lon);
 
+/// The value of grid `gridIndex` at a located position; interpolateAt without the
+/// location step, for a caller that has located the position already.
+double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
+                       const CellLocation& cell);
+
+/// Asks for the nodes that any window around `cell` may read to be brought into the cache,
+/// so that a caller locating positions ahead of interpolating them hides memory latency.
+void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell);
+
 /// Bicubic natural-spline fit over a 6x6 window around the anchor, or 4x4 where a 6x6 one
 /// would leave the grid. Requires 2 <= rowIndex <= rowCount - 2, and alike for columns.
 double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],

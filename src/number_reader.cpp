@@ -15,6 +15,24 @@ constexpr int NO_BYTE = -1;
 // the range of a double, so saturating there changes no result.
 constexpr std::int64_t EXPONENT_LIMIT = 100000;
 
+// Numbers of at most FAST_DIGITS significant digits whose integer is exact in a double
+// and whose power of ten is exact too convert with one operation.
+constexpr int FAST_DIGITS = 19;
+constexpr std::uint64_t EXACT_INTEGER_LIMIT = std::uint64_t{1} << 53;
+constexpr std::int64_t EXACT_POWER_LIMIT = 22;
+constexpr double EXACT_POWERS_OF_TEN[EXACT_POWER_LIMIT + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// digits * 10^exponent for digits <= 2^53 and |exponent| <= 22: both factors are exact
+// doubles, so one correctly rounded operation gives the correctly rounded value.
+double scaleExactly(std::uint64_t digits, int exponent) {
+    const double digitsValue = static_cast<double>(digits);
+    return exponent < 0 ? digitsValue / EXACT_POWERS_OF_TEN[-exponent]
+                        : digitsValue * EXACT_POWERS_OF_TEN[exponent];
+}
+
 bool isBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -95,6 +113,55 @@ double convertDigits(char* digits, int count, std::int64_t exponent) {
     return value;
 }
 
+// The common number, read straight from the block: at most FAST_DIGITS significant
+// digits, an exponent of at most three digits, and its end inside the block. Returns the
+// end of the number, or null to leave it to the general reading, which gives the same
+// result for everything this accepts.
+const unsigned char* readShortNumber(const unsigned char* p, const unsigned char* limit, double& value) {
+    bool negative = false;
+    if (p < limit && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t digits = 0;
+    int significant = 0;
+    int exponent = 0;
+    bool sawDigit = false;
+    for (; p < limit && isDigit(*p); ++p) {
+        sawDigit = true;
+        if (significant == 0 && *p == '0') continue;
+        if (++significant > FAST_DIGITS) return nullptr;
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p < limit && *p == '.') {
+        for (++p; p < limit && isDigit(*p); ++p) {
+            sawDigit = true;
+            --exponent;
+            if (significant == 0 && *p == '0') continue;
+            if (++significant > FAST_DIGITS) return nullptr;
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    if (!sawDigit || p >= limit) return nullptr;
+    if (*p == 'e' || *p == 'E') {
+        const unsigned char* q = p + 1;
+        bool exponentNegative = false;
+        if (q < limit && (*q == '+' || *q == '-')) exponentNegative = *q++ == '-';
+        int written = 0;
+        int count = 0;
+        for (; q < limit && isDigit(*q); ++q) {
+            if (++count > 3) return nullptr;
+            written = written * 10 + (*q - '0');
+        }
+        if (count == 0 || q >= limit) return nullptr;
+        exponent += exponentNegative ? -written : written;
+        p = q;
+    }
+    if (digits > EXACT_INTEGER_LIMIT || exponent < -EXACT_POWER_LIMIT || exponent > EXACT_POWER_LIMIT) {
+        return nullptr;
+    }
+    const double magnitude = scaleExactly(digits, exponent);
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
 }  // namespace
 
 void startReadingFile(NumberReader& reader, FileHandle file) {
@@ -124,6 +191,10 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     int c = peek(reader);
     while (isBlank(c)) c = advance(reader);
     if (c == NO_BYTE) return stop(reader, NumberRead::endOfInput);
+    if (const unsigned char* end = readShortNumber(reader.cursor, reader.limit, value)) {
+        reader.cursor = end;
+        return NumberRead::number;
+    }
 
     bool negative = false;
     if (c == '+' || c == '-') {
@@ -134,6 +205,7 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     // Significant digits are kept up to KEPT_DIGITS; beyond that only whether any further
     // digit is nonzero matters, and `exponent` keeps the place of the decimal point.
     int kept = 0;
+    std::uint64_t leading = 0;  // the first FAST_DIGITS kept digits as an integer
     bool nonzeroDropped = false;
     bool sawDigit = false;
     std::int64_t exponent = 0;
@@ -141,6 +213,7 @@ NumberRead readNumber(NumberReader& reader, double& value) {
         sawDigit = true;
         if (kept == 0 && c == '0') continue;
         if (kept < KEPT_DIGITS) {
+            if (kept < FAST_DIGITS) leading = leading * 10 + static_cast<std::uint64_t>(c - '0');
             reader.digits[kept++] = static_cast<char>(c);
         } else {
             ++exponent;
@@ -153,6 +226,7 @@ NumberRead readNumber(NumberReader& reader, double& value) {
             if (kept == 0 && c == '0') {
                 --exponent;
             } else if (kept < KEPT_DIGITS) {
+                if (kept < FAST_DIGITS) leading = leading * 10 + static_cast<std::uint64_t>(c - '0');
                 reader.digits[kept++] = static_cast<char>(c);
                 --exponent;
             } else {
@@ -184,11 +258,17 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     }
     if (reader.readErrorCode != 0) return stop(reader, NumberRead::readError);
 
-    if (nonzeroDropped) {
-        reader.digits[kept++] = '1';
-        --exponent;
+    double magnitude;
+    if (kept <= FAST_DIGITS && leading <= EXACT_INTEGER_LIMIT && !nonzeroDropped &&
+        exponent >= -EXACT_POWER_LIMIT && exponent <= EXACT_POWER_LIMIT) {
+        magnitude = scaleExactly(leading, static_cast<int>(exponent));
+    } else {
+        if (nonzeroDropped) {
+            reader.digits[kept++] = '1';
+            --exponent;
+        }
+        magnitude = convertDigits(reader.digits, kept, exponent);
     }
-    const double magnitude = convertDigits(reader.digits, kept, exponent);
     value = negative ? -magnitude : magnitude;
     if (restIsNotANumber) {
         reader.stopped = true;

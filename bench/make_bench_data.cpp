@@ -1,0 +1,74 @@
+// Writes a realistic grid set and position files for the benchmarks:
+//   make_bench_data grids DIRECTORY
+//       a global grid of 1501 x 3601 nodes (0.1 degree, 75 S to 75 N) as the last in
+//       priority, and three regional grids of finer spacing ahead of it;
+//   make_bench_data positions FILE COUNT ORDER
+//       COUNT positions over the global grid, ORDER "random" or "sorted" (along rows:
+//       by latitude, then longitude), as "input.usr" text in radians.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "grid_file_writer.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEGREES_PER_RADIAN = 57.29577951308;
+
+float undulation(double lat, double lon) {
+    const double phi = lat * PI / 180.0;
+    const double lambda = lon * PI / 180.0;
+    return static_cast<float>(-28.0 + 22.0 * std::sin(2.0 * phi) * std::cos(lambda) +
+                              9.0 * std::cos(3.0 * phi) * std::sin(2.0 * lambda) +
+                              3.5 * std::sin(5.0 * lambda + phi) + 0.8 * std::sin(40.0 * lambda) * std::cos(37.0 * phi));
+}
+
+bool writeGrid(const std::string& path, const GridHeader& header) {
+    return writeBytes(path, gridFileBytes(header, [&header](int row, int column) {
+        return undulation(header.southLat + (row - 1) * header.latSpacing,
+                          header.westLon + (column - 1) * header.lonSpacing);
+    }));
+}
+
+int writeGrids(const std::string& directory) {
+    const bool written =
+        writeGrid(directory + "/k7306u00.bin", GridHeader{24.0, 235.0, 1.0 / 30, 1.0 / 30, 781, 1771, 1}) &&
+        writeGrid(directory + "/k7306a00.bin", GridHeader{50.0, 188.0, 0.05, 0.1, 461, 421, 2}) &&
+        writeGrid(directory + "/k7306h00.bin", GridHeader{17.0, 198.0, 1.0 / 60, 1.0 / 60, 301, 421, 3}) &&
+        writeGrid(directory + "/k7306g00.bin", GridHeader{-75.0, 0.0, 0.1, 0.1, 1501, 3601, 4});
+    return written ? 0 : 1;
+}
+
+int writePositions(const std::string& path, long count, bool sorted) {
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> lat(-74.0, 74.0);
+    std::uniform_real_distribution<double> lon(-180.0, 180.0);
+    std::vector<std::pair<double, double>> positions(static_cast<std::size_t>(count));
+    for (auto& position : positions) position = {lat(random), lon(random)};
+    if (sorted) std::sort(positions.begin(), positions.end());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 1;
+    for (const auto& [latDegrees, lonDegrees] : positions) {
+        std::fprintf(file, "%.12f %.12f\r\n", latDegrees / DEGREES_PER_RADIAN, lonDegrees / DEGREES_PER_RADIAN);
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "grids") == 0) return writeGrids(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "positions") == 0) {
+        return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0);
+    }
+    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted\n", stderr);
+    return 2;
+}
