@@ -25,34 +25,53 @@ void describeFailure(RunOutcome& outcome, const char* action, const char* fileNa
                   reason);
 }
 
-// Positions are located a few ahead of their interpolation, so that the nodes of their
-// windows are on their way into the cache by the time they are read.
-constexpr int LOOKAHEAD = 8;
+// Positions go through the run a block at a time: while one block is interpolated, the
+// next has been read and located, and the nodes of its windows are on their way into the
+// cache. Each block is interpolated stage by stage (see interpolateCells).
+constexpr int BLOCK_SIZE = 8;
+static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 
-bool readPosition(const GridTable& table, NumberReader& reader, LocatedPosition& located) {
+struct PositionBlock {
+    LocatedCell positions[BLOCK_SIZE];
+    int count = 0;
+};
+
+void readBlock(const GridTable& table, NumberReader& reader, PositionBlock& block) {
+    block.count = 0;
     double lat = 0;
     double lon = 0;
-    if (readNumber(reader, lat) != NumberRead::number || readNumber(reader, lon) != NumberRead::number) {
-        return false;
+    while (block.count < BLOCK_SIZE && readNumber(reader, lat) == NumberRead::number &&
+           readNumber(reader, lon) == NumberRead::number) {
+        const LocatedCell located = locatePosition(table, positionInDegrees(lat, lon));
+        if (located.gridIndex >= 0) {
+            prefetchWindow(table.gridFiles[located.gridIndex], table.entries[located.gridIndex],
+                           located.cell);
+        }
+        block.positions[block.count++] = located;
     }
-    located = locatePosition(table, positionInDegrees(lat, lon));
-    if (located.gridIndex >= 0) {
-        prefetchWindow(table.gridFiles[located.gridIndex], table.entries[located.gridIndex], located.cell);
+}
+
+bool writeBlock(const GridTable& table, OutputWriter& writer, const PositionBlock& block) {
+    double values[BLOCK_SIZE];
+    for (double& value : values) value = NO_GRID_VALUE;
+    interpolateCells(table.gridFiles, table.entries, block.positions, block.count, values);
+    for (int k = 0; k < block.count; ++k) {
+        if (!writeValueLine(writer, values[k])) return false;
     }
     return true;
 }
 
 void processPositions(const GridTable& table, NumberReader& reader, OutputWriter& writer) {
-    LocatedPosition ahead[LOOKAHEAD];
-    int pending = 0;
-    bool more = true;
-    while (pending < LOOKAHEAD && (more = readPosition(table, reader, ahead[pending]))) ++pending;
-    // Slots are taken in turn; a slot refilled after its value is written is again the
-    // newest, so values are written strictly in input order.
-    for (int slot = 0; pending > 0; slot = (slot + 1) % LOOKAHEAD) {
-        if (!writeValueLine(writer, valueOfLocated(table, ahead[slot]))) return;
-        if (more && (more = readPosition(table, reader, ahead[slot]))) continue;
-        --pending;
+    PositionBlock blocks[2];
+    int current = 0;
+    readBlock(table, reader, blocks[current]);
+    while (blocks[current].count > 0) {
+        PositionBlock& next = blocks[1 - current];
+        next.count = 0;
+        // A short block means the input has ended: nothing more to read.
+        if (blocks[current].count == BLOCK_SIZE) readBlock(table, reader, next);
+        if (!writeBlock(table, writer, blocks[current])) return;
+        current = 1 - current;
     }
 }
 
@@ -71,8 +90,8 @@ bool gridCovers(const GridEntry& entry, Position position) {
            position.lon <= entry.eastLon - entry.lonSpacing;
 }
 
-LocatedPosition locatePosition(const GridTable& table, Position position) {
-    LocatedPosition located;
+LocatedCell locatePosition(const GridTable& table, Position position) {
+    LocatedCell located;
     for (int gridIndex = 0; gridIndex < table.gridCount; ++gridIndex) {
         if (gridCovers(table.entries[gridIndex], position)) {
             located.gridIndex = gridIndex;
@@ -83,11 +102,11 @@ LocatedPosition locatePosition(const GridTable& table, Position position) {
     return located;
 }
 
-double valueOfLocated(const GridTable& table, const LocatedPosition& located) {
+double valueAt(const GridTable& table, Position position) {
+    const LocatedCell located = locatePosition(table, position);
     if (located.gridIndex < 0) return NO_GRID_VALUE;
     return interpolateCell(located.gridIndex, table.gridFiles, table.entries, located.cell);
 }
-
 RunOutcome runBatch() {
     RunOutcome outcome;
     GridTable& table = storage.table;

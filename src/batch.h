@@ -38,17 +38,11 @@ Position positionInDegrees(double latRadians, double lonRadians);
 /// Whether the grid of `entry` covers the position, in degrees.
 bool gridCovers(const GridEntry& entry, Position position);
 
-/// A position with the grid that will supply its value (-1 for none) and its place in it.
-struct LocatedPosition {
-    int gridIndex = -1;
-    CellLocation cell;
-};
-
 /// Finds the first covering grid and locates the position in it.
-LocatedPosition locatePosition(const GridTable& table, Position position);
+LocatedCell locatePosition(const GridTable& table, Position position);
 
-/// The value for a located position: the grid's interpolation, or NO_GRID_VALUE.
-double valueOfLocated(const GridTable& table, const LocatedPosition& located);
+/// The value for one position: the first covering grid's interpolation, or NO_GRID_VALUE.
+double valueAt(const GridTable& table, Position position);
 
 /// One whole run in the working directory.
 RunOutcome runBatch();

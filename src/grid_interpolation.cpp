@@ -90,31 +90,41 @@ void valuesInLanes(float x, const double (*y)[LANES], int n, const double (*s)[L
 const double (*asLanes(const double* values))[1] { return reinterpret_cast<const double (*)[1]>(values); }
 double (*asLanes(double* values))[1] { return reinterpret_cast<double (*)[1]>(values); }
 
-// The window of SIZE x SIZE nodes around the anchor: a spline along each window row,
-// all rows at once, evaluated at the position's column; then one spline across them.
+// The window of SIZE x SIZE nodes around the anchor is fitted in two stages: a spline
+// along each window row, all rows at once, evaluated at the position's column; then one
+// spline across those values, evaluated at the position's row.
 template <int SIZE>
-double splineWindowOfSize(const GridFile& file, const GridEntry& entry, std::int32_t rowIndex,
-                          std::int32_t columnIndex, float columnFraction, float rowFraction) {
-    constexpr int HALF = SIZE / 2;
-    const float columnPoint = static_cast<float>(HALF + double{columnFraction});
-    const float rowPoint = static_cast<float>(HALF + double{rowFraction});
-
+void alongWindowRows(const GridFile& file, const GridEntry& entry, const CellLocation& cell,
+                     double* atColumn) {
     constexpr auto N = static_cast<std::size_t>(SIZE);
+    constexpr int HALF = SIZE / 2;
+    const float columnPoint = static_cast<float>(HALF + double{cell.columnFraction});
     double nodes[N][N];  // nodes[window column][window row]
     for (int k = 0; k < SIZE; ++k) {
         float row[N];
-        readNodes(file, entry, std::int64_t{rowIndex} - HALF + 1 + k, std::int64_t{columnIndex} - HALF + 1,
-                  SIZE, row);
+        readNodes(file, entry, std::int64_t{cell.rowIndex} - HALF + 1 + k,
+                  std::int64_t{cell.columnIndex} - HALF + 1, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
     }
     double rowDerivatives[N][N];
     secondDerivativesInLanes<N>(nodes, SIZE, rowDerivatives);
-    double atColumn[N];
     valuesInLanes<N>(columnPoint, nodes, SIZE, rowDerivatives, atColumn);
+}
 
-    double acrossDerivatives[N];
+template <int SIZE>
+double acrossWindowRows(const double* atColumn, float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    const float rowPoint = static_cast<float>(HALF + double{rowFraction});
+    double acrossDerivatives[static_cast<std::size_t>(SIZE)];
     splineSecondDerivatives(atColumn, SIZE, acrossDerivatives);
     return splineValue(rowPoint, atColumn, SIZE, acrossDerivatives);
+}
+
+template <int SIZE>
+double splineWindowOfSize(const GridFile& file, const GridEntry& entry, const CellLocation& cell) {
+    double atColumn[static_cast<std::size_t>(SIZE)];
+    alongWindowRows<SIZE>(file, entry, cell, atColumn);
+    return acrossWindowRows<SIZE>(atColumn, cell.rowFraction);
 }
 
 }  // namespace
@@ -183,12 +193,34 @@ double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEn
                          std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
                          float rowFraction) {
     const GridEntry& entry = entries[gridIndex];
+    const CellLocation cell{rowIndex, columnIndex, rowFraction, columnFraction};
     if (chooseWindow(entry, rowIndex, columnIndex) == WindowKind::spline6) {
-        return splineWindowOfSize<6>(gridFiles[gridIndex], entry, rowIndex, columnIndex, columnFraction,
-                                     rowFraction);
+        return splineWindowOfSize<6>(gridFiles[gridIndex], entry, cell);
     }
-    return splineWindowOfSize<4>(gridFiles[gridIndex], entry, rowIndex, columnIndex, columnFraction,
-                                 rowFraction);
+    return splineWindowOfSize<4>(gridFiles[gridIndex], entry, cell);
+}
+
+void interpolateCells(const GridFile gridFiles[], const GridEntry entries[],
+                      const LocatedCell cells[], int count, double values[]) {
+    // The 6x6 window serves nearly every position: its row stage runs for the whole batch
+    // before any of its across-rows stages.
+    double atColumn[MAX_CELL_BATCH][MAX_SPLINE_NODES];
+    bool sixBySix[MAX_CELL_BATCH];
+    for (int k = 0; k < count; ++k) {
+        const LocatedCell& located = cells[k];
+        sixBySix[k] = located.gridIndex >= 0 &&
+                      chooseWindow(entries[located.gridIndex], located.cell.rowIndex,
+                                   located.cell.columnIndex) == WindowKind::spline6;
+        if (sixBySix[k]) {
+            alongWindowRows<6>(gridFiles[located.gridIndex], entries[located.gridIndex], located.cell,
+                               atColumn[k]);
+        } else if (located.gridIndex >= 0) {
+            values[k] = interpolateCell(located.gridIndex, gridFiles, entries, located.cell);
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        if (sixBySix[k]) values[k] = acrossWindowRows<6>(atColumn[k], cells[k].cell.rowFraction);
+    }
 }
 
 double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],

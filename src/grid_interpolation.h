@@ -55,6 +55,21 @@ double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry 
 double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
                        const CellLocation& cell);
 
+/// A position located in one grid of the table; gridIndex -1 when no grid covers it.
+struct LocatedCell {
+    int gridIndex = -1;
+    CellLocation cell;
+};
+
+inline constexpr int MAX_CELL_BATCH = 16;
+
+/// interpolateCell for up to MAX_CELL_BATCH cells at once: values[k] is exactly its
+/// result for cells[k]; cells without a grid leave values[k] untouched. Working stage by
+/// stage over the batch lets the processor overlap the long division chains of
+/// neighbouring positions.
+void interpolateCells(const GridFile gridFiles[], const GridEntry entries[],
+                      const LocatedCell cells[], int count, double values[]);
+
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
 void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell);
