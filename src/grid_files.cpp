@@ -151,16 +151,20 @@ void readNodesCarefully(const GridFile& file, const GridEntry& entry, std::int64
 }
 
 void prefetchNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
-                   std::int64_t column, int count) {
-    if (file.bytes == nullptr || row < 1 || row > entry.rowCount || column < 1 ||
+                   std::int64_t column, int rows, int count) {
+    if (file.bytes == nullptr || row < 1 || row + rows - 1 > entry.rowCount || column < 1 ||
         column + count - 1 > entry.columnCount) {
         return;
     }
+    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(count);
+    const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
     const std::uint64_t first = nodeByteOffset(entry.columnCount, row, column);
-    const std::uint64_t last = first + 4 * static_cast<std::uint64_t>(count) - 1;
-    if (last >= file.length) return;
-    __builtin_prefetch(file.bytes + first);
-    __builtin_prefetch(file.bytes + last);
+    if (first + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > file.length) return;
+    // A run may straddle two cache lines: ask for both ends.
+    for (const unsigned char* run = file.bytes + first; rows > 0; --rows, run += rowBytes) {
+        __builtin_prefetch(run);
+        __builtin_prefetch(run + runBytes - 1);
+    }
 }
 
 void closeGridFile(GridFile& file) {

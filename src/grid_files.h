@@ -132,10 +132,11 @@ inline void readNodes(const GridFile& file, const GridEntry& entry, std::int64_t
     readNodesCarefully(file, entry, row, column, count, values);
 }
 
-/// Hints that the nodes readNodes would read with these arguments are needed soon. It
-/// reads nothing itself and does nothing for nodes outside the grid, the file or a mapping.
+/// Hints that the nodes of `rows` consecutive rows from `row`, `count` columns each from
+/// `column`, are needed soon. It reads nothing itself and does nothing unless the whole
+/// block lies inside the grid and a mapping of the file.
 void prefetchNodes(const GridFile& file, const GridEntry& entry, std::int64_t row,
-                   std::int64_t column, int count);
+                   std::int64_t column, int rows, int count);
 
 /// Releases a grid file's mapping and closes it.
 void closeGridFile(GridFile& file);

@@ -184,9 +184,8 @@ double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntr
 
 void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    for (std::int64_t row = std::int64_t{cell.rowIndex} - 2; row <= std::int64_t{cell.rowIndex} + 3; ++row) {
-        prefetchNodes(file, entry, row, std::int64_t{cell.columnIndex} - 2, MAX_SPLINE_NODES);
-    }
+    prefetchNodes(file, entry, std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2,
+                  MAX_SPLINE_NODES, MAX_SPLINE_NODES);
 }
 
 double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
