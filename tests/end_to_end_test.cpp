@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,35 +12,10 @@
 #include <vector>
 
 #include "batch.h"
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace {
-
-struct ProgramRun {
-    int exitStatus = -1;
-    std::string console;  // standard output and standard error together
-    std::string errors;   // standard error alone
-    bool outputExists = false;
-    std::string output;
-};
-
-ProgramRun runProgram(const ScratchDirectory& directory) {
-    ScratchDirectory captures;
-    const char* runner = std::getenv("GEOIDBATCH_RUNNER");
-    const std::string command = "cd '" + directory.path().string() + "' && " +
-                                (runner != nullptr ? std::string(runner) + " " : "") + "'" +
-                                GEOIDBATCH_PROGRAM + "' >'" + captures.file("out") + "' 2>'" +
-                                captures.file("err") + "' </dev/null";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.errors = readWholeFile(captures.file("err"));
-    run.console = readWholeFile(captures.file("out")) + run.errors;
-    const std::string output = directory.file("output.usr");
-    run.outputExists = std::filesystem::is_regular_file(output);
-    if (run.outputExists) run.output = readWholeFile(output);
-    return run;
-}
 
 void expectQuietSuccess(const ProgramRun& run, const std::string& output) {
     EXPECT_EQ(run.exitStatus, 0);
@@ -83,7 +56,7 @@ TEST(EndToEnd, InterpolatesEveryPositionAndFlagsUncoveredOnes) {
     ScratchDirectory directory;
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     writeInput(directory, INSIDE + "\n" + NORTH_STRIP + "\n" + OUTSIDE + "\n");
-    expectQuietSuccess(runProgram(directory), EXPECTED_THREE);
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
 }
 
 TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
@@ -98,7 +71,7 @@ TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
         ScratchDirectory directory;
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, input);
-        expectQuietSuccess(runProgram(directory), EXPECTED_THREE);
+        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
     }
 }
 
@@ -119,7 +92,7 @@ TEST(EndToEnd, ReadingStopsAtCtrlZAWordOrAnOddLastNumber) {
         ScratchDirectory directory;
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, c.input);
-        expectQuietSuccess(runProgram(directory), c.output);
+        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), c.output);
     }
 }
 
@@ -129,7 +102,7 @@ TEST(EndToEnd, TheFirstCoveringGridInOrderOfPriorityWins) {
     writeGrid(directory, "k7306a00.bin", REGIONAL, [](int, int) { return 2.0f; });
     writeGrid(directory, "k7306u00.bin", small, [](int, int) { return 1.0f; });
     writeInput(directory, INSIDE + "\n" + radians(45.0) + " " + radians(-99.9) + "\n");
-    expectQuietSuccess(runProgram(directory), "   1.000\r\n   2.000\r\n");
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "   1.000\r\n   2.000\r\n");
 }
 
 TEST(EndToEnd, ABoundOneSpacingInsideIsCoveredAndTheNextDoubleOutsideIsNot) {
@@ -145,7 +118,7 @@ TEST(EndToEnd, ABoundOneSpacingInsideIsCoveredAndTheNextDoubleOutsideIsNot) {
         writeGrid(directory, "k7306u00.bin", makeHeader(c.southBound - 0.5, 0.0, 0.5, 0.5, 20, 20),
                   [](int, int) { return 3.0f; });
         writeInput(directory, "0.7 0.1\n");
-        expectQuietSuccess(runProgram(directory), c.output);
+        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), c.output);
     }
 }
 
@@ -160,7 +133,7 @@ TEST(EndToEnd, ShortAndUnsoundGridFilesAreSkipped) {
     std::filesystem::create_directory(directory.file("k7306a01.bin"));
     writeGrid(directory, "k7306a02.bin", REGIONAL, [](int, int) { return 4.0f; });
     writeInput(directory, INSIDE);
-    expectQuietSuccess(runProgram(directory), "   4.000\r\n");
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "   4.000\r\n");
 }
 
 TEST(EndToEnd, AGridShorterThanItsHeaderGivesNaNOrTheNoDataFlag) {
@@ -170,7 +143,7 @@ TEST(EndToEnd, AGridShorterThanItsHeaderGivesNaNOrTheNoDataFlag) {
     bytes.resize(GRID_HEADER_SIZE + 4 * 61 * 2 + 10);
     ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), bytes));
     writeInput(directory, INSIDE + " " + NORTH_STRIP);
-    expectQuietSuccess(runProgram(directory), "     nan\r\n1000.000\r\n");
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "     nan\r\n1000.000\r\n");
 }
 
 TEST(EndToEnd, NothingToDoStillLeavesAnEmptyOutput) {
@@ -195,7 +168,7 @@ TEST(EndToEnd, NothingToDoStillLeavesAnEmptyOutput) {
             ASSERT_TRUE(writeBytes(directory.file("k7306g00.bin"), bytes));
         }
         SCOPED_TRACE(c.name);
-        expectQuietSuccess(runProgram(directory), "");
+        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "");
     }
 }
 
@@ -218,7 +191,7 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, INSIDE);
         c.prepare(directory);
-        const ProgramRun run = runProgram(directory);
+        const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
         EXPECT_EQ(run.exitStatus, 1) << c.name;
         EXPECT_EQ(run.errors, c.message) << c.name;
     }
@@ -228,7 +201,7 @@ TEST(EndToEnd, AnInputThatCannotBeReadFailsTheRun) {
     ScratchDirectory directory;
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     std::filesystem::create_directory(directory.file("input.usr"));
-    const ProgramRun run = runProgram(directory);
+    const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "cannot read input.usr: Is a directory\n");
     EXPECT_EQ(run.output, "");

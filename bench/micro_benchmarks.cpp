@@ -1,0 +1,96 @@
+// Microbenchmarks of the three hot paths: interpolating one position, reading numbers,
+// and writing values.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixed_point.h"
+#include "grid_file_writer.h"
+#include "grid_interpolation.h"
+#include "number_reader.h"
+
+namespace {
+
+// A 181 x 361 grid at one degree, smooth values, in a temporary file.
+struct BenchGrid {
+    std::string path = "geoidbatch_micro_benchmark_grid.bin";
+    GridTable table;
+    unsigned char scratch[HEADER_READ_SIZE] = {};
+
+    BenchGrid() {
+        const GridHeader header{-90.0, 0.0, 1.0, 1.0, 181, 361, 0};
+        writeBytes(path, gridFileBytes(header, [](int row, int column) {
+            return static_cast<float>(30.0 * std::sin(row * 0.05) * std::cos(column * 0.03));
+        }));
+        table.gridFiles[0] = GridFile{openFileForReading(path.c_str()), nullptr, 0};
+        table.gridCount = loadGridHeaders(table.gridFiles, scratch, table.entries, 3);
+    }
+    ~BenchGrid() {
+        closeGridFile(table.gridFiles[0]);
+        std::remove(path.c_str());
+    }
+};
+
+void BM_InterpolateAt(benchmark::State& state) {
+    BenchGrid grid;
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> lat(-85.0, 85.0);
+    std::uniform_real_distribution<double> lon(5.0, 355.0);
+    std::vector<std::pair<double, double>> positions(4096);
+    for (auto& p : positions) p = {lat(random), lon(random)};
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const auto& [la, lo] = positions[k++ & 4095];
+        benchmark::DoNotOptimize(interpolateAt(0, grid.table.gridFiles, grid.table.entries, la, lo));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InterpolateAt);
+
+void BM_ReadNumber(benchmark::State& state) {
+    std::string text;
+    std::mt19937_64 random(2);
+    std::uniform_real_distribution<double> angle(-3.14, 3.14);
+    char number[32];
+    for (int k = 0; k < 100000; ++k) {
+        std::snprintf(number, sizeof number, "%.12f ", angle(random));
+        text += number;
+    }
+    static NumberReader reader;
+    std::int64_t numbers = 0;
+    for (auto _ : state) {
+        startReadingMemory(reader, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        double value;
+        while (readNumber(reader, value) == NumberRead::number) {
+            benchmark::DoNotOptimize(value);
+            ++numbers;
+        }
+    }
+    state.SetItemsProcessed(numbers);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadNumber);
+
+void BM_FormatFixed3(benchmark::State& state) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> height(-100.0, 100.0);
+    std::vector<double> values(4096);
+    for (double& v : values) v = height(random);
+    char text[FIXED_TEXT_CAPACITY];
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatFixed3(values[k++ & 4095], text));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatFixed3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
