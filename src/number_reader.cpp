@@ -40,9 +40,18 @@ bool isBlank(int c) {
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool refill(NumberReader& reader) {
-    if (reader.sourceEnded || !isOpen(reader.file)) {
-        reader.sourceEnded = true;
-        return false;
+    if (reader.sourceEnded) return false;
+    if (!isOpen(reader.file)) {
+        // Reading memory: the next piece of at most readSize bytes, if any is left.
+        if (reader.memoryLeft == 0) {
+            reader.sourceEnded = true;
+            return false;
+        }
+        const std::size_t piece = reader.memoryLeft < reader.readSize ? reader.memoryLeft : reader.readSize;
+        reader.cursor = reader.limit;
+        reader.limit += piece;
+        reader.memoryLeft -= piece;
+        return true;
     }
     const std::int64_t got = readSome(reader.file, reader.block, reader.readSize);
     if (got > 0) {
@@ -173,12 +182,14 @@ void startReadingFile(NumberReader& reader, FileHandle file) {
     reader.stopped = false;
     reader.stopReason = NumberRead::endOfInput;
     reader.readErrorCode = 0;
+    reader.memoryLeft = 0;
 }
 
 void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::size_t size) {
     startReadingFile(reader, FileHandle{});
     reader.cursor = bytes;
-    reader.limit = bytes + size;
+    reader.limit = bytes;
+    reader.memoryLeft = size;
 }
 
 NumberRead readNumber(NumberReader& reader, double& value) {

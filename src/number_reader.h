@@ -34,6 +34,7 @@ struct NumberReader {
     const unsigned char* cursor = nullptr;
     const unsigned char* limit = nullptr;
     std::size_t readSize = INPUT_BLOCK_SIZE;  ///< bytes asked per read; tests lower it
+    std::size_t memoryLeft = 0;  ///< when reading memory, the bytes not yet handed out
     bool atStart = true;
     bool sourceEnded = false;  ///< no more bytes beyond `limit`
     bool stopped = false;      ///< end of input, a token that is not a number, or an error
@@ -47,6 +48,7 @@ struct NumberReader {
 void startReadingFile(NumberReader& reader, FileHandle file);
 
 /// Prepares `reader` to read the `size` bytes at `bytes`, which must outlive the reading.
+/// They are handed out readSize bytes at a time, as a file's would be.
 void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::size_t size);
 
 /// Reads the next number into `value`. Once anything but a number is returned, every

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "exact_fixed.h"
+#include "plain_numbers.h"
+
 namespace {
 
 const char* const NAMES[] = {"k7306u00.bin", "k7306a00.bin", "k7306a01.bin", "k7306a02.bin",
@@ -108,77 +111,6 @@ double interpolate(const Grid& g, double lat, double lon) {
     return q3(w[0], w[1], w[2], double{rf} + 1.0);
 }
 
-// "%8.3f" by the two-step rounding, from the exact digits that glibc prints.
-std::string fixed3(double v) {
-    if (std::isnan(v)) return "     nan";
-    if (std::isinf(v)) return v < 0 ? "    -inf" : "     inf";
-    const bool negative = v < 0;
-    std::string digits(1, '0');  // a leading zero takes a carry out of the top
-    int exponent = 0;
-    if (v != 0) {
-        std::vector<char> text(1000);
-        std::snprintf(text.data(), text.size(), "%.780e", std::fabs(v));
-        const char* e = std::strchr(text.data(), 'e');
-        exponent = std::atoi(e + 1);
-        std::string all = std::string(1, text[0]) + std::string(static_cast<const char*>(text.data() + 2), e);
-        std::string sig = all.substr(0, 17);
-        if (all[17] >= '5') {
-            int k = 16;
-            while (k >= 0 && sig[k] == '9') sig[k--] = '0';
-            if (k < 0) {
-                sig = "1" + sig.substr(0, 16);
-                ++exponent;
-            } else {
-                ++sig[k];
-            }
-        }
-        digits = "0";
-        // digits of weights max(exponent,0) .. -4
-        for (int w = std::max(exponent, 0); w >= -4; --w) {
-            const int idx = exponent - w;
-            digits += (idx >= 0 && idx < 17) ? sig[idx] : '0';
-        }
-    } else {
-        digits = "000000";
-    }
-    const char last = digits.back();
-    digits.pop_back();
-    if (last >= '5') {
-        int k = static_cast<int>(digits.size()) - 1;
-        while (digits[k] == '9') digits[k--] = '0';
-        ++digits[k];
-    }
-    std::string integer = digits.substr(0, digits.size() - 3);
-    while (integer.size() > 1 && integer[0] == '0') integer.erase(0, 1);
-    std::string out = (negative ? "-" : "") + integer + "." + digits.substr(digits.size() - 3);
-    while (out.size() < 8) out = " " + out;
-    return out;
-}
-
-// The longest run that fits the number grammar, or an empty string.
-std::string matchNumber(const std::string& in, std::size_t& at) {
-    std::size_t p = at;
-    if (p < in.size() && (in[p] == '+' || in[p] == '-')) ++p;
-    std::size_t digits = 0;
-    while (p < in.size() && std::isdigit(static_cast<unsigned char>(in[p]))) ++p, ++digits;
-    if (p < in.size() && in[p] == '.') {
-        ++p;
-        while (p < in.size() && std::isdigit(static_cast<unsigned char>(in[p]))) ++p, ++digits;
-    }
-    if (digits == 0) return "";
-    if (p < in.size() && (in[p] == 'e' || in[p] == 'E')) {
-        std::size_t q = p + 1;
-        if (q < in.size() && (in[q] == '+' || in[q] == '-')) ++q;
-        if (q < in.size() && std::isdigit(static_cast<unsigned char>(in[q]))) {
-            while (q < in.size() && std::isdigit(static_cast<unsigned char>(in[q]))) ++q;
-            p = q;
-        }
-    }
-    std::string token = in.substr(at, p - at);
-    at = p;
-    return token;
-}
-
 }  // namespace
 
 int main() {
@@ -212,21 +144,10 @@ int main() {
     if (grids.empty()) return 0;
 
     std::string text;
-    for (int c; (c = std::fgetc(input)) != EOF && c != 0x1A;) text += static_cast<char>(c);
-    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (;;) {
-        double pair[2];
-        bool complete = true;
-        for (double& value : pair) {
-            while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr && text[at] != '\0') ++at;
-            const std::string token = matchNumber(text, at);
-            if (token.empty()) {
-                complete = false;
-                break;
-            }
-            value = std::strtod(token.c_str(), nullptr);
-        }
-        if (!complete) break;
+    for (int c; (c = std::fgetc(input)) != EOF;) text += static_cast<char>(c);
+    const PlainReading reading = readPlainly(text);
+    for (std::size_t k = 0; k + 1 < reading.numbers.size(); k += 2) {
+        const double pair[2] = {reading.numbers[k], reading.numbers[k + 1]};
         const double lat = pair[0] * 57.29577951308;
         double lon = pair[1] * 57.29577951308;
         if (lon < 0.0) lon = lon + 360.0;
@@ -238,7 +159,7 @@ int main() {
                 break;
             }
         }
-        std::fprintf(output, "%s\r\n", fixed3(value).c_str());
+        std::fprintf(output, "%s\r\n", exactFixed3(value).c_str());
     }
     std::fclose(output);
     return 0;
