@@ -21,8 +21,9 @@ void describeFailure(RunOutcome& outcome, const char* action, const char* fileNa
     char reason[200];
     describeSystemError(code, reason, sizeof reason);
     outcome.exitStatus = 1;
-    std::snprintf(outcome.message, sizeof outcome.message, "cannot %s %s: %s", action, fileName,
-                  reason);
+    // A reason too long for the message is cut; the message stays one line either way.
+    static_cast<void>(std::snprintf(outcome.message, sizeof outcome.message, "cannot %s %s: %s",
+                                    action, fileName, reason));
 }
 
 // Positions go through the run a block at a time: while one block is interpolated, the

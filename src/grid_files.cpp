@@ -26,7 +26,7 @@ void decodeNodes(const unsigned char* bytes, int count, float* values) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(values, bytes, sizeof(float) * static_cast<std::size_t>(count));
     } else {
-        for (int k = 0; k < count; ++k) values[k] = loadLittleEndian<float>(bytes + 4 * k);
+        for (int k = 0; k < count; ++k) values[k] = loadLittleEndian<float>(bytes + 4 * static_cast<std::size_t>(k));
     }
 }
 

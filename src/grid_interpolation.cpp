@@ -101,7 +101,7 @@ void alongWindowRows(const GridFile& file, const GridEntry& entry, const CellLoc
     const float columnPoint = static_cast<float>(HALF + double{cell.columnFraction});
     double nodes[N][N];  // nodes[window column][window row]
     for (int k = 0; k < SIZE; ++k) {
-        float row[N];
+        float row[N] = {};
         readNodes(file, entry, std::int64_t{cell.rowIndex} - HALF + 1 + k,
                   std::int64_t{cell.columnIndex} - HALF + 1, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
@@ -229,15 +229,16 @@ double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const Gri
     // lies within a hundredth of a cell of the grid's northern or eastern limit of
     // coverage, finds all nine nodes inside the grid.
     const GridEntry& entry = entries[gridIndex];
-    double rowValues[3];
+    double rowValues[3] = {};
     for (int k = 0; k < 3; ++k) {
-        float node[3];
+        float node[3] = {};
         readNodes(gridFiles[gridIndex], entry, std::int64_t{rowIndex} - 1 + k,
                   std::int64_t{columnIndex} - 1, 3, node);
         for (const float value : node) {
             if (!isUsableNode(value)) return NO_DATA_VALUE;
         }
-        rowValues[k] = quadraticThroughThree(node[0], node[1], node[2], double{columnFraction} + 1.0);
+        const double columnPoint = static_cast<double>(columnFraction) + 1.0;
+        rowValues[k] = quadraticThroughThree(node[0], node[1], node[2], columnPoint);
     }
     return quadraticThroughThree(rowValues[0], rowValues[1], rowValues[2], double{rowFraction} + 1.0);
 }

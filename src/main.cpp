@@ -5,8 +5,8 @@
 int main() {
     const RunOutcome outcome = runBatch();
     if (outcome.message[0] != '\0') {
-        std::fputs(outcome.message, stderr);
-        std::fputc('\n', stderr);
+        // If even standard error fails, the exit status still tells.
+        static_cast<void>(std::fprintf(stderr, "%s\n", outcome.message));
     }
     return outcome.exitStatus;
 }

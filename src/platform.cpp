@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -12,6 +14,44 @@ namespace {
 
 int descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
+#ifdef GEOIDBATCH_FAULT_INJECTION
+// Fault injection for tests: with GEOIDBATCH_FAIL_AT=N in the environment, the Nth
+// operation on a file fails, and its kind and file name are written to the file named by
+// GEOIDBATCH_FAULT_LOG. Only a test build of the program contains this.
+char fileNames[1024][64];
+long operationCount = 0;
+
+void rememberName(int fd, const char* name) {
+    if (fd >= 0 && fd < 1024) static_cast<void>(std::snprintf(fileNames[fd], sizeof fileNames[fd], "%s", name));
+}
+
+bool failHere(const char* operation, int fd, int code) {
+    const char* failAt = std::getenv("GEOIDBATCH_FAIL_AT");
+    if (failAt == nullptr || ++operationCount != std::strtol(failAt, nullptr, 10)) return false;
+    if (const char* log = std::getenv("GEOIDBATCH_FAULT_LOG")) {
+        char line[128];
+        const int length = std::snprintf(line, sizeof line, "%s %s\n", operation,
+                                         fd >= 0 && fd < 1024 ? fileNames[fd] : "?");
+        const int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out >= 0) {
+            if (::write(out, line, static_cast<std::size_t>(length)) < 0) {}
+            ::close(out);
+        }
+    }
+    errno = code;
+    return true;
+}
+
+bool failOpen(const char* operation, const char* name, int code) {
+    rememberName(1023, name);
+    return failHere(operation, 1023, code);
+}
+#else
+void rememberName(int, const char*) {}
+constexpr bool failHere(const char*, int, int) { return false; }
+constexpr bool failOpen(const char*, const char*, int) { return false; }
+#endif
+
 FileHandle handleOf(int fd) { return FileHandle{fd < 0 ? -1 : fd}; }
 
 // Each transfer is capped so that a count always fits the signed result of read/write.
@@ -20,22 +60,27 @@ constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
 }  // namespace
 
 FileHandle openFileForReading(const char* name) {
+    if (failOpen("open", name, EACCES)) return FileHandle{};
     int fd;
     do {
         fd = ::open(name, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    rememberName(fd, name);
     return handleOf(fd);
 }
 
 FileHandle createFileForWriting(const char* name) {
+    if (failOpen("create", name, EACCES)) return FileHandle{};
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    rememberName(fd, name);
     return handleOf(fd);
 }
 
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
+    if (failHere("read", descriptor(file), EIO)) return -1;
     if (size > MAX_TRANSFER) size = MAX_TRANSFER;
     for (;;) {
         const ssize_t got = ::read(descriptor(file), buffer, size);
@@ -45,6 +90,7 @@ std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
 }
 
 std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset) {
+    if (failHere("readAt", descriptor(file), EIO)) return -1;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
@@ -64,6 +110,7 @@ std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64
 }
 
 bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
+    if (failHere("write", descriptor(file), ENOSPC)) return false;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (size > 0) {
         const std::size_t chunk = size > MAX_TRANSFER ? MAX_TRANSFER : size;
@@ -83,11 +130,16 @@ bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
 }
 
 bool closeFile(FileHandle file) {
+    if (failHere("close", descriptor(file), EIO)) {
+        ::close(descriptor(file));
+        return false;
+    }
     // POSIX leaves the descriptor closed even when close reports EINTR, so no retry.
     return ::close(descriptor(file)) == 0;
 }
 
 std::int64_t fileLength(FileHandle file) {
+    if (failHere("length", descriptor(file), EIO)) return -1;
     struct stat status {};
     if (::fstat(descriptor(file), &status) != 0) return -1;
     if (!S_ISREG(status.st_mode)) {
@@ -98,6 +150,7 @@ std::int64_t fileLength(FileHandle file) {
 }
 
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
+    if (failHere("map", descriptor(file), ENOMEM)) return nullptr;
     if (length == 0 || length > SIZE_MAX) return nullptr;
     void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
                          descriptor(file), 0);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +208,64 @@ TEST(EndToEnd, AnInputThatCannotBeReadFailsTheRun) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "cannot read input.usr: Is a directory\n");
     EXPECT_EQ(run.output, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceEdges, TenMillionBlanksBeforeTheFirstNumber) {
+    ScratchDirectory directory;
+    writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+    writeInput(directory, std::string(10'000'000, ' ') + INSIDE);
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "  15.950\r\n");
+}
+
+TEST(ResourceEdges, AHeaderClaimingTwoBillionRowsAndColumnsOnA48ByteFile) {
+    ScratchDirectory directory;
+    std::vector<unsigned char> bytes = gridHeaderBytes(makeHeader(0.0, 0.0, 1e-7, 1e-7, INT32_MAX, INT32_MAX));
+    bytes.resize(HEADER_READ_SIZE, 0);
+    ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), bytes));
+    // Inside the claimed extent, far beyond the one node the file holds.
+    writeInput(directory, radians(50.0) + " " + radians(60.0) + "\n" + radians(1e-6) + " " + radians(1e-6));
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "     nan\r\n     nan\r\n");
+}
+
+TEST(ResourceEdges, AllEighteenGridsPresentAndNestedTakeTheirPriority) {
+    ScratchDirectory directory;
+    // Grid k spans 30 - k/2 .. 50 + k/2 N and 250 - k/2 .. 280 + k/2 E with value k: every
+    // grid covers the centre, and each ring around it is covered from grid k on.
+    for (int k = 0; k < GRID_FILE_COUNT; ++k) {
+        const double margin = k * 0.5;
+        const GridHeader header = makeHeader(30.0 - margin, 250.0 - margin, 0.5, 0.5, 41 + 2 * k, 61 + 2 * k);
+        writeGrid(directory, GRID_FILE_NAMES[k], header, [k](int, int) { return static_cast<float>(k); });
+    }
+    std::string input;
+    std::string expected;
+    char line[16];
+    for (int k = 0; k < GRID_FILE_COUNT; ++k) {
+        // Just inside grid k's northern coverage bound, outside every earlier grid's.
+        const double lat = 50.0 + k * 0.5 - 0.5;
+        input += radians(lat) + " " + radians(-95.0) + "\n";
+        std::snprintf(line, sizeof line, "%8.3f\r\n", static_cast<double>(k));
+        expected += line;
+    }
+    input += radians(40.0) + " " + radians(-95.0) + "\n";
+    expected += "   0.000\r\n";
+    writeInput(directory, input);
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), expected);
+}
+
+TEST(ResourceEdges, AnInputPipeFedSlowlyByAnotherProcess) {
+    ScratchDirectory directory;
+    writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
+    ASSERT_EQ(mkfifo(directory.file("input.usr").c_str(), 0600), 0);
+    // The writer sends a pair split over several writes, pausing between them.
+    const std::string command = "(for part in '" + radians(40.15) + "' ' " + radians(-99.9) + "' '\n" +
+                                NORTH_STRIP + "' ' " + OUTSIDE + "'; do printf '%s' \"$part\"; sleep 0.2; done) > '" +
+                                directory.file("input.usr") + "' &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// Every operation that a run performs on a file is made to fail in turn (a build of the
+// program with fault injection compiled in), and the outcome is checked against what the
+// program promises for that file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "batch.h"
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double DEGREES_PER_RADIAN = 57.29577951308;
+
+// Two overlapping grids and enough positions that the input takes several reads and the
+// output several writes.
+void writeScenario(const ScratchDirectory& directory, bool withRegional, bool withGlobal) {
+    if (withRegional) {
+        writeBytes(directory.file("k7306u00.bin"),
+                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61), [](int row, int column) {
+                       return static_cast<float>(0.5 * row + 0.25 * column);
+                   }));
+    }
+    if (withGlobal) {
+        writeBytes(directory.file("k7306g00.bin"),
+                   gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181), [](int row, int column) {
+                       return static_cast<float>(row % 7 - column % 5);
+                   }));
+    }
+    std::string input;
+    char pair[64];
+    for (int k = 0; k < 150000; ++k) {
+        const double lat = -80.0 + (k % 1600) * 0.1;
+        const double lon = -179.0 + (k % 3571) * 0.1;
+        std::snprintf(pair, sizeof pair, "%.12f %.12f\n", lat / DEGREES_PER_RADIAN, lon / DEGREES_PER_RADIAN);
+        input += pair;
+    }
+    writeText(directory.file("input.usr"), input);
+}
+
+std::string outputOf(bool withRegional, bool withGlobal) {
+    ScratchDirectory directory;
+    writeScenario(directory, withRegional, withGlobal);
+    const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
+    EXPECT_EQ(run.exitStatus, 0);
+    return run.output;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
+    const std::string full = outputOf(true, true);
+    const std::string withoutRegional = outputOf(false, true);
+    const std::string withoutGlobal = outputOf(true, false);
+    ASSERT_GT(full.size(), std::size_t{1} << 20);  // more than one write
+
+    std::map<std::string, int> seen;
+    for (int failAt = 1;; ++failAt) {
+        ScratchDirectory directory;
+        ScratchDirectory logDirectory;
+        writeScenario(directory, true, true);
+        const std::string log = logDirectory.file("fault");
+        setenv("GEOIDBATCH_FAIL_AT", std::to_string(failAt).c_str(), 1);
+        setenv("GEOIDBATCH_FAULT_LOG", log.c_str(), 1);
+        const ProgramRun run = runProgram(FAULTY_PROGRAM, directory);
+        unsetenv("GEOIDBATCH_FAIL_AT");
+        unsetenv("GEOIDBATCH_FAULT_LOG");
+        const std::string fault = readWholeFile(log);
+        if (fault.empty()) {
+            // Past the last operation: nothing failed, and the run is the normal one.
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_TRUE(run.output == full);
+            break;
+        }
+        const std::string operation = fault.substr(0, fault.find(' '));
+        const std::string file = fault.substr(fault.find(' ') + 1, fault.size() - fault.find(' ') - 2);
+        ++seen[operation + " " + file];
+        SCOPED_TRACE("operation " + std::to_string(failAt) + ": " + operation + " " + file);
+        ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1);
+        if (run.exitStatus == 0) {
+            EXPECT_EQ(run.console, "");
+        } else {
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+        }
+
+        if (file == "output.usr") {
+            EXPECT_EQ(run.exitStatus, 1);
+            if (operation == "create") {
+                EXPECT_TRUE(startsWith(run.errors, "cannot open output.usr: "));
+                EXPECT_FALSE(run.outputExists);
+            } else {
+                EXPECT_TRUE(startsWith(run.errors, "cannot write output.usr: "));
+                EXPECT_TRUE(startsWith(full, run.output)) << "earlier lines lost or altered";
+                if (operation == "close") {
+                    EXPECT_TRUE(run.output == full);
+                }
+            }
+        } else if (file == "input.usr") {
+            if (operation == "open") {
+                EXPECT_EQ(run.exitStatus, 0);
+                EXPECT_TRUE(run.output.empty());
+            } else if (operation == "read") {
+                EXPECT_EQ(run.exitStatus, 1);
+                EXPECT_TRUE(startsWith(run.errors, "cannot read input.usr: "));
+                EXPECT_TRUE(startsWith(full, run.output)) << "earlier lines lost or altered";
+            } else {
+                EXPECT_EQ(run.exitStatus, 0);
+                EXPECT_TRUE(run.output == full);
+            }
+        } else {
+            // A grid that cannot be opened or whose header cannot be read is skipped; one
+            // that cannot be measured or mapped is read by positioned reads instead.
+            EXPECT_EQ(run.exitStatus, 0);
+            const bool skipped = operation == "open" || operation == "readAt";
+            const std::string& without = file == "k7306u00.bin"   ? withoutRegional
+                                         : file == "k7306g00.bin" ? withoutGlobal
+                                                                  : full;  // a grid that is absent anyway
+            EXPECT_TRUE(run.output == (skipped ? without : full));
+        }
+    }
+    // The run's operations, each made to fail once.
+    for (const char* expected : {"open input.usr", "create output.usr", "open k7306u00.bin",
+                                 "open k7306g00.bin", "readAt k7306u00.bin", "readAt k7306g00.bin",
+                                 "length k7306g00.bin", "map k7306u00.bin", "read input.usr",
+                                 "write output.usr", "close input.usr", "close output.usr",
+                                 "close k7306g00.bin"}) {
+        EXPECT_EQ(seen.count(expected), 1u) << expected;
+    }
+}
+
+}  // namespace
