@@ -1,12 +1,14 @@
-// Runs the built program in fresh directories with small grids written here, and checks
-// the bytes of "output.usr", the console and the exit status. GEOIDBATCH_RUNNER, when
-// set, is put before the program's path (a wrapper such as an emulator).
+// Runs the program under test (see program_runner.h) in fresh directories with small
+// grids written here, and checks the bytes of "output.usr", the console and the exit
+// status. The same scenarios and bytes hold for every build; only the system's own texts
+// in messages, and whether a directory can be opened as a file, are the platform's.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,7 @@ TEST(EndToEnd, InterpolatesEveryPositionAndFlagsUncoveredOnes) {
     ScratchDirectory directory;
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     writeInput(directory, INSIDE + "\n" + NORTH_STRIP + "\n" + OUTSIDE + "\n");
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
+    expectQuietSuccess(runProgram(programUnderTest(), directory), EXPECTED_THREE);
 }
 
 TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
@@ -74,7 +76,7 @@ TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
         ScratchDirectory directory;
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, input);
-        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
+        expectQuietSuccess(runProgram(programUnderTest(), directory), EXPECTED_THREE);
     }
 }
 
@@ -95,7 +97,7 @@ TEST(EndToEnd, ReadingStopsAtCtrlZAWordOrAnOddLastNumber) {
         ScratchDirectory directory;
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, c.input);
-        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), c.output);
+        expectQuietSuccess(runProgram(programUnderTest(), directory), c.output);
     }
 }
 
@@ -105,7 +107,7 @@ TEST(EndToEnd, TheFirstCoveringGridInOrderOfPriorityWins) {
     writeGrid(directory, "k7306a00.bin", REGIONAL, [](int, int) { return 2.0f; });
     writeGrid(directory, "k7306u00.bin", small, [](int, int) { return 1.0f; });
     writeInput(directory, INSIDE + "\n" + radians(45.0) + " " + radians(-99.9) + "\n");
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "   1.000\r\n   2.000\r\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "   1.000\r\n   2.000\r\n");
 }
 
 TEST(EndToEnd, ABoundOneSpacingInsideIsCoveredAndTheNextDoubleOutsideIsNot) {
@@ -121,7 +123,7 @@ TEST(EndToEnd, ABoundOneSpacingInsideIsCoveredAndTheNextDoubleOutsideIsNot) {
         writeGrid(directory, "k7306u00.bin", makeHeader(c.southBound - 0.5, 0.0, 0.5, 0.5, 20, 20),
                   [](int, int) { return 3.0f; });
         writeInput(directory, "0.7 0.1\n");
-        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), c.output);
+        expectQuietSuccess(runProgram(programUnderTest(), directory), c.output);
     }
 }
 
@@ -136,7 +138,7 @@ TEST(EndToEnd, ShortAndUnsoundGridFilesAreSkipped) {
     std::filesystem::create_directory(directory.file("k7306a01.bin"));
     writeGrid(directory, "k7306a02.bin", REGIONAL, [](int, int) { return 4.0f; });
     writeInput(directory, INSIDE);
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "   4.000\r\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "   4.000\r\n");
 }
 
 TEST(EndToEnd, AGridShorterThanItsHeaderGivesNaNOrTheNoDataFlag) {
@@ -146,7 +148,7 @@ TEST(EndToEnd, AGridShorterThanItsHeaderGivesNaNOrTheNoDataFlag) {
     bytes.resize(GRID_HEADER_SIZE + 4 * 61 * 2 + 10);
     ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), bytes));
     writeInput(directory, INSIDE + " " + NORTH_STRIP);
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "     nan\r\n1000.000\r\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "     nan\r\n1000.000\r\n");
 }
 
 TEST(EndToEnd, NothingToDoStillLeavesAnEmptyOutput) {
@@ -171,7 +173,7 @@ TEST(EndToEnd, NothingToDoStillLeavesAnEmptyOutput) {
             ASSERT_TRUE(writeBytes(directory.file("k7306g00.bin"), bytes));
         }
         SCOPED_TRACE(c.name);
-        expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "");
+        expectQuietSuccess(runProgram(programUnderTest(), directory), "");
     }
 }
 
@@ -180,23 +182,30 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
         const char* name;
         void (*prepare)(const ScratchDirectory&);
         const char* message;
+        const char* posixReason;
     };
     const Case cases[] = {
         {"a directory",
          [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("output.usr")); },
-         "cannot open output.usr: Is a directory\n"},
+         "cannot open output.usr: ", "Is a directory"},
         {"a full device",
          [](const ScratchDirectory& d) { std::filesystem::create_symlink("/dev/full", d.file("output.usr")); },
-         "cannot write output.usr: No space left on device\n"},
+         "cannot write output.usr: ", "No space left on device"},
     };
     for (const Case& c : cases) {
         ScratchDirectory directory;
         writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
         writeInput(directory, INSIDE);
         c.prepare(directory);
-        const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
+        const ProgramRun run = runProgram(programUnderTest(), directory);
         EXPECT_EQ(run.exitStatus, 1) << c.name;
-        EXPECT_EQ(run.errors, c.message) << c.name;
+        const std::string posixMessage = std::string(c.message) + c.posixReason + "\n";
+        if (testingWindowsBuild()) {
+            EXPECT_EQ(run.errors.rfind(c.message, 0), 0u) << c.name << ": " << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.name;
+        } else {
+            EXPECT_EQ(run.errors, posixMessage) << c.name;
+        }
     }
 }
 
@@ -204,10 +213,15 @@ TEST(EndToEnd, AnInputThatCannotBeReadFailsTheRun) {
     ScratchDirectory directory;
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     std::filesystem::create_directory(directory.file("input.usr"));
-    const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.errors, "cannot read input.usr: Is a directory\n");
-    EXPECT_EQ(run.output, "");
+    const ProgramRun run = runProgram(programUnderTest(), directory);
+    if (testingWindowsBuild()) {
+        // Windows does not open a directory as a file: no input, an empty output.
+        expectQuietSuccess(run, "");
+    } else {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.errors, "cannot read input.usr: Is a directory\n");
+        EXPECT_EQ(run.output, "");
+    }
 }
 
 }  // namespace
@@ -218,7 +232,7 @@ TEST(ResourceEdges, TenMillionBlanksBeforeTheFirstNumber) {
     ScratchDirectory directory;
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     writeInput(directory, std::string(10'000'000, ' ') + INSIDE);
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "  15.950\r\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "  15.950\r\n");
 }
 
 TEST(ResourceEdges, AHeaderClaimingTwoBillionRowsAndColumnsOnA48ByteFile) {
@@ -228,7 +242,7 @@ TEST(ResourceEdges, AHeaderClaimingTwoBillionRowsAndColumnsOnA48ByteFile) {
     ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), bytes));
     // Inside the claimed extent, far beyond the one node the file holds.
     writeInput(directory, radians(50.0) + " " + radians(60.0) + "\n" + radians(1e-6) + " " + radians(1e-6));
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), "     nan\r\n     nan\r\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "     nan\r\n     nan\r\n");
 }
 
 TEST(ResourceEdges, AllEighteenGridsPresentAndNestedTakeTheirPriority) {
@@ -253,7 +267,7 @@ TEST(ResourceEdges, AllEighteenGridsPresentAndNestedTakeTheirPriority) {
     input += radians(40.0) + " " + radians(-95.0) + "\n";
     expected += "   0.000\r\n";
     writeInput(directory, input);
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), expected);
+    expectQuietSuccess(runProgram(programUnderTest(), directory), expected);
 }
 
 TEST(ResourceEdges, AnInputPipeFedSlowlyByAnotherProcess) {
@@ -265,7 +279,37 @@ TEST(ResourceEdges, AnInputPipeFedSlowlyByAnotherProcess) {
                                 NORTH_STRIP + "' ' " + OUTSIDE + "'; do printf '%s' \"$part\"; sleep 0.2; done) > '" +
                                 directory.file("input.usr") + "' &";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    expectQuietSuccess(runProgram(GEOIDBATCH_PROGRAM, directory), EXPECTED_THREE);
+    expectQuietSuccess(runProgram(programUnderTest(), directory), EXPECTED_THREE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceEdges, NodesBeyondTwoGigabytesAreReadFromTheirPlace) {
+    ScratchDirectory directory;
+    // 14000 x 40000 nodes: the file is 2.24 GB, sparse except for a block of nodes near
+    // its end, all 5.0; the rest reads as zero.
+    const GridHeader header = makeHeader(0.0, 0.0, 0.001, 0.001, 14000, 40000);
+    const std::string path = directory.file("k7306u00.bin");
+    ASSERT_TRUE(writeBytes(path, gridHeaderBytes(header)));
+    const std::uintmax_t length = GRID_HEADER_SIZE + 4ULL * 14000 * 40000;
+    std::filesystem::resize_file(path, length);
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const std::vector<unsigned char> five = gridFileBytes(makeHeader(0, 0, 1, 1, 1, 12), [](int, int) {
+        return 5.0f;
+    });
+    for (long long row = 13985; row <= 13995; ++row) {
+        const long long offset = static_cast<long long>(nodeByteOffset(40000, row, 100));
+        ASSERT_GT(offset, 2147483647LL);
+        ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(five.data() + GRID_HEADER_SIZE, 4, 12, file), 12u);
+    }
+    std::fclose(file);
+    writeInput(directory, radians(13.9894) + " " + radians(0.1044) + "\n" + radians(1.0) + " " +
+                              radians(1.0) + "\n");
+    expectQuietSuccess(runProgram(programUnderTest(), directory), "   5.000\r\n   0.000\r\n");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void writeScenario(const ScratchDirectory& directory, bool withRegional, bool wi
 std::string outputOf(bool withRegional, bool withGlobal) {
     ScratchDirectory directory;
     writeScenario(directory, withRegional, withGlobal);
-    const ProgramRun run = runProgram(GEOIDBATCH_PROGRAM, directory);
+    const ProgramRun run = runProgram(nativeProgram(GEOIDBATCH_PROGRAM), directory);
     EXPECT_EQ(run.exitStatus, 0);
     return run.output;
 }
@@ -70,7 +70,7 @@ TEST(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
         const std::string log = logDirectory.file("fault");
         setenv("GEOIDBATCH_FAIL_AT", std::to_string(failAt).c_str(), 1);
         setenv("GEOIDBATCH_FAULT_LOG", log.c_str(), 1);
-        const ProgramRun run = runProgram(FAULTY_PROGRAM, directory);
+        const ProgramRun run = runProgram(nativeProgram(FAULTY_PROGRAM), directory);
         unsetenv("GEOIDBATCH_FAIL_AT");
         unsetenv("GEOIDBATCH_FAULT_LOG");
         const std::string fault = readWholeFile(log);

@@ -1,7 +1,10 @@
 #pragma once
 // Runs a built program in a directory and collects what it left: the exit status, the
-// console and "output.usr". GEOIDBATCH_RUNNER, when set, is put before the program's
-// path (a wrapper such as an emulator), so one suite serves every build.
+// console and "output.usr".
+//
+// The program under test is the one this suite was built with, or the one named by
+// GEOIDBATCH_PROGRAM; GEOIDBATCH_RUNNER, when set, is put before it (a wrapper such as
+// Wine for a Windows build), so that one suite serves every build.
 
 #include <sys/wait.h>
 
@@ -19,14 +22,30 @@ struct ProgramRun {
     std::string output;
 };
 
-inline ProgramRun runProgram(const std::string& program, const ScratchDirectory& directory) {
-    ScratchDirectory captures;
+/// The command that starts a native program.
+inline std::string nativeProgram(const std::string& path) { return "'" + path + "'"; }
+
+/// The command that starts the program under test.
+inline std::string programUnderTest() {
+    const char* path = std::getenv("GEOIDBATCH_PROGRAM");
     const char* runner = std::getenv("GEOIDBATCH_RUNNER");
-    const std::string command = "cd '" + directory.path().string() + "' && " +
-                                (runner != nullptr ? std::string(runner) + " " : "") + "'" +
-                                program + "' >'" + captures.file("out") + "' 2>'" +
-                                captures.file("err") + "' </dev/null";
-    const int status = std::system(command.c_str());
+    return (runner != nullptr ? std::string(runner) + " " : std::string()) +
+           nativeProgram(path != nullptr ? path : GEOIDBATCH_PROGRAM);
+}
+
+/// Whether the program under test is a Windows build, whose system texts and rules for
+/// opening directories are Windows's own.
+inline bool testingWindowsBuild() {
+    const char* path = std::getenv("GEOIDBATCH_PROGRAM");
+    const std::string program = path != nullptr ? path : GEOIDBATCH_PROGRAM;
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+inline ProgramRun runProgram(const std::string& command, const ScratchDirectory& directory) {
+    ScratchDirectory captures;
+    const std::string line = "cd '" + directory.path().string() + "' && " + command + " >'" +
+                             captures.file("out") + "' 2>'" + captures.file("err") + "' </dev/null";
+    const int status = std::system(line.c_str());
     ProgramRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.errors = readWholeFile(captures.file("err"));

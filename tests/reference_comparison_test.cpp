@@ -94,8 +94,8 @@ TEST(ReferenceComparison, RandomGridSetsGiveTheSameBytes) {
         const std::string input = randomPositions(grids, random, 3000);
         writeText(program.file("input.usr"), input);
         writeText(reference.file("input.usr"), input);
-        const ProgramRun fast = runProgram(GEOIDBATCH_PROGRAM, program);
-        const ProgramRun plain = runProgram(REFERENCE_PROGRAM, reference);
+        const ProgramRun fast = runProgram(programUnderTest(), program);
+        const ProgramRun plain = runProgram(nativeProgram(REFERENCE_PROGRAM), reference);
         ASSERT_EQ(fast.exitStatus, 0) << "seed " << seed;
         ASSERT_EQ(plain.exitStatus, 0) << "seed " << seed;
         ASSERT_EQ(std::count(fast.output.begin(), fast.output.end(), '\n'), 3000) << "seed " << seed;

@@ -1,3 +1,5 @@
+// The platform layer on POSIX systems: descriptors, pread, mmap and strerror.
+
 #include "platform.h"
 
 #include <cerrno>

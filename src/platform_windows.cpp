@@ -1,0 +1,125 @@
+// The platform layer on Windows: Win32 handles, positioned reads through OVERLAPPED
+// offsets, file mappings and the system's own error texts.
+
+#include "platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+HANDLE nativeHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+// INVALID_HANDLE_VALUE is -1, the value that means "nothing open".
+FileHandle handleOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// Each transfer is capped so that a count always fits a DWORD.
+constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
+
+DWORD transferSize(std::size_t size) {
+    return static_cast<DWORD>(size > MAX_TRANSFER ? MAX_TRANSFER : size);
+}
+
+}  // namespace
+
+FileHandle openFileForReading(const char* name) {
+    // Directories do not open without FILE_FLAG_BACKUP_SEMANTICS, which is wanted here.
+    return handleOf(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle createFileForWriting(const char* name) {
+    return handleOf(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
+    DWORD got = 0;
+    if (ReadFile(nativeHandle(file), buffer, transferSize(size), &got, nullptr)) return got;
+    // The writer of a pipe closing its end is the end of the input.
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return -1;
+}
+
+std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!ReadFile(nativeHandle(file), bytes + done, transferSize(size - done), &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        DWORD put = 0;
+        if (!WriteFile(nativeHandle(file), bytes, transferSize(size), &put, nullptr)) return false;
+        if (put == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool closeFile(FileHandle file) { return CloseHandle(nativeHandle(file)) != 0; }
+
+std::int64_t fileLength(FileHandle file) {
+    if (GetFileType(nativeHandle(file)) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return -1;
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(nativeHandle(file), &length)) return -1;
+    return length.QuadPart;
+}
+
+const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
+    if (length == 0 || length > SIZE_MAX) return nullptr;
+    HANDLE mapping = CreateFileMappingA(nativeHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
+    // The view keeps the mapping alive; its handle is not needed any more.
+    CloseHandle(mapping);
+    return static_cast<const unsigned char*>(view);
+}
+
+void unmapReadOnly(const unsigned char* bytes, std::uint64_t) { UnmapViewOfFile(bytes); }
+
+int lastSystemError() { return static_cast<int>(GetLastError()); }
+
+void describeSystemError(int code, char* text, std::size_t size) {
+    if (size == 0) return;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  text, static_cast<DWORD>(size), nullptr);
+    if (length == 0) {
+        static_cast<void>(std::snprintf(text, size, "system error %d", code));
+        return;
+    }
+    // The system's texts end in a full stop and a line end; a message here is one line.
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+        --length;
+    }
+    text[length] = '\0';
+}
