@@ -103,11 +103,6 @@ LocatedCell locatePosition(const GridTable& table, Position position) {
     return located;
 }
 
-double valueAt(const GridTable& table, Position position) {
-    const LocatedCell located = locatePosition(table, position);
-    if (located.gridIndex < 0) return NO_GRID_VALUE;
-    return interpolateCell(located.gridIndex, table.gridFiles, table.entries, located.cell);
-}
 RunOutcome runBatch() {
     RunOutcome outcome;
     GridTable& table = storage.table;

@@ -38,11 +38,9 @@ Position positionInDegrees(double latRadians, double lonRadians);
 /// Whether the grid of `entry` covers the position, in degrees.
 bool gridCovers(const GridEntry& entry, Position position);
 
-/// Finds the first covering grid and locates the position in it.
+/// Finds the first covering grid and locates the position in it; gridIndex stays -1 when
+/// no grid covers it, and the position then gets NO_GRID_VALUE.
 LocatedCell locatePosition(const GridTable& table, Position position);
-
-/// The value for one position: the first covering grid's interpolation, or NO_GRID_VALUE.
-double valueAt(const GridTable& table, Position position);
 
 /// One whole run in the working directory.
 RunOutcome runBatch();
