@@ -16,26 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "grid_file_writer.h"
+#include "synthetic_geoid.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr double DEGREES_PER_RADIAN = 57.29577951308;
-
-float undulation(double lat, double lon) {
-    const double phi = lat * PI / 180.0;
-    const double lambda = lon * PI / 180.0;
-    return static_cast<float>(-28.0 + 22.0 * std::sin(2.0 * phi) * std::cos(lambda) +
-                              9.0 * std::cos(3.0 * phi) * std::sin(2.0 * lambda) +
-                              3.5 * std::sin(5.0 * lambda + phi) + 0.8 * std::sin(40.0 * lambda) * std::cos(37.0 * phi));
-}
+constexpr double RIPPLE = 0.8;
 
 bool writeGrid(const std::string& path, const GridHeader& header) {
-    return writeBytes(path, gridFileBytes(header, [&header](int row, int column) {
-        return undulation(header.southLat + (row - 1) * header.latSpacing,
-                          header.westLon + (column - 1) * header.lonSpacing);
-    }));
+    return writeSyntheticGrid(path, header, RIPPLE);
 }
 
 int writeGrids(const std::string& directory) {

@@ -3,31 +3,17 @@
 //
 //   make_example_data DIRECTORY
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "grid_file_writer.h"
+#include "synthetic_geoid.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr double DEGREES_PER_RADIAN = 57.29577951308;
 
-// A smooth surface within +-60 m, like a geoid undulation.
-float undulation(double lat, double lon) {
-    const double phi = lat * PI / 180.0;
-    const double lambda = lon * PI / 180.0;
-    return static_cast<float>(-28.0 + 22.0 * std::sin(2.0 * phi) * std::cos(lambda) +
-                              9.0 * std::cos(3.0 * phi) * std::sin(2.0 * lambda) +
-                              3.5 * std::sin(5.0 * lambda + phi));
-}
-
 bool writeRegion(const std::string& directory, const char* name, const GridHeader& header) {
-    return writeBytes(directory + "/" + name, gridFileBytes(header, [&header](int row, int column) {
-        return undulation(header.southLat + (row - 1) * header.latSpacing,
-                          header.westLon + (column - 1) * header.lonSpacing);
-    }));
+    return writeSyntheticGrid(directory + "/" + name, header);
 }
 
 std::string pair(double latDegrees, double lonDegrees) {
