@@ -170,10 +170,10 @@ std::size_t formatFixed3(double value, char* text) {
     const Wide fractionMask = (Wide{1} << shift) - 1;
     const Wide half = Wide{1} << (shift - 1);
 
-    // decimalExponent is floor(log10(value)): the estimate from the binary exponent is
-    // that or one less. Then scaled = value * 10^(16 - decimalExponent) lies in
-    // [10^16, 10^17), and its integer part holds the 17 significant digits.
-    // floor(binaryExponent * log10(2)), with log10(2) as 78913 / 2^18.
+    // decimalExponent is floor(log10(value)): the estimate from the binary exponent,
+    // floor(binaryExponent * log10(2)) with log10(2) as 78913 / 2^18, is that or one less.
+    // Then scaled = value * 10^(16 - decimalExponent) lies in [10^16, 10^17), and its
+    // integer part holds the 17 significant digits.
     const int scaledLog = (biasedExponent - 1023) * 78913;
     int decimalExponent = scaledLog >= 0 ? scaledLog / 262144 : -((-scaledLog + 262143) / 262144);
     Wide scaled = Wide{mantissa} * POWERS_OF_TEN.value[16 - decimalExponent];
