@@ -2,9 +2,7 @@
 // the same numbers, to the bit, and the same reason for stopping. Every input is read in
 // whole and in small blocks, so that numbers straddle block boundaries.
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -18,11 +18,20 @@
 
 namespace {
 
+char scratchDirectory[] = "/tmp/geoidbatch-run-fuzz-XXXXXX";
+
+void removeScratchDirectory() {
+    for (const char* name : GRID_FILE_NAMES) unlink(name);
+    unlink(INPUT_FILE_NAME);
+    unlink(OUTPUT_FILE_NAME);
+    if (chdir("/") == 0) rmdir(scratchDirectory);
+}
+
 void enterScratchDirectory() {
     static bool entered = false;
     if (entered) return;
-    char name[] = "/tmp/geoidbatch-run-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) std::abort();
+    if (mkdtemp(scratchDirectory) == nullptr || chdir(scratchDirectory) != 0) std::abort();
+    std::atexit(removeScratchDirectory);
     entered = true;
 }
 
