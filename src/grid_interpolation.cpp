@@ -229,6 +229,8 @@ double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const Gri
     // lies within a hundredth of a cell of the grid's northern or eastern limit of
     // coverage, finds all nine nodes inside the grid.
     const GridEntry& entry = entries[gridIndex];
+    const double columnPoint = static_cast<double>(columnFraction) + 1.0;
+    const double rowPoint = static_cast<double>(rowFraction) + 1.0;
     double rowValues[3] = {};
     for (int k = 0; k < 3; ++k) {
         float node[3] = {};
@@ -237,8 +239,7 @@ double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const Gri
         for (const float value : node) {
             if (!isUsableNode(value)) return NO_DATA_VALUE;
         }
-        const double columnPoint = static_cast<double>(columnFraction) + 1.0;
         rowValues[k] = quadraticThroughThree(node[0], node[1], node[2], columnPoint);
     }
-    return quadraticThroughThree(rowValues[0], rowValues[1], rowValues[2], double{rowFraction} + 1.0);
+    return quadraticThroughThree(rowValues[0], rowValues[1], rowValues[2], rowPoint);
 }

@@ -216,7 +216,6 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     // Significant digits are kept up to KEPT_DIGITS; beyond that only whether any further
     // digit is nonzero matters, and `exponent` keeps the place of the decimal point.
     int kept = 0;
-    std::uint64_t leading = 0;  // the first FAST_DIGITS kept digits as an integer
     bool nonzeroDropped = false;
     bool sawDigit = false;
     std::int64_t exponent = 0;
@@ -224,7 +223,6 @@ NumberRead readNumber(NumberReader& reader, double& value) {
         sawDigit = true;
         if (kept == 0 && c == '0') continue;
         if (kept < KEPT_DIGITS) {
-            if (kept < FAST_DIGITS) leading = leading * 10 + static_cast<std::uint64_t>(c - '0');
             reader.digits[kept++] = static_cast<char>(c);
         } else {
             ++exponent;
@@ -237,8 +235,7 @@ NumberRead readNumber(NumberReader& reader, double& value) {
             if (kept == 0 && c == '0') {
                 --exponent;
             } else if (kept < KEPT_DIGITS) {
-                if (kept < FAST_DIGITS) leading = leading * 10 + static_cast<std::uint64_t>(c - '0');
-                reader.digits[kept++] = static_cast<char>(c);
+                    reader.digits[kept++] = static_cast<char>(c);
                 --exponent;
             } else {
                 nonzeroDropped |= c != '0';
@@ -269,17 +266,11 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     }
     if (reader.readErrorCode != 0) return stop(reader, NumberRead::readError);
 
-    double magnitude;
-    if (kept <= FAST_DIGITS && leading <= EXACT_INTEGER_LIMIT && !nonzeroDropped &&
-        exponent >= -EXACT_POWER_LIMIT && exponent <= EXACT_POWER_LIMIT) {
-        magnitude = scaleExactly(leading, static_cast<int>(exponent));
-    } else {
-        if (nonzeroDropped) {
-            reader.digits[kept++] = '1';
-            --exponent;
-        }
-        magnitude = convertDigits(reader.digits, kept, exponent);
+    if (nonzeroDropped) {
+        reader.digits[kept++] = '1';
+        --exponent;
     }
+    const double magnitude = convertDigits(reader.digits, kept, exponent);
     value = negative ? -magnitude : magnitude;
     if (restIsNotANumber) {
         reader.stopped = true;

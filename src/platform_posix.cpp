@@ -36,6 +36,7 @@ bool failHere(const char* operation, int fd, int code) {
                                          fd >= 0 && fd < 1024 ? fileNames[fd] : "?");
         const int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out >= 0) {
+            // The log is the test's to read; a failure to write it shows there as no log.
             if (::write(out, line, static_cast<std::size_t>(length)) < 0) {}
             ::close(out);
         }
