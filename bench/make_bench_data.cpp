@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "geoidbatch/grid_set.h"
 #include "synthetic_geoid.h"
 
 namespace {
 
-constexpr double DEGREES_PER_RADIAN = 57.29577951308;
+using geoidbatch::GridHeader;
+using geoidbatch::RADIANS_TO_DEGREES;
 constexpr double RIPPLE = 0.8;
 
 bool writeGrid(const std::string& path, const GridHeader& header) {
@@ -46,7 +48,7 @@ int writePositions(const std::string& path, long count, bool sorted) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 1;
     for (const auto& [latDegrees, lonDegrees] : positions) {
-        std::fprintf(file, "%.12f %.12f\r\n", latDegrees / DEGREES_PER_RADIAN, lonDegrees / DEGREES_PER_RADIAN);
+        std::fprintf(file, "%.12f %.12f\r\n", latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
     }
     return std::fclose(file) == 0 ? 0 : 1;
 }

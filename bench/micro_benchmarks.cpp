@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,22 +17,22 @@
 
 namespace {
 
+using namespace geoidbatch;
+
 // A 181 x 361 grid at one degree, smooth values, in a temporary file.
 struct BenchGrid {
     std::string path = "geoidbatch_micro_benchmark_grid.bin";
-    GridTable table;
-    unsigned char scratch[HEADER_READ_SIZE] = {};
+    std::optional<Grid> grid;
 
     BenchGrid() {
         const GridHeader header{-90.0, 0.0, 1.0, 1.0, 181, 361, 0};
         writeBytes(path, gridFileBytes(header, [](int row, int column) {
             return static_cast<float>(30.0 * std::sin(row * 0.05) * std::cos(column * 0.03));
         }));
-        table.gridFiles[0] = GridFile{openFileForReading(path.c_str()), nullptr, 0};
-        table.gridCount = loadGridHeaders(table.gridFiles, scratch, table.entries, 3);
+        grid = std::move(openGrid(path, false).grid);
     }
     ~BenchGrid() {
-        closeGridFile(table.gridFiles[0]);
+        grid.reset();
         std::remove(path.c_str());
     }
 };
@@ -46,7 +47,7 @@ void BM_InterpolateAt(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         const auto& [la, lo] = positions[k++ & 4095];
-        benchmark::DoNotOptimize(interpolateAt(0, grid.table.gridFiles, grid.table.entries, la, lo));
+        benchmark::DoNotOptimize(interpolateAt(*grid.grid, la, lo));
     }
     state.SetItemsProcessed(state.iterations());
 }

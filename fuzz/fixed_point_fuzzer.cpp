@@ -9,6 +9,8 @@
 #include "exact_fixed.h"
 #include "fixed_point.h"
 
+using namespace geoidbatch;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
         double value;

@@ -10,6 +10,8 @@
 #include "number_reader.h"
 #include "plain_numbers.h"
 
+using namespace geoidbatch;
+
 namespace {
 
 NumberReader reader;

@@ -13,8 +13,11 @@
 
 #include <unistd.h>
 
-#include "batch.h"
+#include "batch_run.h"
+#include "grid_format.h"
 #include "plain_numbers.h"
+
+using namespace geoidbatch;
 
 namespace {
 

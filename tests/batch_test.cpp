@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "batch.h"
+#include "batch_run.h"
 #include "test_support.h"
 
 namespace {
@@ -19,31 +19,32 @@ TEST(PositionInDegrees, ScalesBothAndMovesNegativeLongitudesUpOnce) {
     EXPECT_TRUE(std::isinf(positionInDegrees(1e307, 0.0).lat));
 }
 
-TEST(GridCovers, BoundsOneSpacingInsideAreIncludedAndTheNextDoubleOutsideIsNot) {
-    const GridEntry entry = gridEntryFromHeader(makeHeader(10.1, 20.3, 0.1, 0.7, 30, 40));
-    const double south = entry.southLat + entry.latSpacing;
-    const double north = entry.northLat - entry.latSpacing;
-    const double west = entry.westLon + entry.lonSpacing;
-    const double east = entry.eastLon - entry.lonSpacing;
-    const double midLat = (south + north) / 2;
-    const double midLon = (west + east) / 2;
-    const double inf = std::numeric_limits<double>::infinity();
+TEST(OutputValue, FlagsStandForTheStatusesWithoutAValue) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        double lat, lon;
-        bool covered;
-    };
-    const Case cases[] = {
-        {south, midLon, true},  {std::nextafter(south, -inf), midLon, false},
-        {north, midLon, true},  {std::nextafter(north, inf), midLon, false},
-        {midLat, west, true},   {midLat, std::nextafter(west, -inf), false},
-        {midLat, east, true},   {midLat, std::nextafter(east, inf), false},
-        {nan, midLon, false},   {midLat, inf, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(gridCovers(entry, Position{c.lat, c.lon}), c.covered)
-            << std::hexfloat << c.lat << " " << c.lon;
-    }
+    EXPECT_EQ(outputValue(nan, Status::outside), NO_GRID_VALUE);
+    EXPECT_EQ(outputValue(nan, Status::dataLimit), NO_DATA_VALUE);
+    EXPECT_TRUE(std::isnan(outputValue(nan, Status::nanNode)));
+    EXPECT_EQ(outputValue(-12.5, Status::spline6), -12.5);
+}
+
+TEST(RunBatch, AMissingInputStillEmptiesTheOutput) {
+    ScratchDirectory directory;
+    WorkingDirectory inside(directory.path());
+    ASSERT_TRUE(writeText("output.usr", "old text"));
+    ASSERT_TRUE(writeBytes("k7306u00.bin", gridFileBytes(makeHeader(0, 0, 1, 1, 4, 4), [](int, int) { return 1.0f; })));
+    const RunOutcome outcome = runBatch();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_STREQ(outcome.message, "");
+    EXPECT_EQ(readWholeFile("output.usr"), "");
+}
+
+TEST(RunBatch, AnOutputThatCannotBeOpenedFailsWithItsReason) {
+    ScratchDirectory directory;
+    WorkingDirectory inside(directory.path());
+    std::filesystem::create_directory("output.usr");
+    const RunOutcome outcome = runBatch();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_STREQ(outcome.message, "cannot open output.usr: Is a directory");
 }
 
 }  // namespace

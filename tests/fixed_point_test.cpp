@@ -9,6 +9,8 @@
 
 #include "fixed_point.h"
 
+using namespace geoidbatch;
+
 namespace {
 
 std::string formatted(double value) {

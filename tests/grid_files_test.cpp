@@ -3,107 +3,75 @@
 #include <cmath>
 #include <limits>
 
+#include "geoidbatch/grid_set.h"
 #include "test_support.h"
 
 namespace {
 
-// A small sound grid whose southLat marks which file it came from.
+// A small sound grid whose southLat, and every node, mark which file it came from: its
+// covered area is marker + 1 .. marker + 2 N, 1 .. 2 E, and its value there is 10 * marker.
 std::vector<unsigned char> markedGrid(double marker) {
-    return gridFileBytes(makeHeader(marker, 0.0, 1.0, 1.0, 4, 4), [](int, int) { return 0.0f; });
+    return gridFileBytes(makeHeader(marker, 0.0, 1.0, 1.0, 4, 4),
+                         [marker](int, int) { return static_cast<float>(10 * marker); });
 }
 
-struct OpenedRun {
-    FileHandle input;
-    FileHandle output;
-    GridTable table;
-    unsigned char scratch[HEADER_READ_SIZE] = {};
-    int openedCount = 0;
+// The grid a set serves (marker + 1.5, 1.5) from, by its mark.
+double servedValue(const GridSet& set, double marker) { return set.height(marker + 1.5, 1.5).value; }
 
-    OpenedRun() { openedCount = openDataFiles(input, output, table.gridFiles); }
-    int load() {
-        table.gridCount = loadGridHeaders(table.gridFiles, scratch, table.entries, openedCount);
-        return table.gridCount;
+TEST(OpenDirectory, PacksPresentGridsInOrderOfPriority) {
+    ScratchDirectory directory;
+    ASSERT_TRUE(writeBytes(directory.file("k7306g00.bin"), markedGrid(18)));
+    ASSERT_TRUE(writeBytes(directory.file("k7306a02.bin"), markedGrid(4)));
+    const GridSet set = GridSet::openDirectory(directory.path());
+    ASSERT_EQ(set.grids().size(), 2u);
+    EXPECT_EQ(set.grids()[0].header.southLat, 4.0);
+    EXPECT_EQ(set.grids()[1].header.southLat, 18.0);
+    EXPECT_EQ(set.height(5.5, 1.5).grid, 0);
+    EXPECT_EQ(servedValue(set, 4), 40.0);
+    EXPECT_EQ(set.height(19.5, 1.5).grid, 1);
+    EXPECT_EQ(servedValue(set, 18), 180.0);
+    ASSERT_EQ(set.report().size(), 18u);
+    EXPECT_EQ(set.report()[0].state, GridState::absent);
+    EXPECT_EQ(set.report()[3].state, GridState::loaded);
+}
+
+TEST(OpenDirectory, AllEighteenGridsInTableOrder) {
+    ScratchDirectory directory;
+    for (int k = 0; k < GRID_FILE_COUNT; ++k) {
+        ASSERT_TRUE(writeBytes(directory.file(GRID_FILE_NAMES[k]), markedGrid(k * 3)));
     }
-    ~OpenedRun() {
-        if (isOpen(input)) closeFile(input);
-        if (isOpen(output)) closeFile(output);
-        const int grids = table.gridCount > 0 ? table.gridCount : openedCount - 2;
-        for (int slot = 0; slot < grids; ++slot) closeGridFile(table.gridFiles[slot]);
+    const GridSet set = GridSet::openDirectory(directory.path());
+    ASSERT_EQ(set.grids().size(), 18u);
+    for (int k = 0; k < GRID_FILE_COUNT; ++k) {
+        EXPECT_EQ(set.grids()[k].path.filename(), GRID_FILE_NAMES[k]);
+        EXPECT_EQ(servedValue(set, k * 3), k * 30.0) << k;
     }
-};
-
-TEST(OpenDataFiles, PacksPresentGridsInOrderOfPriority) {
-    ScratchDirectory directory;
-    WorkingDirectory inside(directory.path());
-    ASSERT_TRUE(writeText("input.usr", ""));
-    ASSERT_TRUE(writeBytes("k7306g00.bin", markedGrid(18)));
-    ASSERT_TRUE(writeBytes("k7306a02.bin", markedGrid(4)));
-    OpenedRun run;
-    EXPECT_EQ(run.openedCount, 4);
-    ASSERT_EQ(run.load(), 2);
-    EXPECT_EQ(run.table.entries[0].southLat, 4.0);
-    EXPECT_EQ(run.table.entries[1].southLat, 18.0);
 }
 
-TEST(OpenDataFiles, AllEighteenGridsFillSlotsInTableOrder) {
+TEST(OpenDirectory, DropsShortFilesAndMovesLaterGridsUp) {
     ScratchDirectory directory;
-    WorkingDirectory inside(directory.path());
-    ASSERT_TRUE(writeText("input.usr", ""));
-    for (int k = 0; k < GRID_FILE_COUNT; ++k) ASSERT_TRUE(writeBytes(GRID_FILE_NAMES[k], markedGrid(k)));
-    OpenedRun run;
-    EXPECT_EQ(run.openedCount, 20);
-    EXPECT_FALSE(isOpen(run.table.gridFiles[18].handle));
-    ASSERT_EQ(run.load(), 18);
-    for (int k = 0; k < GRID_FILE_COUNT; ++k) EXPECT_EQ(run.table.entries[k].southLat, k);
-}
-
-TEST(OpenDataFiles, MissingInputStillEmptiesTheOutputAndOpensNoGrid) {
-    ScratchDirectory directory;
-    WorkingDirectory inside(directory.path());
-    ASSERT_TRUE(writeText("output.usr", "old text"));
-    ASSERT_TRUE(writeBytes("k7306u00.bin", markedGrid(1)));
-    OpenedRun run;
-    EXPECT_EQ(run.openedCount, 1);
-    EXPECT_FALSE(isOpen(run.input));
-    EXPECT_FALSE(isOpen(run.table.gridFiles[0].handle));
-    EXPECT_EQ(readWholeFile("output.usr"), "");
-}
-
-TEST(OpenDataFiles, NeitherExchangeFileOpens) {
-    ScratchDirectory directory;
-    WorkingDirectory inside(directory.path());
-    std::filesystem::create_directory("output.usr");
-    OpenedRun run;
-    EXPECT_EQ(run.openedCount, 0);
-}
-
-TEST(LoadGridHeaders, DropsShortFilesAndMovesLaterGridsUp) {
-    ScratchDirectory directory;
-    WorkingDirectory inside(directory.path());
-    ASSERT_TRUE(writeText("input.usr", ""));
     std::vector<unsigned char> shortFile = markedGrid(2);
     shortFile.resize(47);
-    ASSERT_TRUE(writeBytes("k7306u00.bin", markedGrid(1)));
-    ASSERT_TRUE(writeBytes("k7306a00.bin", shortFile));
-    ASSERT_TRUE(writeBytes("k7306a01.bin", markedGrid(3)));
-    OpenedRun run;
-    ASSERT_EQ(run.openedCount, 5);
-    ASSERT_EQ(run.load(), 2);
-    EXPECT_EQ(run.table.entries[0].southLat, 1.0);
-    EXPECT_EQ(run.table.entries[1].southLat, 3.0);
-    // Slot 1's stream is that of the third file.
-    float node = 0;
-    readNodes(run.table.gridFiles[1], run.table.entries[1], 1, 1, 1, &node);
-    EXPECT_EQ(node, 0.0f);
+    ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), markedGrid(1)));
+    ASSERT_TRUE(writeBytes(directory.file("k7306a00.bin"), shortFile));
+    ASSERT_TRUE(writeBytes(directory.file("k7306a01.bin"), markedGrid(5)));
+    const GridSet set = GridSet::openDirectory(directory.path());
+    ASSERT_EQ(set.grids().size(), 2u);
+    EXPECT_EQ(set.report()[1].state, GridState::shortFile);
+    // The second loaded grid is the third file, nodes and all.
+    EXPECT_EQ(set.height(6.5, 1.5).grid, 1);
+    EXPECT_EQ(servedValue(set, 5), 50.0);
+    EXPECT_EQ(servedValue(set, 1), 10.0);
 }
 
-TEST(LoadGridHeaders, NeedsTheHeaderAndOneWholeNode) {
+TEST(OpenGrid, NeedsTheHeaderAndOneWholeNode) {
     const GridHeader oneNode = makeHeader(5.0, 7.0, 0.5, 0.5, 1, 1);
     for (std::size_t length = 44; length <= 47; ++length) {
         std::vector<unsigned char> bytes = gridFileBytes(oneNode, [](int, int) { return 1.0f; });
         bytes.resize(length);
         LoadedGrid grid(bytes);
         EXPECT_FALSE(grid.loaded()) << length;
+        EXPECT_EQ(grid.report().state, GridState::shortFile) << length;
     }
     LoadedGrid whole(oneNode, [](int, int) { return 1.0f; });
     ASSERT_TRUE(whole.loaded());
@@ -111,7 +79,7 @@ TEST(LoadGridHeaders, NeedsTheHeaderAndOneWholeNode) {
     EXPECT_EQ(whole.entry().eastLon, 7.0);
 }
 
-TEST(LoadGridHeaders, WorkedExampleBoundsAndNodePositions) {
+TEST(OpenGrid, WorkedExampleBoundsAndNodePositions) {
     GridHeader header = makeHeader(10.0, 20.5, 0.5, 0.25, 5, 9);
     header.kind = -12345;
     LoadedGrid grid(header, [](int row, int column) { return static_cast<float>(row * 100 + column); });
@@ -121,29 +89,38 @@ TEST(LoadGridHeaders, WorkedExampleBoundsAndNodePositions) {
     EXPECT_EQ(grid.entry().kind, -12345);
     EXPECT_EQ(nodeByteOffset(9, 2, 3), 88u);
     EXPECT_EQ(nodeByteOffset(9, 5, 9), 220u);
-    EXPECT_EQ(grid.file().length, 224u);
+    EXPECT_EQ(grid.grid().file.length(), 224u);
+    EXPECT_EQ(grid.report().fileLength, 224u);
+    EXPECT_EQ(grid.report().neededLength, 224u);
+    EXPECT_EQ(grid.report().covered.southLat, 10.5);
+    EXPECT_EQ(grid.report().covered.eastLon, 22.25);
     float nodes[3];
-    readNodes(grid.file(), grid.entry(), 2, 3, 3, nodes);
+    readNodes(grid.grid(), 2, 3, 3, nodes);
     EXPECT_EQ(nodes[0], 203.0f);
     EXPECT_EQ(nodes[2], 205.0f);
 }
 
-TEST(LoadGridHeaders, DropsGridsThatCannotBeInterpolatedSoundly) {
+TEST(OpenGrid, DropsGridsThatCannotBeInterpolatedSoundlyAndSaysWhy) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const GridHeader cases[] = {
-        makeHeader(0, 0, 0.0, 1, 10, 10),  makeHeader(0, 0, 1, -1.0, 10, 10),
-        makeHeader(0, 0, nan, 1, 10, 10),  makeHeader(0, 0, 1, inf, 10, 10),
-        makeHeader(nan, 0, 1, 1, 10, 10),  makeHeader(0, -inf, 1, 1, 10, 10),
-        makeHeader(0, 0, 1, 1, 0, 10),     makeHeader(0, 0, 1, 1, 10, -3),
-        makeHeader(0, 0, 1e305, 1, 100000, 10),  // northLat overflows
+    struct Case {
+        GridHeader header;
+        const char* field;
     };
-    for (const GridHeader& header : cases) {
-        std::vector<unsigned char> bytes = gridHeaderBytes(header);
+    const Case cases[] = {
+        {makeHeader(0, 0, 0.0, 1, 10, 10), "latSpacing"},  {makeHeader(0, 0, 1, -1.0, 10, 10), "lonSpacing"},
+        {makeHeader(0, 0, nan, 1, 10, 10), "latSpacing"},  {makeHeader(0, 0, 1, inf, 10, 10), "lonSpacing"},
+        {makeHeader(nan, 0, 1, 1, 10, 10), "southLat"},    {makeHeader(0, -inf, 1, 1, 10, 10), "westLon"},
+        {makeHeader(0, 0, 1, 1, 0, 10), "rowCount"},       {makeHeader(0, 0, 1, 1, 10, -3), "columnCount"},
+        {makeHeader(0, 0, 1e305, 1, 100000, 10), "last row"},  // northLat overflows
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = gridHeaderBytes(c.header);
         bytes.resize(HEADER_READ_SIZE + 400, 0);
         LoadedGrid grid(bytes);
-        EXPECT_FALSE(grid.loaded()) << header.southLat << " " << header.latSpacing << " "
-                                    << header.lonSpacing << " " << header.rowCount;
+        EXPECT_FALSE(grid.loaded()) << c.field;
+        EXPECT_EQ(grid.report().state, GridState::unsoundHeader) << c.field;
+        EXPECT_NE(grid.report().reason.find(c.field), std::string::npos) << grid.report().reason;
     }
 }
 
@@ -157,16 +134,16 @@ TEST(ReadNodes, OutsideTheGridOrTheFileReadsAsNaN) {
     LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());
     float nodes[6];
-    readNodes(grid.file(), grid.entry(), 2, 0, 6, nodes);  // columns 0..5 of row 2
+    readNodes(grid.grid(), 2, 0, 6, nodes);  // columns 0..5 of row 2
     EXPECT_TRUE(std::isnan(nodes[0]));
     EXPECT_EQ(nodes[1], 21.0f);
     EXPECT_EQ(nodes[4], 24.0f);
     EXPECT_TRUE(std::isnan(nodes[5]));
-    readNodes(grid.file(), grid.entry(), 3, 1, 3, nodes);  // only node (3, 1) is in the file
+    readNodes(grid.grid(), 3, 1, 3, nodes);  // only node (3, 1) is in the file
     EXPECT_EQ(nodes[0], 31.0f);
     EXPECT_TRUE(std::isnan(nodes[1]));
     EXPECT_TRUE(std::isnan(nodes[2]));
-    readNodes(grid.file(), grid.entry(), 4, 1, 2, nodes);
+    readNodes(grid.grid(), 4, 1, 2, nodes);
     EXPECT_TRUE(std::isnan(nodes[0]) && std::isnan(nodes[1]));
 }
 
@@ -174,13 +151,14 @@ TEST(ReadNodes, PositionedReadsGiveTheSameNodesAsTheMapping) {
     LoadedGrid grid(makeHeader(0, 0, 1, 1, 3, 4), [](int row, int column) {
         return static_cast<float>(row * 10 + column);
     });
-    ASSERT_NE(grid.file().bytes, nullptr);
+    ASSERT_NE(grid.grid().file.bytes(), nullptr);
     float mapped[4];
-    readNodes(grid.file(), grid.entry(), 3, 2, 4, mapped);
-    GridFile unmapped = grid.file();
-    unmapped.bytes = nullptr;
+    readNodes(grid.grid(), 3, 2, 4, mapped);
+    // The same file, never mapped.
+    const Grid unmapped{grid.entry(), MappedFile(openFileForReading(grid.path()))};
+    ASSERT_EQ(unmapped.file.bytes(), nullptr);
     float read[4];
-    readNodes(unmapped, grid.entry(), 3, 2, 4, read);
+    readNodes(unmapped, 3, 2, 4, read);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(read[k], mapped[k]);
     EXPECT_TRUE(std::isnan(read[3]) && std::isnan(mapped[3]));
 }

@@ -130,8 +130,12 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
 
 // Positions are given in rows and columns from node (1, 1) of a grid with unit
 // spacings at the origin, so that degrees and grid units coincide.
-double valueAtGridPosition(LoadedGrid& grid, double rowsNorth, double columnsEast) {
-    return interpolateAt(0, grid.table().gridFiles, grid.table().entries, rowsNorth, columnsEast);
+Fit fitAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {
+    return interpolateAt(grid.grid(), rowsNorth, columnsEast);
+}
+
+double valueAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {
+    return fitAtGridPosition(grid, rowsNorth, columnsEast).value;
 }
 
 GridHeader unitGrid(std::int32_t rows, std::int32_t columns) {
@@ -152,6 +156,11 @@ const PathCase PATHS[] = {
     {"3x3 corner", 8.0, 10.0},
 };
 
+Status statusOfPath(const PathCase& c) {
+    if (c.path[0] == '3') return Status::quadratic3;
+    return c.path[0] == '6' ? Status::spline6 : Status::spline4;
+}
+
 TEST(InterpolateAt, ReproducesALinearFunctionOnEveryPath) {
     LoadedGrid grid(unitGrid(10, 12), [](int row, int column) {
         return static_cast<float>(0.5 * row - 0.25 * column + 3.0);
@@ -161,7 +170,9 @@ TEST(InterpolateAt, ReproducesALinearFunctionOnEveryPath) {
         const double row = c.rowsNorth + 1.0;
         const double column = c.columnsEast + 1.0;
         const double expected = 0.5 * row - 0.25 * column + 3.0;
-        EXPECT_NEAR(valueAtGridPosition(grid, c.rowsNorth, c.columnsEast), expected, 1e-6) << c.path;
+        const Fit fit = fitAtGridPosition(grid, c.rowsNorth, c.columnsEast);
+        EXPECT_NEAR(fit.value, expected, 1e-6) << c.path;
+        EXPECT_EQ(fit.status, statusOfPath(c)) << c.path;
     }
 }
 
@@ -169,12 +180,13 @@ TEST(InterpolateAt, EqualNodesGiveExactlyThatValue) {
     for (const float v : {42.125f, -99.999f, 1234.5f}) {
         LoadedGrid grid(unitGrid(10, 12), [v](int, int) { return v; });
         for (const PathCase& c : PATHS) {
-            const double got = valueAtGridPosition(grid, c.rowsNorth, c.columnsEast);
+            const Fit got = fitAtGridPosition(grid, c.rowsNorth, c.columnsEast);
             const bool quadratic = c.path[0] == '3';
             if (quadratic && std::fabs(double{v}) > DATA_LIMIT) {
-                EXPECT_EQ(got, NO_DATA_VALUE) << c.path << " " << v;
+                EXPECT_EQ(got.status, Status::dataLimit) << c.path << " " << v;
+                EXPECT_TRUE(std::isnan(got.value)) << c.path << " " << v;
             } else {
-                EXPECT_EQ(got, double{v}) << c.path << " " << v;
+                EXPECT_EQ(got.value, double{v}) << c.path << " " << v;
             }
         }
     }
@@ -213,19 +225,17 @@ TEST(InterpolateAt, QuadraticWindowRejectsNodesBeyondTheDataLimit) {
         LoadedGrid grid(unitGrid(10, 12), [&c](int row, int column) {
             return row == 9 && column == 6 ? c.value : 1.0f;
         });
-        const double got = valueAtGridPosition(grid, 7.996, 4.5);
-        if (c.usable) {
-            EXPECT_NE(got, NO_DATA_VALUE) << c.value;
-        } else {
-            EXPECT_EQ(got, NO_DATA_VALUE) << c.value;
-        }
+        const Fit got = fitAtGridPosition(grid, 7.996, 4.5);
+        EXPECT_EQ(got.status, c.usable ? Status::quadratic3 : Status::dataLimit) << c.value;
         // The spline path takes the same node into its fit unchanged.
-        const double spline = valueAtGridPosition(grid, 6.5, 4.5);
+        const Fit spline = fitAtGridPosition(grid, 6.5, 4.5);
         if (std::isnan(c.value)) {
-            EXPECT_TRUE(std::isnan(spline));
-        } else {
-            EXPECT_NE(spline, NO_DATA_VALUE);
+            EXPECT_TRUE(std::isnan(spline.value));
+        } else if (std::isfinite(c.value)) {
+            EXPECT_TRUE(std::isfinite(spline.value)) << c.value;
         }
+        // A fit that gives no number (a NaN node, or infinities that cancel) says so.
+        EXPECT_EQ(spline.status, std::isnan(spline.value) ? Status::nanNode : Status::spline6) << c.value;
     }
 }
 
@@ -237,8 +247,8 @@ TEST(InterpolateAt, NodesMissingFromAShortFileReadAsNaN) {
     LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());
     EXPECT_EQ(valueAtGridPosition(grid, 1.5, 5.5), 1.0);  // rows 1 to 4 are present
-    EXPECT_TRUE(std::isnan(valueAtGridPosition(grid, 4.5, 5.5)));
-    EXPECT_EQ(valueAtGridPosition(grid, 7.996, 5.5), NO_DATA_VALUE);
+    EXPECT_EQ(fitAtGridPosition(grid, 4.5, 5.5).status, Status::nanNode);
+    EXPECT_EQ(fitAtGridPosition(grid, 7.996, 5.5).status, Status::dataLimit);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "batch_run.h"
+#include "fixed_point.h"
+#include "geoidbatch/grid_set.h"
+#include "plain_numbers.h"
 #include "program_runner.h"
 #include "test_support.h"
 
@@ -100,6 +104,59 @@ TEST(ReferenceComparison, RandomGridSetsGiveTheSameBytes) {
         ASSERT_EQ(plain.exitStatus, 0) << "seed " << seed;
         ASSERT_EQ(std::count(fast.output.begin(), fast.output.end(), '\n'), 3000) << "seed " << seed;
         ASSERT_EQ(fast.output, plain.output) << "seed " << seed;
+    }
+}
+
+// What "output.usr" shows for the library's results: the batch run's flags, "%8.3f", CR LF.
+std::string asOutputLines(const std::vector<double>& values, const std::vector<Status>& statuses) {
+    std::string text;
+    char line[FIXED_TEXT_CAPACITY + 2];
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::size_t length = formatFixed3(outputValue(values[k], statuses[k]), line);
+        text.append(line, length);
+        text += "\r\n";
+    }
+    return text;
+}
+
+TEST(ReferenceComparison, TheLibraryGivesWhatTheBatchRunWrites) {
+    for (int seed = 1; seed <= 12; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+        ScratchDirectory directory;
+        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
+        const std::string input = randomPositions(grids, random, 3000);
+        writeText(directory.file("input.usr"), input);
+        const ProgramRun run = runProgram(programUnderTest(), directory);
+        ASSERT_EQ(run.exitStatus, 0) << "seed " << seed;
+
+        // The positions in radians, straight from the text, as a caller would pass them.
+        const std::vector<double> numbers = readPlainly(input).numbers;
+        std::vector<double> lat;
+        std::vector<double> lon;
+        for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+            lat.push_back(numbers[k]);
+            lon.push_back(numbers[k + 1]);
+        }
+        std::vector<double> values(lat.size());
+        std::vector<Status> statuses(lat.size());
+        std::vector<double> single(lat.size());
+        std::vector<Status> singleStatuses(lat.size());
+        try {
+            const GridSet set = GridSet::openDirectory(directory.path());
+            QueryOptions options;
+            options.unit = AngleUnit::radians;
+            set.heights(lat, lon, values, statuses, {}, options);
+            for (std::size_t k = 0; k < lat.size(); ++k) {
+                const Height height = set.height(lat[k], lon[k], options);
+                single[k] = height.value;
+                singleStatuses[k] = height.status;
+            }
+        } catch (const GridSetError&) {
+            ASSERT_EQ(run.output, "") << "seed " << seed;  // no grid loads: the run writes nothing
+            continue;
+        }
+        EXPECT_EQ(asOutputLines(values, statuses), run.output) << "seed " << seed;
+        EXPECT_EQ(asOutputLines(single, singleStatuses), run.output) << "seed " << seed;
     }
 }
 

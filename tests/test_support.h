@@ -1,16 +1,19 @@
 #pragma once
-// Helpers shared by the tests: scratch directories, grid files and loaded grid tables.
+// Helpers shared by the tests: scratch directories, grid files and loaded grids.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "grid.h"
 #include "grid_file_writer.h"
-#include "grid_files.h"
+
+using namespace geoidbatch;
 
 /// A fresh empty directory, removed with everything in it at the end of the test.
 class ScratchDirectory {
@@ -48,33 +51,32 @@ inline GridHeader makeHeader(double southLat, double westLon, double latSpacing,
 
 using NodeFunction = std::function<float(int row, int column)>;
 
-/// One grid written to a scratch directory and loaded as slot 0 of a grid table.
+/// One grid written to a scratch directory and opened.
 class LoadedGrid {
 public:
     LoadedGrid(const GridHeader& header, const NodeFunction& nodes)
         : LoadedGrid(gridFileBytes(header, nodes)) {}
 
-    explicit LoadedGrid(const std::vector<unsigned char>& fileBytes) {
-        const std::string path = directory_.file("grid.bin");
-        if (!writeBytes(path, fileBytes)) std::abort();
-        table_.gridFiles[0] = GridFile{openFileForReading(path.c_str()), nullptr, 0};
-        table_.gridCount = loadGridHeaders(table_.gridFiles, scratch_, table_.entries, 3);
-    }
-    ~LoadedGrid() {
-        for (int slot = 0; slot < table_.gridCount; ++slot) closeGridFile(table_.gridFiles[slot]);
+    explicit LoadedGrid(const std::vector<unsigned char>& fileBytes) : path_(directory_.file("grid.bin")) {
+        if (!writeBytes(path_, fileBytes)) std::abort();
+        GridOpening opening = openGrid(path_, false);
+        report_ = opening.report;
+        grid_ = std::move(opening.grid);
     }
     LoadedGrid(const LoadedGrid&) = delete;
     LoadedGrid& operator=(const LoadedGrid&) = delete;
 
-    bool loaded() const { return table_.gridCount == 1; }
-    const GridTable& table() const { return table_; }
-    const GridEntry& entry() const { return table_.entries[0]; }
-    GridFile& file() { return table_.gridFiles[0]; }
+    bool loaded() const { return grid_.has_value(); }
+    const Grid& grid() const { return *grid_; }
+    const GridEntry& entry() const { return grid_->entry; }
+    const GridReport& report() const { return report_; }
+    const std::string& path() const { return path_; }
 
 private:
     ScratchDirectory directory_;
-    GridTable table_;
-    unsigned char scratch_[HEADER_READ_SIZE] = {};
+    std::string path_;
+    GridReport report_;
+    std::optional<Grid> grid_;
 };
 
 /// Makes `directory` the working directory until the end of the scope.

@@ -1,43 +1,34 @@
 #pragma once
-// Writing grid files for tests, benchmarks and the bundled examples: a header and the
-// nodes, little-endian, exactly as the program reads them.
+// Writing grid files for tests, benchmarks and the bundled examples, with the format's
+// own encoders: a header and the nodes, exactly as the program reads them.
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "grid_files.h"
-
-inline void appendLittleEndian(std::vector<unsigned char>& bytes, std::uint64_t bits, int width) {
-    for (int k = 0; k < width; ++k) bytes.push_back(static_cast<unsigned char>(bits >> (8 * k)));
-}
+#include "grid_format.h"
 
 /// The 44 header bytes of `header`.
-inline std::vector<unsigned char> gridHeaderBytes(const GridHeader& header) {
-    std::vector<unsigned char> bytes;
-    for (double field : {header.southLat, header.westLon, header.latSpacing, header.lonSpacing}) {
-        appendLittleEndian(bytes, std::bit_cast<std::uint64_t>(field), 8);
-    }
-    for (std::int32_t field : {header.rowCount, header.columnCount, header.kind}) {
-        appendLittleEndian(bytes, static_cast<std::uint32_t>(field), 4);
-    }
+inline std::vector<unsigned char> gridHeaderBytes(const geoidbatch::GridHeader& header) {
+    std::vector<unsigned char> bytes(geoidbatch::GRID_HEADER_SIZE);
+    geoidbatch::encodeGridHeader(header, bytes.data());
     return bytes;
 }
 
 /// A whole grid file: the header, then nodeValue(row, column) for rows 1..rowCount from
 /// the south and columns 1..columnCount from the west.
 template <typename NodeValue>
-std::vector<unsigned char> gridFileBytes(const GridHeader& header, NodeValue nodeValue) {
+std::vector<unsigned char> gridFileBytes(const geoidbatch::GridHeader& header, NodeValue nodeValue) {
     std::vector<unsigned char> bytes = gridHeaderBytes(header);
     bytes.reserve(bytes.size() + 4 * static_cast<std::size_t>(header.rowCount) *
                                      static_cast<std::size_t>(header.columnCount));
     for (std::int32_t row = 1; row <= header.rowCount; ++row) {
         for (std::int32_t column = 1; column <= header.columnCount; ++column) {
             const float value = nodeValue(row, column);
-            appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(value), 4);
+            unsigned char node[4];
+            geoidbatch::encodeNodes(&value, 1, node);
+            bytes.insert(bytes.end(), node, node + 4);
         }
     }
     return bytes;

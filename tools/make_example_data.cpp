@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "geoidbatch/grid_set.h"
 #include "synthetic_geoid.h"
 
 namespace {
 
-constexpr double DEGREES_PER_RADIAN = 57.29577951308;
+using geoidbatch::GridHeader;
+using geoidbatch::RADIANS_TO_DEGREES;
 
 bool writeRegion(const std::string& directory, const char* name, const GridHeader& header) {
     return writeSyntheticGrid(directory + "/" + name, header);
@@ -18,8 +20,8 @@ bool writeRegion(const std::string& directory, const char* name, const GridHeade
 
 std::string pair(double latDegrees, double lonDegrees) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.12f %.12f\r\n", latDegrees / DEGREES_PER_RADIAN,
-                  lonDegrees / DEGREES_PER_RADIAN);
+    std::snprintf(text, sizeof text, "%.12f %.12f\r\n", latDegrees / RADIANS_TO_DEGREES,
+                  lonDegrees / RADIANS_TO_DEGREES);
     return text;
 }
 

@@ -8,17 +8,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+
+namespace geoidbatch {
 
 /// An open file; `value` is -1 when nothing is open.
 struct FileHandle {
     std::intptr_t value = -1;
 };
 
-/// Opens an existing file for reading, in binary mode.
-FileHandle openFileForReading(const char* name);
+/// Opens an existing file for reading, in binary mode. Names beyond ASCII work on every
+/// platform (UTF-8 on POSIX systems, the wide API on Windows).
+FileHandle openFileForReading(const std::filesystem::path& name);
 
 /// Creates a file for writing, or empties an existing one, in binary mode.
-FileHandle createFileForWriting(const char* name);
+FileHandle createFileForWriting(const std::filesystem::path& name);
 
 /// Tells whether `file` refers to an open file.
 inline bool isOpen(FileHandle file) { return file.value != -1; }
@@ -47,8 +51,15 @@ const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length);
 /// Releases a mapping made by mapReadOnly.
 void unmapReadOnly(const unsigned char* bytes, std::uint64_t length);
 
-/// The system's code for the reason the last failing call failed.
+/// The running program's own file, or an empty path when the system cannot tell.
+std::filesystem::path executablePath();
+
+/// The system's code for the reason the last failing call of this thread failed; never 0:
+/// a failure the system gave no reason for reads as the platform's input/output error.
 int lastSystemError();
 
 /// Writes the system's text for `code` ("No space left on device"), cut to fit `size`.
+/// Safe from any thread.
 void describeSystemError(int code, char* text, std::size_t size);
+
+}  // namespace geoidbatch

@@ -1,10 +1,14 @@
 #include "grid_interpolation.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 // Results are compared bit for bit, so no intermediate may be kept in a wider format.
 static_assert(FLT_EVAL_METHOD == 0, "arithmetic must round every result to its own type");
+
+namespace geoidbatch {
 
 namespace {
 
@@ -94,15 +98,14 @@ double (*asLanes(double* values))[1] { return reinterpret_cast<double (*)[1]>(va
 // along each window row, all rows at once, evaluated at the position's column; then one
 // spline across those values, evaluated at the position's row.
 template <int SIZE>
-void alongWindowRows(const GridFile& file, const GridEntry& entry, const CellLocation& cell,
-                     double* atColumn) {
+void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColumn) {
     constexpr auto N = static_cast<std::size_t>(SIZE);
     constexpr int HALF = SIZE / 2;
     const float columnPoint = static_cast<float>(HALF + double{cell.columnFraction});
     double nodes[N][N];  // nodes[window column][window row]
     for (int k = 0; k < SIZE; ++k) {
         float row[N] = {};
-        readNodes(file, entry, std::int64_t{cell.rowIndex} - HALF + 1 + k,
+        readNodes(grid, std::int64_t{cell.rowIndex} - HALF + 1 + k,
                   std::int64_t{cell.columnIndex} - HALF + 1, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
     }
@@ -120,10 +123,16 @@ double acrossWindowRows(const double* atColumn, float rowFraction) {
     return splineValue(rowPoint, atColumn, SIZE, acrossDerivatives);
 }
 
+// A spline fit that gives no number is told apart from one that does.
+Fit splineFit(double value, WindowKind kind) {
+    if (std::isnan(value)) return Fit{value, Status::nanNode};
+    return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
+}
+
 template <int SIZE>
-double splineWindowOfSize(const GridFile& file, const GridEntry& entry, const CellLocation& cell) {
+double splineWindowOfSize(const Grid& grid, const CellLocation& cell) {
     double atColumn[static_cast<std::size_t>(SIZE)];
-    alongWindowRows<SIZE>(file, entry, cell, atColumn);
+    alongWindowRows<SIZE>(grid, cell, atColumn);
     return acrossWindowRows<SIZE>(atColumn, cell.rowFraction);
 }
 
@@ -167,79 +176,75 @@ WindowKind chooseWindow(const GridEntry& entry, std::int32_t rowIndex, std::int3
     return sixFit ? WindowKind::spline6 : WindowKind::spline4;
 }
 
-double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                     double lat, double lon) {
-    return interpolateCell(gridIndex, gridFiles, entries, locateCell(entries[gridIndex], lat, lon));
+Fit interpolateAt(const Grid& grid, double lat, double lon) {
+    return interpolateCell(grid, locateCell(grid.entry, lat, lon));
 }
 
-double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                       const CellLocation& cell) {
-    if (chooseWindow(entries[gridIndex], cell.rowIndex, cell.columnIndex) != WindowKind::quadratic3) {
-        return splineWindowValue(gridIndex, gridFiles, entries, cell.rowIndex, cell.columnIndex,
-                                 cell.columnFraction, cell.rowFraction);
+Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
+    if (chooseWindow(grid.entry, cell.rowIndex, cell.columnIndex) != WindowKind::quadratic3) {
+        return splineWindowValue(grid, cell.rowIndex, cell.columnIndex, cell.columnFraction, cell.rowFraction);
     }
-    return quadraticWindowValue(gridIndex, gridFiles, entries, cell.rowIndex, cell.columnIndex,
-                                cell.columnFraction, cell.rowFraction);
+    return quadraticWindowValue(grid, cell.rowIndex, cell.columnIndex, cell.columnFraction, cell.rowFraction);
 }
 
-void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell) {
+void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodes(file, entry, std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2,
+    prefetchNodes(grid, std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2,
                   MAX_SPLINE_NODES, MAX_SPLINE_NODES);
 }
 
-double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                         std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
-                         float rowFraction) {
-    const GridEntry& entry = entries[gridIndex];
+Fit splineWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
+                      float columnFraction, float rowFraction) {
     const CellLocation cell{rowIndex, columnIndex, rowFraction, columnFraction};
-    if (chooseWindow(entry, rowIndex, columnIndex) == WindowKind::spline6) {
-        return splineWindowOfSize<6>(gridFiles[gridIndex], entry, cell);
-    }
-    return splineWindowOfSize<4>(gridFiles[gridIndex], entry, cell);
+    const WindowKind kind = chooseWindow(grid.entry, rowIndex, columnIndex);
+    if (kind == WindowKind::spline6) return splineFit(splineWindowOfSize<6>(grid, cell), kind);
+    return splineFit(splineWindowOfSize<4>(grid, cell), WindowKind::spline4);
 }
 
-void interpolateCells(const GridFile gridFiles[], const GridEntry entries[],
-                      const LocatedCell cells[], int count, double values[]) {
+void interpolateCells(std::span<const Grid> grids, const LocatedCell cells[], int count, Fit fits[]) {
     // The 6x6 window serves nearly every position: its row stage runs for the whole batch
     // before any of its across-rows stages.
     double atColumn[MAX_CELL_BATCH][MAX_SPLINE_NODES];
     bool sixBySix[MAX_CELL_BATCH];
     for (int k = 0; k < count; ++k) {
         const LocatedCell& located = cells[k];
-        sixBySix[k] = located.gridIndex >= 0 &&
-                      chooseWindow(entries[located.gridIndex], located.cell.rowIndex,
-                                   located.cell.columnIndex) == WindowKind::spline6;
+        if (located.gridIndex < 0) {
+            sixBySix[k] = false;
+            continue;
+        }
+        const Grid& grid = grids[static_cast<std::size_t>(located.gridIndex)];
+        sixBySix[k] = chooseWindow(grid.entry, located.cell.rowIndex, located.cell.columnIndex) ==
+                      WindowKind::spline6;
         if (sixBySix[k]) {
-            alongWindowRows<6>(gridFiles[located.gridIndex], entries[located.gridIndex], located.cell,
-                               atColumn[k]);
-        } else if (located.gridIndex >= 0) {
-            values[k] = interpolateCell(located.gridIndex, gridFiles, entries, located.cell);
+            alongWindowRows<6>(grid, located.cell, atColumn[k]);
+        } else {
+            fits[k] = interpolateCell(grid, located.cell);
         }
     }
     for (int k = 0; k < count; ++k) {
-        if (sixBySix[k]) values[k] = acrossWindowRows<6>(atColumn[k], cells[k].cell.rowFraction);
+        if (sixBySix[k]) {
+            fits[k] = splineFit(acrossWindowRows<6>(atColumn[k], cells[k].cell.rowFraction), WindowKind::spline6);
+        }
     }
 }
 
-double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                            std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
-                            float rowFraction) {
+Fit quadraticWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
+                         float columnFraction, float rowFraction) {
     // The window is centred on the anchor, so that every position on this path, which
     // lies within a hundredth of a cell of the grid's northern or eastern limit of
     // coverage, finds all nine nodes inside the grid.
-    const GridEntry& entry = entries[gridIndex];
     const double columnPoint = static_cast<double>(columnFraction) + 1.0;
     const double rowPoint = static_cast<double>(rowFraction) + 1.0;
     double rowValues[3] = {};
     for (int k = 0; k < 3; ++k) {
         float node[3] = {};
-        readNodes(gridFiles[gridIndex], entry, std::int64_t{rowIndex} - 1 + k,
-                  std::int64_t{columnIndex} - 1, 3, node);
+        readNodes(grid, std::int64_t{rowIndex} - 1 + k, std::int64_t{columnIndex} - 1, 3, node);
         for (const float value : node) {
-            if (!isUsableNode(value)) return NO_DATA_VALUE;
+            if (!isUsableNode(value)) return Fit{std::numeric_limits<double>::quiet_NaN(), Status::dataLimit};
         }
         rowValues[k] = quadraticThroughThree(node[0], node[1], node[2], columnPoint);
     }
-    return quadraticThroughThree(rowValues[0], rowValues[1], rowValues[2], rowPoint);
+    return Fit{quadraticThroughThree(rowValues[0], rowValues[1], rowValues[2], rowPoint), Status::quadratic3};
 }
+
+}  // namespace geoidbatch

@@ -1,37 +1,15 @@
 #include "number_reader.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <system_error>
+
+namespace geoidbatch {
 
 namespace {
 
 constexpr int END_OF_TEXT = 0x1A;
 constexpr int NO_BYTE = -1;
-// Exponents beyond this put every value of at most KEPT_DIGITS + 1 digits far outside
-// the range of a double, so saturating there changes no result.
+// The streaming reading saturates written exponents here, as parseDecimal does.
 constexpr std::int64_t EXPONENT_LIMIT = 100000;
-
-// Numbers of at most FAST_DIGITS significant digits whose integer is exact in a double
-// and whose power of ten is exact too convert with one operation.
-constexpr int FAST_DIGITS = 19;
-constexpr std::uint64_t EXACT_INTEGER_LIMIT = std::uint64_t{1} << 53;
-constexpr std::int64_t EXACT_POWER_LIMIT = 22;
-constexpr double EXACT_POWERS_OF_TEN[EXACT_POWER_LIMIT + 1] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-
-// digits * 10^exponent for digits <= 2^53 and |exponent| <= 22: both factors are exact
-// doubles, so one correctly rounded operation gives the correctly rounded value.
-double scaleExactly(std::uint64_t digits, int exponent) {
-    const double digitsValue = static_cast<double>(digits);
-    return exponent < 0 ? digitsValue / EXACT_POWERS_OF_TEN[-exponent]
-                        : digitsValue * EXACT_POWERS_OF_TEN[exponent];
-}
 
 bool isBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -59,10 +37,7 @@ bool refill(NumberReader& reader) {
         reader.limit = reader.block + got;
         return true;
     }
-    if (got < 0) {
-        const int code = lastSystemError();
-        reader.readErrorCode = code != 0 ? code : EIO;
-    }
+    if (got < 0) reader.readErrorCode = lastSystemError();
     reader.sourceEnded = true;
     return false;
 }
@@ -104,71 +79,14 @@ bool skipByteOrderMark(NumberReader& reader) {
     return true;
 }
 
-// `digits` holds `count` significant digits D (no leading zeros); the value is
-// D * 10^exponent. Conversion is left to from_chars, which rounds correctly.
-double convertDigits(char* digits, int count, std::int64_t exponent) {
-    if (count == 0) return 0.0;
-    if (exponent > EXPONENT_LIMIT) exponent = EXPONENT_LIMIT;
-    if (exponent < -EXPONENT_LIMIT) exponent = -EXPONENT_LIMIT;
-    char* end = digits + count;
-    *end++ = 'e';
-    end = std::to_chars(end, end + 12, exponent).ptr;
-    double value = 0.0;
-    const auto result = std::from_chars(digits, end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // The leading digit has weight 10^(count - 1 + exponent).
-        value = count + exponent > 0 ? HUGE_VAL : 0.0;
-    }
-    return value;
-}
-
-// The common number, read straight from the block: at most FAST_DIGITS significant
-// digits, an exponent of at most three digits, and its end inside the block. Returns the
-// end of the number, or null to leave it to the general reading, which gives the same
-// result for everything this accepts.
-const unsigned char* readShortNumber(const unsigned char* p, const unsigned char* limit, double& value) {
-    bool negative = false;
-    if (p < limit && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    std::uint64_t digits = 0;
-    int significant = 0;
-    int exponent = 0;
-    bool sawDigit = false;
-    for (; p < limit && isDigit(*p); ++p) {
-        sawDigit = true;
-        if (significant == 0 && *p == '0') continue;
-        if (++significant > FAST_DIGITS) return nullptr;
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
-    if (p < limit && *p == '.') {
-        for (++p; p < limit && isDigit(*p); ++p) {
-            sawDigit = true;
-            --exponent;
-            if (significant == 0 && *p == '0') continue;
-            if (++significant > FAST_DIGITS) return nullptr;
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-    }
-    if (!sawDigit || p >= limit) return nullptr;
-    if (*p == 'e' || *p == 'E') {
-        const unsigned char* q = p + 1;
-        bool exponentNegative = false;
-        if (q < limit && (*q == '+' || *q == '-')) exponentNegative = *q++ == '-';
-        int written = 0;
-        int count = 0;
-        for (; q < limit && isDigit(*q); ++q) {
-            if (++count > 3) return nullptr;
-            written = written * 10 + (*q - '0');
-        }
-        if (count == 0 || q >= limit) return nullptr;
-        exponent += exponentNegative ? -written : written;
-        p = q;
-    }
-    if (digits > EXACT_INTEGER_LIMIT || exponent < -EXACT_POWER_LIMIT || exponent > EXACT_POWER_LIMIT) {
-        return nullptr;
-    }
-    const double magnitude = scaleExactly(digits, exponent);
-    value = negative ? -magnitude : magnitude;
-    return p;
+// A number that ends inside the current block, read straight from it. Null when the
+// block ends before the number is settled, for the streaming reading to finish.
+const unsigned char* readNumberInBlock(const unsigned char* p, const unsigned char* limit, double& value) {
+    const auto* text = reinterpret_cast<const char*>(p);
+    const DecimalParse parsed = parseDecimal(text, reinterpret_cast<const char*>(limit));
+    if (!parsed.isNumber || parsed.reachedEnd) return nullptr;
+    value = parsed.value;
+    return p + (parsed.end - text);
 }
 
 }  // namespace
@@ -202,7 +120,7 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     int c = peek(reader);
     while (isBlank(c)) c = advance(reader);
     if (c == NO_BYTE) return stop(reader, NumberRead::endOfInput);
-    if (const unsigned char* end = readShortNumber(reader.cursor, reader.limit, value)) {
+    if (const unsigned char* end = readNumberInBlock(reader.cursor, reader.limit, value)) {
         reader.cursor = end;
         return NumberRead::number;
     }
@@ -278,3 +196,5 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     }
     return NumberRead::number;
 }
+
+}  // namespace geoidbatch

@@ -11,13 +11,18 @@
 
 #include <cstddef>
 
-#include "grid_files.h"
-#include "grid_interpolation.h"
+#include "geoidbatch/grid_set.h"
 
-/// Exactly this decimal, not the full-precision 180/pi: results are compared to the bit.
-inline constexpr double RADIANS_TO_DEGREES = 57.29577951308;
+namespace geoidbatch {
+
+inline constexpr const char* INPUT_FILE_NAME = "input.usr";
+inline constexpr const char* OUTPUT_FILE_NAME = "output.usr";
+
 /// Written for a position that no grid covers; prints as " 999.999".
 inline constexpr double NO_GRID_VALUE = 999.999;
+/// Written where the 3x3 fit met an unusable node; prints as "1000.000". Four nines
+/// after the point, not the three of NO_GRID_VALUE.
+inline constexpr double NO_DATA_VALUE = 999.9999;
 inline constexpr std::size_t MESSAGE_CAPACITY = 320;
 
 /// How a run ended: the exit status, and a one-line message for a person when it failed
@@ -28,19 +33,18 @@ struct RunOutcome {
 };
 
 /// The geographic position in degrees that an input pair in radians stands for: both
-/// scaled, and a negative longitude moved up by 360.
+/// scaled, and a negative longitude moved up by 360, once.
 struct Position {
     double lat = 0;
     double lon = 0;
 };
 Position positionInDegrees(double latRadians, double lonRadians);
 
-/// Whether the grid of `entry` covers the position, in degrees.
-bool gridCovers(const GridEntry& entry, Position position);
-
-/// Finds the first covering grid and locates the position in it; gridIndex stays -1 when
-/// no grid covers it, and the position then gets NO_GRID_VALUE.
-LocatedCell locatePosition(const GridTable& table, Position position);
+/// What a line of "output.usr" shows for a height: its value, or the flag value that
+/// stands for its status.
+double outputValue(double value, Status status);
 
 /// One whole run in the working directory.
 RunOutcome runBatch();
+
+}  // namespace geoidbatch

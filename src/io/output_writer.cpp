@@ -1,6 +1,6 @@
 #include "output_writer.h"
 
-#include <cerrno>
+namespace geoidbatch {
 
 namespace {
 
@@ -8,9 +8,8 @@ constexpr std::size_t LINE_CAPACITY = FIXED_TEXT_CAPACITY + 2;
 
 void recordFailure(OutputWriter& writer) {
     if (writer.failed) return;
-    const int code = lastSystemError();
     writer.failed = true;
-    writer.errorCode = code != 0 ? code : EIO;
+    writer.errorCode = lastSystemError();
 }
 
 bool flushBuffer(OutputWriter& writer) {
@@ -45,3 +44,5 @@ bool finishWriting(OutputWriter& writer) {
     writer.file = FileHandle{};
     return !writer.failed;
 }
+
+}  // namespace geoidbatch

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+namespace geoidbatch {
 
 namespace {
 
@@ -27,14 +30,14 @@ DWORD transferSize(std::size_t size) {
 
 }  // namespace
 
-FileHandle openFileForReading(const char* name) {
+FileHandle openFileForReading(const std::filesystem::path& name) {
     // Directories do not open without FILE_FLAG_BACKUP_SEMANTICS, which is wanted here.
-    return handleOf(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return handleOf(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-FileHandle createFileForWriting(const char* name) {
-    return handleOf(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+FileHandle createFileForWriting(const std::filesystem::path& name) {
+    return handleOf(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -105,7 +108,17 @@ const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
 
 void unmapReadOnly(const unsigned char* bytes, std::uint64_t) { UnmapViewOfFile(bytes); }
 
-int lastSystemError() { return static_cast<int>(GetLastError()); }
+std::filesystem::path executablePath() {
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(sizeof path / sizeof path[0]));
+    if (length == 0 || length >= sizeof path / sizeof path[0]) return {};
+    return std::filesystem::path(std::wstring(path, length));
+}
+
+int lastSystemError() {
+    const DWORD error = GetLastError();
+    return static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE);
+}
 
 void describeSystemError(int code, char* text, std::size_t size) {
     if (size == 0) return;
@@ -123,3 +136,5 @@ void describeSystemError(int code, char* text, std::size_t size) {
     }
     text[length] = '\0';
 }
+
+}  // namespace geoidbatch

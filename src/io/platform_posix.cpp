@@ -1,16 +1,20 @@
-// The platform layer on POSIX systems: descriptors, pread, mmap and strerror.
+// The platform layer on POSIX systems: descriptors, pread, mmap and strerror_r.
 
 #include "platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace geoidbatch {
 
 namespace {
 
@@ -19,9 +23,10 @@ int descriptor(FileHandle file) { return static_cast<int>(file.value); }
 #ifdef GEOIDBATCH_FAULT_INJECTION
 // Fault injection for tests: with GEOIDBATCH_FAIL_AT=N in the environment, the Nth
 // operation on a file fails, and its kind and file name are written to the file named by
-// GEOIDBATCH_FAULT_LOG. Only a test build of the program contains this.
+// GEOIDBATCH_FAULT_LOG. Only a test build of the program contains this. Threads may
+// share the count; a name is written before its descriptor is handed out.
 char fileNames[1024][64];
-long operationCount = 0;
+std::atomic<long> operationCount = 0;
 
 void rememberName(int fd, const char* name) {
     if (fd >= 0 && fd < 1024) static_cast<void>(std::snprintf(fileNames[fd], sizeof fileNames[fd], "%s", name));
@@ -62,23 +67,23 @@ constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
 
 }  // namespace
 
-FileHandle openFileForReading(const char* name) {
-    if (failOpen("open", name, EACCES)) return FileHandle{};
+FileHandle openFileForReading(const std::filesystem::path& name) {
+    if (failOpen("open", name.c_str(), EACCES)) return FileHandle{};
     int fd;
     do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    rememberName(fd, name);
+    rememberName(fd, name.c_str());
     return handleOf(fd);
 }
 
-FileHandle createFileForWriting(const char* name) {
-    if (failOpen("create", name, EACCES)) return FileHandle{};
+FileHandle createFileForWriting(const std::filesystem::path& name) {
+    if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
     int fd;
     do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    rememberName(fd, name);
+    rememberName(fd, name.c_str());
     return handleOf(fd);
 }
 
@@ -165,12 +170,36 @@ void unmapReadOnly(const unsigned char* bytes, std::uint64_t length) {
     ::munmap(const_cast<unsigned char*>(bytes), static_cast<std::size_t>(length));
 }
 
-int lastSystemError() { return errno; }
+std::filesystem::path executablePath() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    return std::filesystem::path(std::string(path, static_cast<std::size_t>(length)));
+}
+
+int lastSystemError() { return errno != 0 ? errno : EIO; }
+
+namespace {
+
+// strerror_r comes in two flavours: the XSI one fills the buffer and returns a status,
+// the GNU one returns the text, which may or may not be in the buffer.
+[[maybe_unused]] const char* chosenText(int status, const char* buffer) {
+    return status == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* chosenText(const char* text, const char*) { return text; }
+
+}  // namespace
 
 void describeSystemError(int code, char* text, std::size_t size) {
     if (size == 0) return;
-    // strerror_r comes in two incompatible flavours; strerror is safe in this single thread.
-    const char* reason = std::strerror(code);
+    char buffer[256] = {};
+    const char* reason = chosenText(strerror_r(code, buffer, sizeof buffer), buffer);
+    if (reason == nullptr) {
+        static_cast<void>(std::snprintf(text, size, "system error %d", code));
+        return;
+    }
     std::strncpy(text, reason, size - 1);
     text[size - 1] = '\0';
 }
+
+}  // namespace geoidbatch

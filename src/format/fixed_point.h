@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+namespace geoidbatch {
+
 /// Room for the longest text formatFixed3 writes: 309 integer digits, sign, point and
 /// three decimals.
 inline constexpr std::size_t FIXED_TEXT_CAPACITY = 320;
@@ -25,3 +27,5 @@ std::size_t formatFixed3(double value, char* text);
 /// The same result computed from the value's exact decimal expansion, digit by digit:
 /// slow, and kept as the plain statement of the rule that formatFixed3 must match.
 std::size_t formatFixed3Exact(double value, char* text);
+
+}  // namespace geoidbatch

@@ -9,14 +9,16 @@
 // are compared bit for bit. Nothing here throws, allocates or keeps state between calls.
 
 #include <cstdint>
+#include <span>
 
-#include "grid_files.h"
+#include "geoidbatch/height.h"
+#include "grid.h"
+
+namespace geoidbatch {
 
 inline constexpr double INDEX_BIAS = 1.01;
 /// A node of the 3x3 window is usable only within +-DATA_LIMIT; NaN never is.
 inline constexpr double DATA_LIMIT = 99.999;
-/// Result of the 3x3 window when one of its nodes is unusable; prints as "1000.000".
-inline constexpr double NO_DATA_VALUE = 999.9999;
 inline constexpr int MAX_SPLINE_NODES = 6;
 
 /// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 1
@@ -28,6 +30,14 @@ struct CellLocation {
     std::int32_t columnIndex = 0;
     float rowFraction = 0;
     float columnFraction = 0;
+};
+
+/// A fitted value and how it came about: spline6, spline4 or quadratic3, or, with a
+/// value that is no number, dataLimit (the 3x3 fit met an unusable node) or nanNode
+/// (the spline fit gave NaN).
+struct Fit {
+    double value = 0;
+    Status status = Status::outside;
 };
 
 /// The three ways a position is fitted, by where its anchor lies in the grid.
@@ -44,18 +54,15 @@ WindowKind chooseWindow(const GridEntry& entry, std::int32_t rowIndex, std::int3
 /// not fit in 32 bits saturates.
 CellLocation locateCell(const GridEntry& entry, double lat, double lon);
 
-/// The value of grid `gridIndex` at (lat, lon) in degrees. Precondition (the caller's
-/// coverage test): the position lies at least one spacing inside the grid's outermost
-/// rows and columns. Returns the interpolated value or NO_DATA_VALUE.
-double interpolateAt(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                     double lat, double lon);
+/// The value of `grid` at (lat, lon) in degrees. Precondition (the caller's coverage
+/// test): the position lies at least one spacing inside the grid's outermost rows and
+/// columns.
+Fit interpolateAt(const Grid& grid, double lat, double lon);
 
-/// The value of grid `gridIndex` at a located position; interpolateAt without the
-/// location step, for a caller that has located the position already.
-double interpolateCell(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                       const CellLocation& cell);
+/// interpolateAt without the location step, for a caller that has located the position.
+Fit interpolateCell(const Grid& grid, const CellLocation& cell);
 
-/// A position located in one grid of the table; gridIndex -1 when no grid covers it.
+/// A position located in one grid of a set; gridIndex -1 when no grid covers it.
 struct LocatedCell {
     int gridIndex = -1;
     CellLocation cell;
@@ -63,29 +70,26 @@ struct LocatedCell {
 
 inline constexpr int MAX_CELL_BATCH = 16;
 
-/// interpolateCell for up to MAX_CELL_BATCH cells at once: values[k] is exactly its
-/// result for cells[k]; cells without a grid leave values[k] untouched. Working stage by
-/// stage over the batch lets the processor overlap the long division chains of
-/// neighbouring positions.
-void interpolateCells(const GridFile gridFiles[], const GridEntry entries[],
-                      const LocatedCell cells[], int count, double values[]);
+/// interpolateCell for up to MAX_CELL_BATCH cells at once: fits[k] is exactly its result
+/// for cells[k] in grids[cells[k].gridIndex]; cells without a grid leave fits[k]
+/// untouched. Working stage by stage over the batch lets the processor overlap the long
+/// division chains of neighbouring positions.
+void interpolateCells(std::span<const Grid> grids, const LocatedCell cells[], int count, Fit fits[]);
 
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
-void prefetchWindow(const GridFile& file, const GridEntry& entry, const CellLocation& cell);
+void prefetchWindow(const Grid& grid, const CellLocation& cell);
 
 /// Bicubic natural-spline fit over a 6x6 window around the anchor, or 4x4 where a 6x6 one
 /// would leave the grid. Requires 2 <= rowIndex <= rowCount - 2, and alike for columns.
-double splineWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                         std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
-                         float rowFraction);
+Fit splineWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
+                      float columnFraction, float rowFraction);
 
 /// Biquadratic fit over the 3x3 window centred on the anchor, testing every node against
 /// DATA_LIMIT from south to north and west to east; the first unusable node gives
-/// NO_DATA_VALUE and ends the reading.
-double quadraticWindowValue(int gridIndex, const GridFile gridFiles[], const GridEntry entries[],
-                            std::int32_t rowIndex, std::int32_t columnIndex, float columnFraction,
-                            float rowFraction);
+/// dataLimit and ends the reading.
+Fit quadraticWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
+                         float columnFraction, float rowFraction);
 
 /// Second derivatives s[0..n-1] of the natural cubic spline through y[0..n-1] at the
 /// unit-spaced nodes x = 1..n (node i at y[i - 1]); 2 <= n <= MAX_SPLINE_NODES.
@@ -97,3 +101,5 @@ double splineValue(float x, const double* y, int n, const double* s);
 
 /// The quadratic through (0, g0), (1, g1) and (2, g2), evaluated at t.
 double quadraticThroughThree(double g0, double g1, double g2, double t);
+
+}  // namespace geoidbatch

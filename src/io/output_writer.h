@@ -7,6 +7,8 @@
 #include "fixed_point.h"
 #include "platform.h"
 
+namespace geoidbatch {
+
 inline constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{1} << 20;
 
 struct OutputWriter {
@@ -26,3 +28,5 @@ bool writeValueLine(OutputWriter& writer, double value);
 /// Writes out what is buffered and closes the file; false if anything failed, from the
 /// first write on.
 bool finishWriting(OutputWriter& writer);
+
+}  // namespace geoidbatch

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace geoidbatch {
+
 namespace {
 
 constexpr std::size_t FIELD_WIDTH = 8;
@@ -198,3 +200,5 @@ std::size_t formatFixed3(double value, char* text) {
     }
     return placeThousandths(negative, thousandths, text);
 }
+
+}  // namespace geoidbatch

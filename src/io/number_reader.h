@@ -1,13 +1,9 @@
 #pragma once
 // Reading the numbers of "input.usr", the same on every platform.
 //
-// The file is a run of decimal numbers separated by white space (blank, tab, LF, VT, FF,
-// CR). A number is an optional sign, digits with an optional full stop (at least one
-// digit: 5, 5., .5), then, only after a digit, an optional exponent (e or E, optional
-// sign, digits). The longest run of characters that fits is taken. A byte 0x1A ends the
-// input, and a UTF-8 byte-order mark at the very start is skipped. inf, nan, hexadecimal
-// and commas are not numbers. Conversion is correctly rounded; a number beyond the range
-// of a double reads as an infinity of its sign, one too small as a zero of its sign.
+// The file is a run of decimal numbers (see decimal_text.h) separated by white space
+// (blank, tab, LF, VT, FF, CR). A byte 0x1A ends the input, and a UTF-8 byte-order mark
+// at the very start is skipped.
 //
 // Input arrives in blocks from a file or a pipe, never mapped and never sized in advance;
 // numbers may straddle blocks and be of any length. Nothing is allocated.
@@ -15,12 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decimal_text.h"
 #include "platform.h"
 
+namespace geoidbatch {
+
 inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 20;
-/// Significant digits kept for conversion; any further digit only matters as nonzero,
-/// because no double lies closer than this to a midpoint between two doubles.
-inline constexpr int KEPT_DIGITS = 800;
 
 enum class NumberRead {
     number,     ///< a number was read
@@ -54,3 +50,5 @@ void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::s
 /// Reads the next number into `value`. Once anything but a number is returned, every
 /// later call returns the same kind of outcome without reading further.
 NumberRead readNumber(NumberReader& reader, double& value);
+
+}  // namespace geoidbatch

@@ -1,0 +1,45 @@
+#pragma once
+// What opening a grid set found, file by file.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "geoidbatch/grid_header.h"
+
+namespace geoidbatch {
+
+/// What became of one grid file when a set was opened.
+enum class GridState : std::uint8_t {
+    loaded,         ///< in the set
+    absent,         ///< one of a directory's fixed names, and no such file there
+    cannotOpen,     ///< the file exists or was named, and could not be opened or read
+    shortFile,      ///< shorter than a header and one node (48 bytes)
+    unsoundHeader,  ///< its header cannot describe a grid that can be interpolated
+};
+
+/// The state's name as a person reads it: "loaded", "absent", "cannot open",
+/// "short file", "unsound header".
+const char* gridStateName(GridState state);
+
+/// One grid file as opening found it.
+struct GridReport {
+    std::filesystem::path path;  ///< as opened
+    GridState state = GridState::absent;
+    /// Why the file is not in the set: the system's text for cannotOpen, the length for
+    /// shortFile, the field at fault for unsoundHeader; empty otherwise.
+    std::string reason;
+    /// The header as read; meaningful when the state is loaded or unsoundHeader.
+    GridHeader header;
+    /// The outermost rows and columns (loaded grids only).
+    GridExtent extent;
+    /// The extent less one spacing on every side: the positions the grid can serve.
+    GridExtent covered;
+    /// The file's length in bytes, and what the header's rows and columns need
+    /// (44 + 4 x rows x columns). A loaded file shorter than that reads its missing nodes
+    /// as NaN.
+    std::uint64_t fileLength = 0;
+    std::uint64_t neededLength = 0;
+};
+
+}  // namespace geoidbatch

@@ -1,0 +1,128 @@
+#pragma once
+// A set of grids opened once, in an order of priority, and asked for heights.
+//
+// Thread safety: a GridSet never changes after it is opened. Every member function is
+// const and may be called from any number of threads at once, without locks. Copies are
+// cheap and share the same open, read-only mapped files; the files are closed when the
+// last copy goes.
+//
+// Files under an open set: a grid file that is replaced by renaming another file over
+// it (as package managers do) is safe: the set keeps reading the file it opened. A file
+// that is truncated or rewritten in place while a set has it mapped is not: reading a
+// page that no longer exists ends the process (SIGBUS on POSIX systems), and rewritten
+// nodes show through. Replace grids by rename, never in place.
+//
+// Memory: the headers and one read-only mapping per grid; node values are read from the
+// mapping, never copied. Queries allocate nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geoidbatch/grid_header.h"
+#include "geoidbatch/grid_report.h"
+#include "geoidbatch/height.h"
+
+namespace geoidbatch {
+
+/// The batch run's factor from radians to degrees: exactly this decimal, not the
+/// full-precision 180/pi, so that radians give the very values "output.usr" shows.
+inline constexpr double RADIANS_TO_DEGREES = 57.29577951308;
+
+/// The unit of the latitudes and longitudes a query passes.
+enum class AngleUnit : std::uint8_t {
+    degrees,
+    radians,  ///< multiplied by RADIANS_TO_DEGREES, as the batch run does
+};
+
+/// How longitudes are matched with the grids' own.
+enum class Longitudes : std::uint8_t {
+    /// East-positive in any convention: -180..180, 0..360 or beyond. A negative longitude
+    /// is first moved up by 360, as the batch run does, and the first grid in priority
+    /// that covers it serves; when none does, each grid in priority is tried with the
+    /// longitude moved by whole turns into its own range.
+    anyTurn,
+    /// Compared with the grids exactly as given, nothing added: for a caller that applies
+    /// a rule of its own (the batch run adds 360 to negative longitudes, and no more).
+    asGiven,
+};
+
+/// How a query reads its positions and how it runs.
+struct QueryOptions {
+    AngleUnit unit = AngleUnit::degrees;
+    Longitudes longitudes = Longitudes::anyTurn;
+    /// Threads for a bulk query; 0 means one per hardware thread. Results are the same
+    /// whatever the count.
+    unsigned threads = 1;
+};
+
+/// A set in which no grid could be loaded. The message names where the set was looked
+/// for and why nothing loaded; report() holds every file that was tried.
+class GridSetError : public std::runtime_error {
+public:
+    GridSetError(const std::string& message, std::vector<GridReport> report);
+    const std::vector<GridReport>& report() const noexcept;
+
+private:
+    std::shared_ptr<const std::vector<GridReport>> report_;
+};
+
+/// Grids in an order of priority: the first grid that covers a position serves it. A
+/// grid covers the positions at least one node spacing inside its outermost rows and
+/// columns, the bounds included.
+class GridSet {
+public:
+    /// The eighteen fixed grid file names of the batch run, in their priority, looked up
+    /// in `directory`; absent names are skipped. Throws GridSetError when none loads.
+    static GridSet openDirectory(const std::filesystem::path& directory);
+
+    /// The files given, of any names, in this order of priority. A file that cannot be
+    /// used is skipped and reported. Throws GridSetError when none loads.
+    static GridSet openFiles(const std::vector<std::filesystem::path>& files);
+
+    /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
+    /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
+    /// GridSetError when the name is not a model name, no directory holds it, or it does
+    /// not load.
+    static GridSet openModel(std::string_view name);
+
+    /// Where models are looked for, in order: each directory of the environment
+    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows), then
+    /// share/geoidbatch/models beside the program's bin directory, then the directory
+    /// the library was installed for.
+    static std::vector<std::filesystem::path> modelDirectories();
+
+    /// Every file that opening tried, in priority order, loaded or not.
+    const std::vector<GridReport>& report() const;
+
+    /// The loaded grids in priority order; Height::grid indexes this.
+    const std::vector<GridReport>& grids() const;
+
+    /// The height at one position. Latitudes are compared with the grids as given (no
+    /// reduction); longitudes as `options.longitudes` says. `options.threads` is unused.
+    Height height(double lat, double lon, const QueryOptions& options = {}) const;
+
+    /// Heights of many positions: values[k] for (lat[k], lon[k]), exactly what height()
+    /// gives for each, NaN where there is no value. Throws std::invalid_argument unless
+    /// the spans have one length.
+    void heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
+                 const QueryOptions& options = {}) const;
+
+    /// The same, with the status and the serving grid of each position too.
+    void heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
+                 std::span<Status> statuses, std::span<std::int32_t> grids,
+                 const QueryOptions& options = {}) const;
+
+    struct Loaded;
+
+private:
+    explicit GridSet(std::shared_ptr<const Loaded> loaded);
+    std::shared_ptr<const Loaded> loaded_;
+};
+
+}  // namespace geoidbatch

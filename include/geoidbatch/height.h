@@ -1,0 +1,36 @@
+#pragma once
+// What a query gives for one position: a height and what happened.
+
+#include <cstdint>
+
+namespace geoidbatch {
+
+/// How a position got its value, or why it has none.
+enum class Status : std::uint8_t {
+    spline6,     ///< bicubic natural-spline fit over 6x6 nodes
+    spline4,     ///< the same over 4x4 nodes, near a grid's edge
+    quadratic3,  ///< biquadratic fit over 3x3 nodes, in the strip a hundredth of a cell wide
+                 ///< along the grid's northern and eastern limit of coverage
+    outside,     ///< no grid covers the position
+    dataLimit,   ///< the 3x3 fit met a node beyond +-99.999 or not a number
+    nanNode,     ///< the spline fit gave no number: its window held a NaN node (or an
+                 ///< infinite one, whose terms cancel)
+};
+
+/// Whether a position with this status has a value.
+constexpr bool hasValue(Status status) { return status <= Status::quadratic3; }
+
+/// The status's name as the command line and the Python module show it: "spline6",
+/// "spline4", "quadratic3", "outside", "data-limit", "nan-node".
+const char* statusName(Status status);
+
+/// The height at one position. `value` is in the unit of the grid's nodes (metres for a
+/// geoid model), and a quiet NaN when the status has no value. `grid` is the index of the
+/// serving grid in its set (GridSet::grids()), or -1 when none served it.
+struct Height {
+    double value = 0;
+    Status status = Status::outside;
+    std::int32_t grid = -1;
+};
+
+}  // namespace geoidbatch

@@ -1,0 +1,51 @@
+#pragma once
+// An open file read through a read-only mapping where the system allows, and through
+// positioned reads where it does not. Owns the file: the destructor releases the mapping
+// and closes it. Move-only.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "platform.h"
+
+namespace geoidbatch {
+
+class MappedFile {
+public:
+    /// The length of a file whose length could not be learned: reads then stop at the
+    /// real end of the file by themselves.
+    static constexpr std::uint64_t UNKNOWN_LENGTH = std::numeric_limits<std::uint64_t>::max();
+
+    MappedFile() = default;
+    /// Takes ownership of an open file; nothing is mapped yet.
+    explicit MappedFile(FileHandle handle) : handle_(handle) {}
+    ~MappedFile() { release(); }
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    /// Learns the file's length and maps all of it. A file that cannot be measured or
+    /// mapped keeps working through positioned reads.
+    void mapWhole();
+
+    FileHandle handle() const { return handle_; }
+    /// All length() bytes of the file, or null when it is not mapped.
+    const unsigned char* bytes() const { return bytes_; }
+    /// The file's length as learned by mapWhole, or UNKNOWN_LENGTH.
+    std::uint64_t length() const { return length_; }
+
+    /// Reads up to `size` bytes at `offset`, from the mapping or the file: the count
+    /// read, or -1 on a read error.
+    std::int64_t readAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+
+private:
+    void release();
+
+    FileHandle handle_;
+    const unsigned char* bytes_ = nullptr;
+    std::uint64_t length_ = UNKNOWN_LENGTH;
+};
+
+}  // namespace geoidbatch

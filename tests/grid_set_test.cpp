@@ -1,0 +1,305 @@
+// The library's public contract: opening a set, what each position gets and why, the
+// longitude conventions, bulk against per-point queries, and queries from many threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "geoidbatch/geoidbatch.h"
+#include "test_support.h"
+
+namespace {
+
+const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// 41 x 61 nodes over 30..50 N, 250..280 E, half a degree apart, values 0.5 * row +
+// 0.25 * column; node (21, 31) is NaN and node (41, 40) beyond the data limit.
+const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
+float regionalNode(int row, int column) {
+    if (row == 21 && column == 31) return std::numeric_limits<float>::quiet_NaN();
+    if (row == 41 && column == 40) return 150.0f;
+    return static_cast<float>(0.5 * row + 0.25 * column);
+}
+
+// The same area written on -180..180, and a coarse global grid behind both.
+const GridHeader REGIONAL_WEST = makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61);
+const GridHeader GLOBAL = makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181);
+float globalNode(int row, int column) { return static_cast<float>(row % 7 - column % 5); }
+
+struct GridFiles {
+    ScratchDirectory directory;
+    GridFiles() {
+        writeBytes(directory.file("k7306u00.bin"), gridFileBytes(REGIONAL, regionalNode));
+        writeBytes(directory.file("k7306g00.bin"), gridFileBytes(GLOBAL, globalNode));
+        writeBytes(directory.file("west.grid"), gridFileBytes(REGIONAL_WEST, regionalNode));
+    }
+};
+
+TEST(GridSetOpening, ByDirectoryOrByFilesInTheOrderGiven) {
+    GridFiles files;
+    const GridSet byDirectory = GridSet::openDirectory(files.directory.path());
+    ASSERT_EQ(byDirectory.grids().size(), 2u);
+    EXPECT_EQ(byDirectory.grids()[0].path, files.directory.path() / "k7306u00.bin");
+    EXPECT_EQ(byDirectory.height(40.0, 260.0).grid, 0);
+
+    // Any names, and the list's order is the priority: the global grid first now.
+    const GridSet byFiles = GridSet::openFiles({files.directory.file("k7306g00.bin"), files.directory.file("west.grid")});
+    ASSERT_EQ(byFiles.grids().size(), 2u);
+    EXPECT_EQ(byFiles.height(40.0, 260.0).grid, 0);
+    const GridReport& west = byFiles.grids()[1];
+    EXPECT_EQ(west.header.westLon, -110.0);
+    EXPECT_EQ(west.extent.eastLon, -80.0);
+    EXPECT_EQ(west.covered.westLon, -109.5);
+    EXPECT_EQ(west.covered.northLat, 49.5);
+}
+
+TEST(GridSetOpening, UnusableFilesAreSkippedAndSaySo) {
+    GridFiles files;
+    std::vector<unsigned char> shortGrid = gridFileBytes(REGIONAL, regionalNode);
+    shortGrid.resize(30);
+    writeBytes(files.directory.file("short.grid"), shortGrid);
+    GridHeader zeroSpacing = REGIONAL;
+    zeroSpacing.lonSpacing = 0;
+    writeBytes(files.directory.file("unsound.grid"), gridFileBytes(zeroSpacing, regionalNode));
+    const GridSet set = GridSet::openFiles({files.directory.file("missing.grid"), files.directory.file("short.grid"),
+                                            files.directory.file("unsound.grid"), files.directory.file("west.grid")});
+    ASSERT_EQ(set.grids().size(), 1u);
+    ASSERT_EQ(set.report().size(), 4u);
+    struct Expected {
+        GridState state;
+        const char* reason;
+    };
+    const Expected expected[] = {{GridState::cannotOpen, "No such file or directory"},
+                                 {GridState::shortFile, "30 bytes"},
+                                 {GridState::unsoundHeader, "lonSpacing"},
+                                 {GridState::loaded, ""}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(set.report()[k].state, expected[k].state) << k;
+        EXPECT_NE(set.report()[k].reason.find(expected[k].reason), std::string::npos) << set.report()[k].reason;
+    }
+}
+
+TEST(GridSetOpening, NoGridAtAllIsAnErrorThatNamesThePlaceAndTheReason) {
+    ScratchDirectory empty;
+    ScratchDirectory broken;
+    writeText(broken.file("k7306a01.bin"), "too short");
+    struct Case {
+        std::function<GridSet()> open;
+        std::vector<std::string> inMessage;
+    };
+    const Case cases[] = {
+        {[&] { return GridSet::openDirectory(empty.path()); }, {"no grid file in ", empty.path().string(), "k7306u00.bin"}},
+        {[&] { return GridSet::openDirectory(broken.path()); },
+         {"no usable grid in ", broken.path().string(), "k7306a01.bin: short file (9 bytes"}},
+        {[&] { return GridSet::openFiles({broken.file("none.bin")}); }, {"none.bin: cannot open (No such file"}},
+        {[] { return GridSet::openFiles({}); }, {"no grid files given"}},
+        {[] { return GridSet::openModel("../etc/passwd"); }, {"is not a model name"}},
+        {[] { return GridSet::openModel("no-such-model"); }, {"no model named no-such-model in "}},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.open();
+            ADD_FAILURE() << "opened: " << c.inMessage[0];
+        } catch (const GridSetError& error) {
+            for (const std::string& part : c.inMessage) {
+                EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+            }
+        }
+    }
+}
+
+TEST(GridSetOpening, ModelsAreFoundOnTheModelPath) {
+    GridFiles files;
+    ScratchDirectory models;
+    std::filesystem::copy_file(files.directory.file("k7306u00.bin"), models.file("test-model.bin"));
+    setenv("GEOIDBATCH_MODEL_PATH", ("/nonexistent:" + models.path().string()).c_str(), 1);
+    const GridSet set = GridSet::openModel("test-model");
+    unsetenv("GEOIDBATCH_MODEL_PATH");
+    ASSERT_EQ(set.grids().size(), 1u);
+    EXPECT_EQ(set.grids()[0].path, models.path() / "test-model.bin");
+}
+
+TEST(GridSetQueries, EachStatusSaysWhatHappened) {
+    GridFiles files;
+    const GridSet set = GridSet::openDirectory(files.directory.path());
+    struct Case {
+        double lat, lon;
+        Status status;
+        std::int32_t grid;
+        double value;  // NaN: no value
+    };
+    // Rows and columns of the regional grid: row r at 29.5 + 0.5 r, column c at 249.5 + 0.5 c.
+    const Case cases[] = {
+        {40.15, 260.1, Status::spline6, 0, 0.5 * 21.3 + 0.25 * 21.2},
+        {30.6, 260.1, Status::spline4, 0, 0.5 * 2.2 + 0.25 * 21.2},
+        {49.498, 260.1, Status::quadratic3, 0, 0.5 * 39.996 + 0.25 * 21.2},
+        {49.498, 269.1, Status::dataLimit, 0, NAN_VALUE},    // the 3x3 window holds node (41, 40)
+        {40.0, 264.6, Status::nanNode, 0, NAN_VALUE},        // the 6x6 window holds node (21, 31)
+        {10.0, 100.0, Status::spline6, 1, NAN_VALUE},        // the global grid serves it
+        {89.5, 100.0, Status::outside, -1, NAN_VALUE},       // beyond every grid
+        {NAN_VALUE, 260.0, Status::outside, -1, NAN_VALUE},
+    };
+    for (const Case& c : cases) {
+        const Height height = set.height(c.lat, c.lon);
+        EXPECT_EQ(height.status, c.status) << c.lat << " " << c.lon;
+        EXPECT_EQ(height.grid, c.grid) << c.lat << " " << c.lon;
+        EXPECT_EQ(hasValue(height.status), !std::isnan(height.value)) << c.lat << " " << c.lon;
+        if (!std::isnan(c.value)) {
+            EXPECT_NEAR(height.value, c.value, 1e-5) << c.lat << " " << c.lon;
+        }
+    }
+    EXPECT_STREQ(statusName(Status::dataLimit), "data-limit");
+    EXPECT_STREQ(statusName(Status::nanNode), "nan-node");
+}
+
+TEST(GridSetQueries, AnyLongitudeConventionGivesTheSameValue) {
+    GridFiles files;
+    const GridSet east = GridSet::openFiles({files.directory.file("k7306u00.bin")});
+    const GridSet west = GridSet::openFiles({files.directory.file("west.grid")});
+    const double expected = east.height(40.15, 260.1).value;
+    ASSERT_FALSE(std::isnan(expected));
+    // A negative longitude is moved up by 360 first, exactly as the batch run does.
+    EXPECT_TRUE(sameBits(east.height(40.15, 260.1 - 360.0).value, east.height(40.15, (260.1 - 360.0) + 360.0).value));
+    for (const double lon : {260.1, 260.1 - 360.0, 260.1 + 360.0, 260.1 - 720.0, 260.1 + 1080.0}) {
+        EXPECT_NEAR(east.height(40.15, lon).value, expected, 1e-9) << lon;
+        EXPECT_NEAR(west.height(40.15, lon).value, expected, 1e-9) << lon;
+    }
+    // Taken as given, only the grid's own convention matches.
+    QueryOptions asGiven;
+    asGiven.longitudes = Longitudes::asGiven;
+    EXPECT_EQ(east.height(40.15, -99.9, asGiven).status, Status::outside);
+    EXPECT_EQ(west.height(40.15, 260.1, asGiven).status, Status::outside);
+    EXPECT_EQ(west.height(40.15, -99.9, asGiven).status, Status::spline6);
+    // Radians are converted with the batch run's own factor.
+    QueryOptions radians;
+    radians.unit = AngleUnit::radians;
+    EXPECT_TRUE(sameBits(east.height(0.7, -1.7, radians).value,
+                         east.height(0.7 * RADIANS_TO_DEGREES, -1.7 * RADIANS_TO_DEGREES).value));
+}
+
+TEST(GridSetQueries, CoverageBoundsOneSpacingInsideAreIncludedAndTheNextDoubleOutsideIsNot) {
+    LoadedGrid grid(makeHeader(10.1, 20.3, 0.1, 0.7, 30, 40), [](int, int) { return 1.0f; });
+    ASSERT_TRUE(grid.loaded());
+    const GridSet set = GridSet::openFiles({grid.path()});
+    const GridEntry& entry = grid.entry();
+    const double south = entry.southLat + entry.latSpacing;
+    const double north = entry.northLat - entry.latSpacing;
+    const double west = entry.westLon + entry.lonSpacing;
+    const double east = entry.eastLon - entry.lonSpacing;
+    const double midLat = (south + north) / 2;
+    const double midLon = (west + east) / 2;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double lat, lon;
+        bool covered;
+    };
+    const Case cases[] = {
+        {south, midLon, true},  {std::nextafter(south, -inf), midLon, false},
+        {north, midLon, true},  {std::nextafter(north, inf), midLon, false},
+        {midLat, west, true},   {midLat, std::nextafter(west, -inf), false},
+        {midLat, east, true},   {midLat, std::nextafter(east, inf), false},
+        {NAN_VALUE, midLon, false}, {midLat, inf, false},
+    };
+    QueryOptions asGiven;
+    asGiven.longitudes = Longitudes::asGiven;
+    for (const Case& c : cases) {
+        EXPECT_EQ(set.height(c.lat, c.lon, asGiven).status != Status::outside, c.covered)
+            << std::hexfloat << c.lat << " " << c.lon;
+    }
+}
+
+// Positions over both grids, their edges and strips, and beyond them.
+void randomPositions(std::size_t count, std::vector<double>& lat, std::vector<double>& lon) {
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> latitude(-95.0, 95.0);
+    std::uniform_real_distribution<double> longitude(-400.0, 400.0);
+    std::uniform_real_distribution<double> regionalLat(29.0, 51.0);
+    std::uniform_real_distribution<double> regionalLon(-111.0, 281.0);
+    lat.resize(count);
+    lon.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool regional = random() % 2 == 0;
+        lat[k] = regional ? regionalLat(random) : latitude(random);
+        lon[k] = regional ? regionalLon(random) : longitude(random);
+    }
+}
+
+struct BulkResult {
+    std::vector<double> values;
+    std::vector<Status> statuses;
+    std::vector<std::int32_t> grids;
+};
+
+BulkResult bulk(const GridSet& set, const std::vector<double>& lat, const std::vector<double>& lon,
+                const QueryOptions& options) {
+    BulkResult result{std::vector<double>(lat.size()), std::vector<Status>(lat.size()),
+                      std::vector<std::int32_t>(lat.size())};
+    set.heights(lat, lon, result.values, result.statuses, result.grids, options);
+    return result;
+}
+
+void expectSame(const BulkResult& got, const BulkResult& expected, const std::string& context) {
+    ASSERT_EQ(got.values.size(), expected.values.size());
+    for (std::size_t k = 0; k < got.values.size(); ++k) {
+        ASSERT_TRUE(sameBits(got.values[k], expected.values[k])) << context << " #" << k;
+        ASSERT_EQ(got.statuses[k], expected.statuses[k]) << context << " #" << k;
+        ASSERT_EQ(got.grids[k], expected.grids[k]) << context << " #" << k;
+    }
+}
+
+TEST(GridSetQueries, BulkEqualsPerPointWhateverTheThreadCount) {
+    GridFiles files;
+    const GridSet set = GridSet::openFiles({files.directory.file("k7306u00.bin"), files.directory.file("west.grid"),
+                                            files.directory.file("k7306g00.bin")});
+    std::vector<double> lat;
+    std::vector<double> lon;
+    randomPositions(100003, lat, lon);
+    for (const Longitudes rule : {Longitudes::anyTurn, Longitudes::asGiven}) {
+        QueryOptions options;
+        options.longitudes = rule;
+        BulkResult perPoint{{}, {}, {}};
+        for (std::size_t k = 0; k < lat.size(); ++k) {
+            const Height height = set.height(lat[k], lon[k], options);
+            perPoint.values.push_back(height.value);
+            perPoint.statuses.push_back(height.status);
+            perPoint.grids.push_back(height.grid);
+        }
+        for (const unsigned threads : {1u, 3u, 0u}) {
+            options.threads = threads;
+            expectSame(bulk(set, lat, lon, options), perPoint, "threads " + std::to_string(threads));
+        }
+        std::vector<double> valuesOnly(lat.size());
+        set.heights(lat, lon, valuesOnly, options);
+        for (std::size_t k = 0; k < lat.size(); ++k) ASSERT_TRUE(sameBits(valuesOnly[k], perPoint.values[k]));
+    }
+    std::vector<double> shorter(3);
+    EXPECT_THROW(set.heights(lat, lon, shorter), std::invalid_argument);
+}
+
+TEST(GridSetQueries, EightThreadsAtOnceOnOneSetGiveTheSameBits) {
+    GridFiles files;
+    const GridSet set = GridSet::openDirectory(files.directory.path());
+    std::vector<double> lat;
+    std::vector<double> lon;
+    randomPositions(200000, lat, lon);
+    QueryOptions options;
+    options.threads = 1;
+    const BulkResult expected = bulk(set, lat, lon, options);
+    std::vector<BulkResult> results(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        // Each thread holds its own copy of the set: copies share the grids.
+        threads.emplace_back([&, t, copy = set] { results[t] = bulk(copy, lat, lon, options); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) expectSame(results[t], expected, "thread " + std::to_string(t));
+}
+
+}  // namespace
