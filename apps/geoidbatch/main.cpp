@@ -1,12 +1,64 @@
+// geoidbatch: with no arguments the batch run over "input.usr" and "output.usr";
+// otherwise one of the commands.
+
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "batch_run.h"
+#include "commands.h"
+#include "geoidbatch/version.h"
+#include "platform.h"
 
-int main() {
+namespace {
+
+int runBatchAndReport() {
     const geoidbatch::RunOutcome outcome = geoidbatch::runBatch();
     if (outcome.message[0] != '\0') {
         // If even standard error fails, the exit status still tells.
         static_cast<void>(std::fprintf(stderr, "%s\n", outcome.message));
     }
     return outcome.exitStatus;
+}
+
+// Usage errors: one short line on standard error and status 2, as people expect.
+std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
+    std::string command = app->get_name();
+    for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+        command = parent->get_name() + " " + command;
+    }
+    return "geoidbatch: " + std::string(error.what()) + "\nRun '" + command + " --help' for more information.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc <= 1) return runBatchAndReport();
+
+    const std::vector<std::string> arguments = geoidbatch::commandLineArguments(argc, argv);
+    CLI::App app("Geoid heights interpolated from grid files.\n\n"
+                 "Without arguments: the batch run, which reads positions in radians from input.usr in the\n"
+                 "working directory and writes one height per position to output.usr.",
+                 "geoidbatch");
+    app.set_version_flag("--version", std::string("geoidbatch ") + geoidbatch::VERSION);
+    app.require_subcommand(1, 1);
+    app.failure_message(usageFailure);
+
+    const std::vector<std::pair<CLI::App*, geoidbatch::CommandRun>> commands = {
+    };
+
+    // CLI11 takes the arguments after the program's name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+    for (const auto& [command, run] : commands) {
+        if (command->parsed()) return run();
+    }
+    return 2;
 }

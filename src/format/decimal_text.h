@@ -8,6 +8,7 @@
 //
 // Nothing here throws or allocates.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace geoidbatch {
@@ -52,8 +53,8 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
     const char* start = p;
     std::uint64_t digits = 0;
     for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    long count = p - start;
-    long decimals = 0;
+    std::ptrdiff_t count = p - start;
+    std::ptrdiff_t decimals = 0;
     if (p < last && *p == '.') {
         const char* fraction = ++p;
         for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');

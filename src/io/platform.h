@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace geoidbatch {
 
@@ -50,6 +52,10 @@ const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length);
 
 /// Releases a mapping made by mapReadOnly.
 void unmapReadOnly(const unsigned char* bytes, std::uint64_t length);
+
+/// The program's arguments, argv[0] first, as UTF-8 on every platform (Windows passes
+/// them to main in the local code page; they are taken from the system in UTF-16).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 /// The running program's own file, or an empty path when the system cannot tell.
 std::filesystem::path executablePath();

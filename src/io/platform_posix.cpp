@@ -170,6 +170,10 @@ void unmapReadOnly(const unsigned char* bytes, std::uint64_t length) {
     ::munmap(const_cast<unsigned char*>(bytes), static_cast<std::size_t>(length));
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::filesystem::path executablePath() {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

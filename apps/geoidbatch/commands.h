@@ -1,0 +1,20 @@
+#pragma once
+// The program's commands. Each adds itself, with its options, to the program's command
+// line and returns what runs it once the line is parsed; the run returns the exit
+// status. Conventions shared by every command: help and version on standard output with
+// status 0; usage errors on standard error with status 2; messages start with
+// "geoidbatch: ".
+
+#include <functional>
+#include <string>
+
+#include "CLI/CLI.hpp"
+
+namespace geoidbatch {
+
+using CommandRun = std::function<int()>;
+
+/// Writes "geoidbatch: MESSAGE" and a line end to standard error.
+void reportError(const std::string& message);
+
+}  // namespace geoidbatch
