@@ -14,6 +14,12 @@ namespace geoidbatch {
 
 using CommandRun = std::function<int()>;
 
+/// A command as main() holds it: its place on the command line, and what runs it.
+struct Command {
+    CLI::App* app;
+    CommandRun run;
+};
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error.
 void reportError(const std::string& message);
 

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1, 1);
     app.failure_message(usageFailure);
 
-    const std::vector<std::pair<CLI::App*, geoidbatch::CommandRun>> commands = {
+    // Each command's add function (commands.h) puts it on the command line.
+    const std::vector<geoidbatch::Command> commands = {
     };
 
     // CLI11 takes the arguments after the program's name, last first.
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
     }
-    for (const auto& [command, run] : commands) {
-        if (command->parsed()) return run();
+    for (const geoidbatch::Command& command : commands) {
+        if (command.app->parsed()) return command.run();
     }
     return 2;
 }
