@@ -2,9 +2,11 @@
 //   make_bench_data grids DIRECTORY
 //       a global grid of 1501 x 3601 nodes (0.1 degree, 75 S to 75 N) as the last in
 //       priority, and three regional grids of finer spacing ahead of it;
-//   make_bench_data positions FILE COUNT ORDER
+//   make_bench_data positions FILE COUNT ORDER [STYLE]
 //       COUNT positions over the global grid, ORDER "random" or "sorted" (along rows:
-//       by latitude, then longitude), as "input.usr" text in radians.
+//       by latitude, then longitude), as "input.usr" text in radians; STYLE "fixed12"
+//       (12 decimals, the default) or "digits17" (17 significant digits, as programs
+//       that print doubles at full precision write them).
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +40,7 @@ int writeGrids(const std::string& directory) {
     return written ? 0 : 1;
 }
 
-int writePositions(const std::string& path, long count, bool sorted) {
+int writePositions(const std::string& path, long count, bool sorted, bool fullPrecision) {
     std::mt19937_64 random(20261213);
     std::uniform_real_distribution<double> lat(-74.0, 74.0);
     std::uniform_real_distribution<double> lon(-180.0, 180.0);
@@ -47,8 +49,9 @@ int writePositions(const std::string& path, long count, bool sorted) {
     if (sorted) std::sort(positions.begin(), positions.end());
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 1;
+    const char* format = fullPrecision ? "%.17g %.17g\r\n" : "%.12f %.12f\r\n";
     for (const auto& [latDegrees, lonDegrees] : positions) {
-        std::fprintf(file, "%.12f %.12f\r\n", latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
+        std::fprintf(file, format, latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
     }
     return std::fclose(file) == 0 ? 0 : 1;
 }
@@ -57,9 +60,11 @@ int writePositions(const std::string& path, long count, bool sorted) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "grids") == 0) return writeGrids(argv[2]);
-    if (argc == 5 && std::strcmp(argv[1], "positions") == 0) {
-        return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "positions") == 0) {
+        const bool fullPrecision = argc == 6 && std::strcmp(argv[5], "digits17") == 0;
+        return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0, fullPrecision);
     }
-    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted\n", stderr);
+    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17]\n",
+               stderr);
     return 2;
 }

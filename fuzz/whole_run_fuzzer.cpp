@@ -2,7 +2,8 @@
 // "input.usr" in a scratch directory: byte 0 gives the number of grids (1 to 3), then
 // for each a byte choosing its name and two bytes giving its length, then the grid bytes
 // in turn; the rest is "input.usr". The run must end with status 0 and write exactly one
-// well-formed line per complete pair when any grid loads, none otherwise.
+// well-formed line per complete pair when any grid loads, none otherwise; on two threads
+// it must write the same bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     writeFile(INPUT_FILE_NAME, data + at, size - at);
 
-    const RunOutcome outcome = runBatch();
+    const RunOutcome outcome = runBatch(BatchSettings{1, std::size_t{1} << 20, std::size_t{64} << 10});
     if (outcome.exitStatus != 0) std::abort();
 
     const PlainReading reading =
@@ -121,5 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 2;
     }
     if (lines != pairs) std::abort();
+
+    // The same run on two threads, with reads and chunks cut small by the input's own
+    // length, writes the same bytes.
+    const RunOutcome threaded = runBatch(BatchSettings{2, 1 + size % 13, 4 + size % 29});
+    if (threaded.exitStatus != 0 || readFile(OUTPUT_FILE_NAME) != output) std::abort();
     return 0;
 }

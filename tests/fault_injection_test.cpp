@@ -56,7 +56,17 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-TEST(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
+// The walk runs with one thread and with several: every failing operation must end as
+// the program promises either way.
+class FaultInjection : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { setenv("GEOIDBATCH_THREADS", GetParam(), 1); }
+    void TearDown() override { unsetenv("GEOIDBATCH_THREADS"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, FaultInjection, testing::Values("1", "2"));
+
+TEST_P(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
     const std::string full = outputOf(true, true);
     const std::string withoutRegional = outputOf(false, true);
     const std::string withoutGlobal = outputOf(true, false);

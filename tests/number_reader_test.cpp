@@ -104,6 +104,17 @@ const Case CASES[] = {
     {" \xEF\xBB\xBF" "1", {}, NumberRead::notANumber},
     {"\xEF\xBB" "1", {}, NumberRead::notANumber},
     {"1 \xEF\xBB\xBF" "2", {1}, NumberRead::notANumber},
+    // Full precision, as %.17g and shortest round-trip printing write doubles.
+    {"0.39793066345739864 -1.0966039098126505 2.0498696834386618e-07",
+     {0x1.977b22c6801cbp-2, -0x1.18bb08a94fa22p+0, 0x1.b834c711fe735p-23}, NumberRead::endOfInput},
+    // 19 digits: the largest that fit one 64-bit integer; 20: beyond it.
+    {"1234567890123456789 0.1234567890123456789 9999999999999999999",
+     {0x1.12210f47de981p+60, 0x1.f9add3746f65fp-4, 0x1.158e460913dp+63}, NumberRead::endOfInput},
+    {"12345678901234567890 0.12345678901234567891 99999999999999999999",
+     {0x1.56a95319d63e1p+63, 0x1.f9add3746f65fp-4, 0x1.5af1d78b58c4p+66}, NumberRead::endOfInput},
+    // Halfway between two doubles, above 2^53: ties to even, whatever the digit count.
+    {"9007199254740993 9007199254740993.000 9007199254740995", {0x1p+53, 0x1p+53, 0x1.0000000000002p+53},
+     NumberRead::endOfInput},
     {std::string("1 \0 2", 5), {1}, NumberRead::notANumber},
 };
 

@@ -1,30 +1,21 @@
 #include "batch_run.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
-#include "number_reader.h"
-#include "output_writer.h"
+#include "batch_internal.h"
 
 namespace geoidbatch {
 
 namespace {
 
-// Positions are read, interpolated and written a chunk at a time: large enough that a
-// bulk query runs at full speed, small enough to stay in the cache.
-constexpr std::size_t CHUNK_SIZE = 4096;
-
-// The run's own storage, allocated once: the input and output blocks and one chunk.
-struct RunStorage {
-    NumberReader reader;
-    OutputWriter writer;
-    double lat[CHUNK_SIZE];
-    double lon[CHUNK_SIZE];
-    double values[CHUNK_SIZE];
-    Status statuses[CHUNK_SIZE];
-};
+constexpr unsigned MAX_THREADS = 64;
 
 void describeFailure(RunOutcome& outcome, const char* action, const char* fileName, int code) {
     char reason[200];
@@ -36,12 +27,18 @@ void describeFailure(RunOutcome& outcome, const char* action, const char* fileNa
 }
 
 // Reads up to a chunk of pairs, in degrees; fewer only at the end of the input.
-std::size_t readChunk(RunStorage& storage) {
+std::size_t readChunk(RunStorage& storage, PendingNumber& pending) {
     std::size_t count = 0;
     double lat = 0;
     double lon = 0;
-    while (count < CHUNK_SIZE && readNumber(storage.reader, lat) == NumberRead::number &&
-           readNumber(storage.reader, lon) == NumberRead::number) {
+    while (count < PAIR_CHUNK) {
+        if (pending.present) {
+            lat = pending.value;
+            pending.present = false;
+        } else if (readNumber(storage.reader, lat) != NumberRead::number) {
+            break;
+        }
+        if (readNumber(storage.reader, lon) != NumberRead::number) break;
         const Position position = positionInDegrees(lat, lon);
         storage.lat[count] = position.lat;
         storage.lon[count] = position.lon;
@@ -50,24 +47,29 @@ std::size_t readChunk(RunStorage& storage) {
     return count;
 }
 
-void processPositions(const GridSet& grids, RunStorage& storage) {
+}  // namespace
+
+QueryOptions batchQueryOptions() {
     // The run applies its own longitude rule; the grids compare what it gives them.
     QueryOptions options;
     options.longitudes = Longitudes::asGiven;
     options.threads = 1;
+    return options;
+}
+
+void processPositions(const GridSet& grids, RunStorage& storage, PendingNumber pending) {
+    const QueryOptions options = batchQueryOptions();
     for (;;) {
-        const std::size_t count = readChunk(storage);
+        const std::size_t count = readChunk(storage, pending);
         if (count == 0) return;
         grids.heights(std::span(storage.lat, count), std::span(storage.lon, count),
                       std::span(storage.values, count), std::span(storage.statuses, count), {}, options);
         for (std::size_t k = 0; k < count; ++k) {
             if (!writeValueLine(storage.writer, outputValue(storage.values[k], storage.statuses[k]))) return;
         }
-        if (count < CHUNK_SIZE) return;
+        if (count < PAIR_CHUNK) return;
     }
 }
-
-}  // namespace
 
 Position positionInDegrees(double latRadians, double lonRadians) {
     Position position{latRadians * RADIANS_TO_DEGREES, lonRadians * RADIANS_TO_DEGREES};
@@ -81,7 +83,20 @@ double outputValue(double value, Status status) {
     return value;
 }
 
-RunOutcome runBatch() {
+BatchSettings batchSettingsFromEnvironment() {
+    BatchSettings settings;
+    settings.threads = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* text = std::getenv("GEOIDBATCH_THREADS")) {
+        unsigned threads = 0;
+        const char* end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, threads);
+        if (error == std::errc() && stop == end && threads >= 1) settings.threads = threads;
+    }
+    if (settings.threads > MAX_THREADS) settings.threads = MAX_THREADS;
+    return settings;
+}
+
+RunOutcome runBatch(const BatchSettings& settings) {
     RunOutcome outcome;
     const auto storage = std::make_unique_for_overwrite<RunStorage>();
     const FileHandle input = openFileForReading(INPUT_FILE_NAME);
@@ -94,6 +109,7 @@ RunOutcome runBatch() {
     }
     startWriting(storage->writer, output);
     startReadingFile(storage->reader, input);
+    storage->reader.readSize = settings.readSize < INPUT_BLOCK_SIZE ? settings.readSize : INPUT_BLOCK_SIZE;
 
     // Grids are opened only when there is input to read, and closed last.
     std::optional<GridSet> grids;
@@ -104,7 +120,10 @@ RunOutcome runBatch() {
             // No grid: nothing to interpolate, and an empty "output.usr" says so.
         }
     }
-    if (grids) processPositions(*grids, *storage);
+    if (grids) {
+        const bool threaded = settings.threads > 1 && processPositionsInThreads(*grids, *storage, input, settings);
+        if (!threaded) processPositions(*grids, *storage, PendingNumber{});
+    }
 
     if (isOpen(input)) closeFile(input);
     const bool written = finishWriting(storage->writer);

@@ -25,6 +25,22 @@ inline constexpr double NO_GRID_VALUE = 999.999;
 inline constexpr double NO_DATA_VALUE = 999.9999;
 inline constexpr std::size_t MESSAGE_CAPACITY = 320;
 
+/// How a run is carried out. Whatever the settings, a run writes the same bytes and ends
+/// with the same status and message.
+struct BatchSettings {
+    /// Threads that read, interpolate and format; 1 is the plain single-threaded run.
+    unsigned threads = 1;
+    /// Bytes asked of "input.usr" per read.
+    std::size_t readSize = std::size_t{1} << 20;
+    /// Bytes of input per chunk of work when threads share the run.
+    std::size_t chunkSize = std::size_t{64} << 10;
+};
+
+/// The settings of a run started without arguments: GEOIDBATCH_THREADS=N in the
+/// environment sets the thread count (1 to 64); otherwise, or when it holds anything
+/// else, one thread per hardware thread.
+BatchSettings batchSettingsFromEnvironment();
+
 /// How a run ended: the exit status, and a one-line message for a person when it failed
 /// (empty otherwise).
 struct RunOutcome {
@@ -45,6 +61,6 @@ Position positionInDegrees(double latRadians, double lonRadians);
 double outputValue(double value, Status status);
 
 /// One whole run in the working directory.
-RunOutcome runBatch();
+RunOutcome runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
 
 }  // namespace geoidbatch

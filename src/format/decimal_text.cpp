@@ -26,10 +26,9 @@ constexpr std::int64_t EXACT_POWER_LIMIT = 22;
 using decimal_detail::EXACT_POWERS_OF_TEN;
 using decimal_detail::isDigit;
 
-// Converts digits * 10^exponent, digits of at most FAST_DIGITS decimal digits; false
-// when the value lies too close to a midpoint between two doubles for the fast method to
-// tell, and the general conversion must decide.
-inline bool convertFast(std::uint64_t digits, std::int64_t exponent, double& magnitude) {
+}  // namespace
+
+bool convertShortDecimal(std::uint64_t digits, std::int64_t exponent, double& magnitude) {
     // Both factors exact doubles: one correctly rounded operation.
     if (digits <= EXACT_INTEGER_LIMIT && exponent >= -EXACT_POWER_LIMIT && exponent <= EXACT_POWER_LIMIT) {
         const double digitsValue = static_cast<double>(digits);
@@ -43,6 +42,8 @@ inline bool convertFast(std::uint64_t digits, std::int64_t exponent, double& mag
     fast_float::to_float(false, rounded, magnitude);
     return true;
 }
+
+namespace {
 
 double convertGenerally(char* digits, int count, std::int64_t exponent) {
     if (count == 0) return 0.0;
@@ -67,7 +68,7 @@ double convertDigits(char* digits, int count, std::int64_t exponent) {
         std::uint64_t value = 0;
         for (int k = 0; k < count; ++k) value = value * 10 + static_cast<std::uint64_t>(digits[k] - '0');
         double magnitude = 0;
-        if (convertFast(value, exponent, magnitude)) return magnitude;
+        if (convertShortDecimal(value, exponent, magnitude)) return magnitude;
     }
     return convertGenerally(digits, count, exponent);
 }
@@ -131,7 +132,7 @@ DecimalParse parseDecimalFully(const char* first, const char* last) {
     double magnitude = 0;
     const std::int64_t exponent = place + written;
     const bool fast = significant <= FAST_DIGITS && exponent >= -FAST_EXPONENT_LIMIT &&
-                      exponent <= FAST_EXPONENT_LIMIT && convertFast(digits, exponent, magnitude);
+                      exponent <= FAST_EXPONENT_LIMIT && convertShortDecimal(digits, exponent, magnitude);
     if (!fast) {
         // Long numbers, extreme exponents and the rare value too close to a midpoint: the
         // significant digits up to KEPT_DIGITS, then whether any further one is nonzero.

@@ -29,9 +29,15 @@ struct DecimalParse {
     bool reachedEnd = false;
 };
 
-/// parseDecimal for every text: long numbers, exponents, values that need more than one
-/// exact operation.
+/// parseDecimal for every text: long numbers, exponents, values too close to a midpoint
+/// between two doubles for the fast methods.
 DecimalParse parseDecimalFully(const char* first, const char* last);
+
+/// digits * 10^exponent, correctly rounded, for digits of at most 19 decimal digits and
+/// |exponent| <= 400: one exact operation where both factors are exact doubles, else the
+/// Eisel-Lemire method. False, with nothing written, for the rare value too close to a
+/// midpoint for either to settle.
+bool convertShortDecimal(std::uint64_t digits, std::int64_t exponent, double& magnitude);
 
 namespace decimal_detail {
 inline constexpr double EXACT_POWERS_OF_TEN[23] = {
@@ -43,9 +49,10 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// Matches the longest number at the start of [first, last) and converts it.
 inline DecimalParse parseDecimal(const char* first, const char* last) {
-    // Inline, the common number: at most 15 digits with a point and no exponent, ended
-    // inside the text. Its digits and its power of ten are exact doubles, so one
-    // correctly rounded division gives the correctly rounded value.
+    // Inline, the common number: at most 19 digits with a point and no exponent, ended
+    // inside the text, so that its digits fit one 64-bit integer. Up to 15 digits, the
+    // digits and the power of ten are exact doubles and one correctly rounded division
+    // gives the correctly rounded value; longer ones take the Eisel-Lemire method.
     using decimal_detail::isDigit;
     const char* p = first;
     const bool negative = p < last && *p == '-';
@@ -61,9 +68,14 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
         decimals = p - fraction;
         count += decimals;
     }
-    if (p < last && *p != 'e' && *p != 'E' && count > 0 && count <= 15) {
+    if (p < last && *p != 'e' && *p != 'E' && count > 0 && count <= 19) {
+        double magnitude = 0;
+        if (count <= 15) {
+            magnitude = static_cast<double>(digits) / decimal_detail::EXACT_POWERS_OF_TEN[decimals];
+        } else if (!convertShortDecimal(digits, -decimals, magnitude)) {
+            return parseDecimalFully(first, last);
+        }
         DecimalParse result;
-        const double magnitude = static_cast<double>(digits) / decimal_detail::EXACT_POWERS_OF_TEN[decimals];
         result.value = negative ? -magnitude : magnitude;
         result.end = p;
         result.isNumber = true;

@@ -19,17 +19,17 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool refill(NumberReader& reader) {
     if (reader.sourceEnded) return false;
-    if (!isOpen(reader.file)) {
-        // Reading memory: the next piece of at most readSize bytes, if any is left.
-        if (reader.memoryLeft == 0) {
-            reader.sourceEnded = true;
-            return false;
-        }
+    if (reader.memoryLeft > 0) {
+        // Reading memory: the next piece of at most readSize bytes.
         const std::size_t piece = reader.memoryLeft < reader.readSize ? reader.memoryLeft : reader.readSize;
         reader.cursor = reader.limit;
         reader.limit += piece;
         reader.memoryLeft -= piece;
         return true;
+    }
+    if (!isOpen(reader.file)) {
+        reader.sourceEnded = true;
+        return false;
     }
     const std::int64_t got = readSome(reader.file, reader.block, reader.readSize);
     if (got > 0) {
@@ -104,10 +104,16 @@ void startReadingFile(NumberReader& reader, FileHandle file) {
 }
 
 void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::size_t size) {
-    startReadingFile(reader, FileHandle{});
+    startReadingMemoryThenFile(reader, bytes, size, FileHandle{}, true);
+}
+
+void startReadingMemoryThenFile(NumberReader& reader, const unsigned char* bytes, std::size_t size,
+                                FileHandle file, bool atStart) {
+    startReadingFile(reader, file);
     reader.cursor = bytes;
     reader.limit = bytes;
     reader.memoryLeft = size;
+    reader.atStart = atStart;
 }
 
 NumberRead readNumber(NumberReader& reader, double& value) {
@@ -117,6 +123,8 @@ NumberRead readNumber(NumberReader& reader, double& value) {
         if (!skipByteOrderMark(reader)) return stop(reader, NumberRead::notANumber);
     }
 
+    // Blanks inside the block are passed over directly; peek handles the block's end.
+    while (reader.cursor < reader.limit && isBlank(*reader.cursor)) ++reader.cursor;
     int c = peek(reader);
     while (isBlank(c)) c = advance(reader);
     if (c == NO_BYTE) return stop(reader, NumberRead::endOfInput);

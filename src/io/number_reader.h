@@ -47,6 +47,12 @@ void startReadingFile(NumberReader& reader, FileHandle file);
 /// They are handed out readSize bytes at a time, as a file's would be.
 void startReadingMemory(NumberReader& reader, const unsigned char* bytes, std::size_t size);
 
+/// Prepares `reader` to read the `size` bytes at `bytes`, then, when `file` is open, what
+/// follows in it: the rest of a stream of which the bytes are the start. The byte-order
+/// mark is skipped only when `atStart`.
+void startReadingMemoryThenFile(NumberReader& reader, const unsigned char* bytes, std::size_t size,
+                                FileHandle file, bool atStart);
+
 /// Reads the next number into `value`. Once anything but a number is returned, every
 /// later call returns the same kind of outcome without reading further.
 NumberRead readNumber(NumberReader& reader, double& value);

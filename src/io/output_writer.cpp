@@ -1,5 +1,7 @@
 #include "output_writer.h"
 
+#include <cstring>
+
 namespace geoidbatch {
 
 namespace {
@@ -35,6 +37,19 @@ bool writeValueLine(OutputWriter& writer, double value) {
     line[length++] = '\r';
     line[length++] = '\n';
     writer.used += length;
+    return !writer.failed;
+}
+
+bool writeText(OutputWriter& writer, const char* text, std::size_t size) {
+    while (size > 0 && !writer.failed) {
+        if (writer.used == OUTPUT_BLOCK_SIZE && !flushBuffer(writer)) return false;
+        const std::size_t room = OUTPUT_BLOCK_SIZE - writer.used;
+        const std::size_t count = size < room ? size : room;
+        std::memcpy(writer.buffer + writer.used, text, count);
+        writer.used += count;
+        text += count;
+        size -= count;
+    }
     return !writer.failed;
 }
 

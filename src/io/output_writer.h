@@ -25,6 +25,10 @@ void startWriting(OutputWriter& writer, FileHandle file);
 /// Appends one line holding `value`; false once any write has failed.
 bool writeValueLine(OutputWriter& writer, double value);
 
+/// Appends `size` bytes of text, written out a full buffer at a time; false once any
+/// write has failed.
+bool writeText(OutputWriter& writer, const char* text, std::size_t size);
+
 /// Writes out what is buffered and closes the file; false if anything failed, from the
 /// first write on.
 bool finishWriting(OutputWriter& writer);

@@ -1,0 +1,109 @@
+#include "ordered_pipeline.h"
+
+#include <system_error>
+#include <thread>
+
+namespace geoidbatch {
+
+bool OrderedPipeline::run(const Stages& stages) {
+    {
+        const std::lock_guard lock(mutex_);
+        states_.assign(slots_, SlotState::free);
+        produced_ = taken_ = turn_ = 0;
+        stopRequested_ = producerDone_ = stopped_ = false;
+    }
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(workers_ + 1);
+        for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this, &stages] { workLoop(stages); });
+        threads.emplace_back([this, &stages] { consumeLoop(stages); });
+    } catch (const std::system_error&) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& thread : threads) thread.join();
+        return false;
+    }
+
+    for (std::uint64_t index = 0;; ++index) {
+        const std::size_t slot = index % slots_;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return states_[slot] == SlotState::free || stopped_ || stopRequested_; });
+            if (stopped_ || stopRequested_) break;
+        }
+        // Producing runs unlocked: it reads input while the others work.
+        const bool filled = stages.produce(slot, index);
+        if (!filled) break;
+        const std::lock_guard lock(mutex_);
+        states_[slot] = SlotState::filled;
+        produced_ = index + 1;
+        changed_.notify_all();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        producerDone_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread& thread : threads) thread.join();
+    return true;
+}
+
+void OrderedPipeline::workLoop(const Stages& stages) {
+    for (;;) {
+        std::uint64_t index = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return taken_ < produced_ || producerDone_ || stopped_; });
+            if (stopped_ || taken_ == produced_) return;
+            index = taken_++;
+        }
+        const std::size_t slot = index % slots_;
+        stages.prepare(slot, index);
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return turn_ == index || stopped_; });
+            if (stopped_) return;
+        }
+        stages.inOrder(slot, index);
+        {
+            const std::lock_guard lock(mutex_);
+            turn_ = index + 1;
+            changed_.notify_all();
+        }
+        stages.finish(slot, index);
+        const std::lock_guard lock(mutex_);
+        states_[slot] = SlotState::done;
+        changed_.notify_all();
+    }
+}
+
+void OrderedPipeline::consumeLoop(const Stages& stages) {
+    for (std::uint64_t index = 0;; ++index) {
+        const std::size_t slot = index % slots_;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return (index < produced_ && states_[slot] == SlotState::done) || stopped_ ||
+                       (producerDone_ && index >= produced_);
+            });
+            if (stopped_ || index >= produced_) return;
+        }
+        const bool goOn = stages.consume(slot, index);
+        const std::lock_guard lock(mutex_);
+        states_[slot] = SlotState::free;
+        if (!goOn) stopped_ = true;
+        changed_.notify_all();
+        if (!goOn) return;
+    }
+}
+
+void OrderedPipeline::stopProducing() {
+    const std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    changed_.notify_all();
+}
+
+}  // namespace geoidbatch

@@ -1,0 +1,65 @@
+#pragma once
+// Work on a stream in chunks, on several threads, with results in input order. The
+// calling thread produces chunks one after another. Worker threads take them in order
+// and work on each in three stages: `prepare` in parallel, `inOrder` one chunk at a time
+// in chunk order (for what depends on the chunks before), then `finish` in parallel.
+// One more thread consumes the results in chunk order. At most `slots` chunks are in
+// flight, so memory stays bounded however long the stream.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace geoidbatch {
+
+class OrderedPipeline {
+public:
+    /// Fills chunk `index` into slot `slot`; false when there is no chunk `index`, and
+    /// nothing more is produced.
+    using Produce = std::function<bool(std::size_t slot, std::uint64_t index)>;
+    /// One stage of the work on chunk `index` in slot `slot`.
+    using Work = std::function<void(std::size_t slot, std::uint64_t index)>;
+    /// Takes the result of chunk `index`; false stops the pipeline: nothing more is
+    /// produced, worked on or consumed.
+    using Consume = std::function<bool(std::size_t slot, std::uint64_t index)>;
+
+    struct Stages {
+        Produce produce;
+        Work prepare;
+        Work inOrder;
+        Work finish;
+        Consume consume;
+    };
+
+    OrderedPipeline(std::size_t slots, unsigned workers) : slots_(slots), workers_(workers) {}
+
+    /// Runs the stream to its end, or until the consumer or stopProducing() stops it.
+    /// False, before anything is produced, when the threads cannot be started.
+    bool run(const Stages& stages);
+
+    /// Produces no more chunks after the one being produced; those produced are still
+    /// worked on and consumed. Safe from any stage.
+    void stopProducing();
+
+private:
+    enum class SlotState { free, filled, done };
+
+    void workLoop(const Stages& stages);
+    void consumeLoop(const Stages& stages);
+
+    std::size_t slots_;
+    unsigned workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SlotState> states_;
+    std::uint64_t produced_ = 0;   // chunks filled so far
+    std::uint64_t taken_ = 0;      // chunks handed to workers
+    std::uint64_t turn_ = 0;       // the chunk whose in-order stage may run
+    bool stopRequested_ = false;   // produce no more
+    bool producerDone_ = false;    // no chunk beyond produced_ will come
+    bool stopped_ = false;         // the consumer stopped everything
+};
+
+}  // namespace geoidbatch
