@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fast_float/fast_float.h"
+
 namespace geoidbatch {
 
 /// Significant digits kept for conversion; any further digit only matters as nonzero,
@@ -58,13 +60,22 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
     const bool negative = p < last && *p == '-';
     if (p < last && (*p == '+' || *p == '-')) ++p;
     const char* start = p;
+    // Eight digits at a time where eight are there; a value of more than 19 digits
+    // overflows, but is not used.
     std::uint64_t digits = 0;
-    for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    const auto takeDigits = [&] {
+        while (last - p >= 8 && fast_float::is_made_of_eight_digits_fast(p)) {
+            digits = digits * 100000000 + fast_float::parse_eight_digits_unrolled(p);
+            p += 8;
+        }
+        for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    };
+    takeDigits();
     std::ptrdiff_t count = p - start;
     std::ptrdiff_t decimals = 0;
     if (p < last && *p == '.') {
         const char* fraction = ++p;
-        for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        takeDigits();
         decimals = p - fraction;
         count += decimals;
     }
