@@ -289,13 +289,12 @@ void defineTypes(py::module_& module) {
     const py::object floatType = builtins.attr("float");
     const py::object intType = builtins.attr("int");
     const py::object strType = builtins.attr("str");
-    const py::object anyType = py::module_::import("typing").attr("Any");
     PythonTypes& made = types();
 
     made.gridSetError = PyErr_NewExceptionWithDoc(
         "geoidbatch.GridSetError",
-        "No grid of a set could be loaded. The message says where the set was looked for and why "
-        "nothing loaded; .report holds a GridReport for every file that was tried.",
+        "No grid of a set could be loaded. The message says where the set was looked for and\n"
+        "why nothing loaded; .report holds a GridReport for every file that was tried.",
         PyExc_RuntimeError, nullptr);
     module.attr("GridSetError") = py::handle(made.gridSetError);
 
@@ -308,18 +307,23 @@ void defineTypes(py::module_& module) {
     }
     py::object status = py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
     status.attr("__doc__") =
-        "How a position got its value, or why it has none; the codes of heights_with_status().statuses. "
-        "SPLINE6, SPLINE4 and QUADRATIC3 have a value (natural splines over 6x6 or 4x4 nodes, the 3x3 fit "
-        "along a grid's northern and eastern limit); OUTSIDE: no grid covers the position; DATA_LIMIT: the "
-        "3x3 fit met a node beyond +-99.999 or not a number; NAN_NODE: a spline window held a NaN node.";
+        "How a position got its value, or why it has none: the codes of\n"
+        "heights_with_status().statuses; STATUS_NAMES[code] is the name the command line shows.\n"
+        "  SPLINE6     natural splines over 6x6 nodes\n"
+        "  SPLINE4     the same over 4x4 nodes, near a grid's edge\n"
+        "  QUADRATIC3  a 3x3 fit, in the strip a hundredth of a cell wide along a grid's\n"
+        "              northern and eastern limit of coverage\n"
+        "  OUTSIDE     no grid covers the position (no value)\n"
+        "  DATA_LIMIT  the 3x3 fit met a node beyond +-99.999 or not a number (no value)\n"
+        "  NAN_NODE    a spline window held a NaN node (no value)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
     made.status = status.release();
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
-                      "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1 (the "
-                      "westernmost) at west_lon, degrees east-positive; kind is carried along, unused.",
+                      "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1\n"
+                      "(the westernmost) at west_lon, degrees east-positive; kind is carried along, unused.",
                       {{"south_lat", floatType}, {"west_lon", floatType}, {"lat_spacing", floatType},
                        {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
                        {"kind", intType}})
@@ -331,14 +335,19 @@ void defineTypes(py::module_& module) {
                           .release();
     made.gridReport =
         makeDataclass(module, "GridReport",
-                      "One grid file as opening found it. state: 'loaded', 'absent', 'cannot open', 'short file' "
-                      "or 'unsound header'; reason: why it is not in the set (empty when it is); header: as read, "
-                      "None when it could not be; extent: the outermost rows and columns, covered: the extent less "
-                      "one spacing on every side, the positions the grid serves (both None unless loaded); "
-                      "file_length and needed_length: bytes in the file and bytes the header needs (missing "
-                      "nodes read as NaN).",
-                      {{"path", strType}, {"state", strType}, {"reason", strType}, {"header", anyType},
-                       {"extent", anyType}, {"covered", anyType}, {"file_length", intType},
+                      "One grid file as opening found it.\n"
+                      "  path           as opened\n"
+                      "  state          'loaded', 'absent', 'cannot open', 'short file' or 'unsound header'\n"
+                      "  reason         why it is not in the set; empty when it is\n"
+                      "  header         a GridHeader as read; None when none could be\n"
+                      "  extent         the outermost rows and columns (None unless loaded)\n"
+                      "  covered        the extent less one spacing on every side: the positions the grid\n"
+                      "                 serves (None unless loaded)\n"
+                      "  file_length    bytes in the file\n"
+                      "  needed_length  bytes the header's rows and columns need; nodes a loaded file\n"
+                      "                 lacks read as NaN",
+                      {{"path", strType}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
+                       {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
                        {"needed_length", intType}})
             .release();
 
@@ -346,8 +355,9 @@ void defineTypes(py::module_& module) {
                                   .attr("namedtuple")("HeightArrays", py::make_tuple("values", "statuses", "grids"),
                                                       py::arg("module") = "geoidbatch");
     heightArrays.attr("__doc__") =
-        "What heights_with_status() gives: values (float64, NaN where there is no value), statuses (uint8 "
-        "Status codes) and grids (int32 indices into GridSet.grids, -1 where no grid served).";
+        "What heights_with_status() gives: values (float64, NaN where there is no value),\n"
+        "statuses (uint8 Status codes) and grids (int32 indices into GridSet.grids, -1 where\n"
+        "no grid served).";
     module.attr("HeightArrays") = heightArrays;
     made.heightArrays = heightArrays.release();
 }
@@ -365,32 +375,41 @@ PYBIND11_MODULE(geoidbatch, module) {
     defineTypes(module);
 
     py::class_<PyGridSet>(module, "GridSet",
-                          "Grids in an order of priority: the first grid that covers a position serves it. A set "
-                          "never changes once opened; queries may run from any number of threads.")
+                          "Grids in an order of priority: the first grid that covers a position serves it.\n"
+                          "A set never changes once opened; queries may run from any number of threads.")
         .def(py::init(&openSource), py::arg("directory") = py::none(), py::kw_only(), py::arg("files") = py::none(),
              py::arg("model") = py::none(),
-             "Opens one of: the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in `directory`; "
-             "`files`, a list of grid files of any names in priority order; or the installed `model` "
-             "(GridSet.model_directories() says where models are looked for). Raises FileNotFoundError for a "
-             "directory, file or model that does not exist, NotADirectoryError, ValueError for a name that "
-             "cannot be a model's or an empty list, and GridSetError when no grid loads.")
+             "Opens one of:\n"
+             "  directory  the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in it;\n"
+             "  files      grid files of any names, a list in priority order;\n"
+             "  model      an installed model by name (see model_directories()).\n"
+             "Raises FileNotFoundError for a directory, file or model that does not exist,\n"
+             "NotADirectoryError, ValueError for an empty list or a name no model can have, and\n"
+             "GridSetError when no grid loads. Pickles as the absolute paths (or the model name)\n"
+             "it was opened from: unpickling opens them again.")
         .def("heights", &heights, py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("radians") = false,
              py::arg("threads") = QueryOptions{}.threads,
-             "Heights of the positions (lat[k], lon[k]), as a float64 array of their shape, NaN where there is "
-             "no value. lat and lon: arrays or sequences of one shape, degrees (any longitude convention), or "
-             "radians when radians=True (converted with the batch run's own factor, RADIANS_TO_DEGREES). "
-             "threads: how many threads share the work, 0 for one per hardware thread; results are the same "
-             "whatever the count. Runs without the GIL. Raises ValueError when the shapes differ.")
+             "Heights of the positions (lat[k], lon[k]): a float64 array of their shape, NaN\n"
+             "where there is no value.\n"
+             "  lat, lon  arrays or sequences of one shape (no broadcasting); degrees, any\n"
+             "            longitude convention;\n"
+             "  radians   take them as radians, converted with the batch run's own factor\n"
+             "            (RADIANS_TO_DEGREES), so values are those output.usr shows;\n"
+             "  threads   threads that share the work, 0 for one per hardware thread; the\n"
+             "            values are the same whatever the count.\n"
+             "Runs without the GIL. Raises ValueError when the shapes differ.")
         .def("heights_with_status", &heightsWithStatus, py::arg("lat"), py::arg("lon"), py::kw_only(),
              py::arg("radians") = false, py::arg("threads") = QueryOptions{}.threads,
-             "As heights(), with the Status code and the serving grid of each position: a HeightArrays of "
-             "values, statuses and grids, each of the positions' shape.")
+             "As heights(), with how each position got its value: a HeightArrays of values,\n"
+             "statuses (Status codes) and grids (indices into GridSet.grids, -1 where none\n"
+             "served), each of the positions' shape.")
         .def_property_readonly(
             "grids", [](const PyGridSet& self) { return self.grids; },
-            "The loaded grids in priority order, as GridReports; heights_with_status().grids indexes them.")
+            "The loaded grids in priority order, a tuple of GridReports; heights_with_status().grids\n"
+            "indexes it.")
         .def_property_readonly(
             "report", [](const PyGridSet& self) { return self.report; },
-            "Every file that opening tried, in priority order, loaded or not, as GridReports.")
+            "Every file that opening tried, in priority order, loaded or not: a tuple of GridReports.")
         .def_static(
             "model_directories",
             [] {
@@ -400,8 +419,9 @@ PYBIND11_MODULE(geoidbatch, module) {
                 }
                 return directories;
             },
-            "Where models are looked for, in order: the directories of GEOIDBATCH_MODEL_PATH, then "
-            "share/geoidbatch/models beside the program's bin directory, then the installed data directory.")
+            "Where models are looked for, in order: the directories of GEOIDBATCH_MODEL_PATH, then\n"
+            "share/geoidbatch/models beside the Python interpreter's bin directory, then the\n"
+            "directory the library was installed for.")
         .def("__repr__", &describe)
         .def(py::pickle(&pickledState, &unpickled));
 }
