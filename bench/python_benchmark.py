@@ -6,11 +6,11 @@ positions with the same thread count.
 
 RUN_DIRECTORY holds the grid files and an "input.usr" of positions in radians (as
 bench/run-python-benchmark makes them). Each round times the C++ bulk call with Google
-Benchmark (library_benchmarks, BM_BulkHeights, the median of REPETITIONS) and then
-heights(lat, lon, radians=True) on numpy arrays of the same positions (the median of
-REPETITIONS calls, the result array's allocation included). Prints both, their ratio and
-what a call costs per position; rounds alternate the two so that a change in the shared
-machine's load falls on both.
+Benchmark (library_benchmarks, BM_BulkHeights, REPETITIONS repetitions) and then
+heights(lat, lon, radians=True) on numpy arrays of the same positions (REPETITIONS calls,
+the result array's allocation included). Prints the median and the fastest time of each,
+their ratios and what a call costs per position; rounds alternate the two so that a change
+in the shared machine's load falls on both, and the fastest times are the least disturbed.
 """
 
 import json
@@ -26,14 +26,14 @@ import geoidbatch
 
 
 def cpp_milliseconds(program, run_directory, threads, repetitions):
+    """The C++ bulk call's times, one per repetition."""
     completed = subprocess.run(
         [program, f"--benchmark_filter=BM_BulkHeights/{threads}/", f"--benchmark_repetitions={repetitions}",
          "--benchmark_format=json"],
         env={**os.environ, "GEOIDBATCH_BENCH_RUN": run_directory}, check=True, capture_output=True, text=True)
-    for benchmark in json.loads(completed.stdout)["benchmarks"]:
-        if benchmark.get("aggregate_name") == "median":
-            return benchmark["real_time"]  # milliseconds, the benchmark's own unit
-    raise RuntimeError("no median in the benchmark's output")
+    # Milliseconds, the benchmark's own unit.
+    return [benchmark["real_time"] for benchmark in json.loads(completed.stdout)["benchmarks"]
+            if benchmark["run_type"] == "iteration"]
 
 
 def python_milliseconds(grid_set, lat, lon, threads, repetitions):
@@ -42,7 +42,7 @@ def python_milliseconds(grid_set, lat, lon, threads, repetitions):
         start = time.perf_counter()
         grid_set.heights(lat, lon, radians=True, threads=threads)
         times.append((time.perf_counter() - start) * 1000.0)
-    return statistics.median(times)
+    return times
 
 
 def main():
@@ -53,16 +53,24 @@ def main():
     lat, lon = pairs[0::2].copy(), pairs[1::2].copy()
     grid_set = geoidbatch.GridSet(run_directory)
     print(f"{lat.size} positions, {rounds} rounds of {repetitions} calls each")
-    print(f"{'threads':>7} {'round':>5} {'C++ ms':>9} {'Python ms':>10} {'ratio':>6} {'ns/position':>12}")
+    print("threads round  C++ median / fastest ms  Python median / fastest ms  ratio median / fastest  "
+          "Python ns/position")
     for threads in (1, 0):
-        ratios = []
+        cpp_all, python_all = [], []
         for round_number in range(1, rounds + 1):
             cpp = cpp_milliseconds(program, run_directory, threads, repetitions)
             python = python_milliseconds(grid_set, lat, lon, threads, repetitions)
-            ratios.append(python / cpp)
-            print(f"{threads:>7} {round_number:>5} {cpp:>9.1f} {python:>10.1f} {python / cpp:>6.3f} "
-                  f"{python * 1e6 / lat.size:>12.1f}")
-        print(f"{threads:>7} median ratio {statistics.median(ratios):.3f}")
+            cpp_all += cpp
+            python_all += python
+            report(f"{threads:>7} {round_number:>5}", cpp, python, lat.size)
+        report(f"{threads:>7}   all", cpp_all, python_all, lat.size)
+
+
+def report(label, cpp, python, count):
+    cpp_median, python_median = statistics.median(cpp), statistics.median(python)
+    print(f"{label}  {cpp_median:>12.1f} / {min(cpp):>7.1f}  {python_median:>15.1f} / {min(python):>8.1f}  "
+          f"{python_median / cpp_median:>12.3f} / {min(python) / min(cpp):>7.3f}  "
+          f"{python_median * 1e6 / count:>18.1f}")
 
 
 if __name__ == "__main__":
