@@ -33,7 +33,6 @@ using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast
 // them are never released, so nothing is freed after the interpreter has gone.
 struct PythonTypes {
     PyObject* gridSetError = nullptr;
-    py::handle status;
     py::handle gridHeader;
     py::handle gridExtent;
     py::handle gridReport;
@@ -74,8 +73,9 @@ struct PyGridSet {
 // (surrogateescape), as os.fsdecode gives them.
 py::str pathText(const std::filesystem::path& path) {
     const std::string& native = path.native();
-    return py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size())));
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
 }
 
 py::object headerObject(const GridHeader& header) {
@@ -200,24 +200,25 @@ Positions positionsOf(InputArray lat, InputArray lon) {
     return Positions{std::move(lat), std::move(lon), std::move(shape), count};
 }
 
-QueryOptions queryOptions(bool radians, unsigned threads) {
+// The library's bulk call over the positions, without the GIL (no Python object is touched
+// inside). `statuses` and `grids` may be null.
+void bulkHeights(const PyGridSet& self, const Positions& positions, double* values, Status* statuses,
+                 std::int32_t* grids, bool radians, unsigned threads) {
+    const std::size_t count = positions.count;
     QueryOptions options;
     options.unit = radians ? AngleUnit::radians : AngleUnit::degrees;
     options.threads = threads;
-    return options;
+    const py::gil_scoped_release released;
+    self.set.heights(std::span<const double>(positions.lat.data(), count),
+                     std::span<const double>(positions.lon.data(), count), std::span<double>(values, count),
+                     statuses != nullptr ? std::span<Status>(statuses, count) : std::span<Status>(),
+                     grids != nullptr ? std::span<std::int32_t>(grids, count) : std::span<std::int32_t>(), options);
 }
 
 py::array_t<double> heights(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads) {
     const Positions positions = positionsOf(std::move(lat), std::move(lon));
     py::array_t<double> values(positions.shape);
-    const std::span<const double> latSpan(positions.lat.data(), positions.count);
-    const std::span<const double> lonSpan(positions.lon.data(), positions.count);
-    const std::span<double> valueSpan(values.mutable_data(), positions.count);
-    const QueryOptions options = queryOptions(radians, threads);
-    {
-        const py::gil_scoped_release released;
-        self.set.heights(latSpan, lonSpan, valueSpan, options);
-    }
+    bulkHeights(self, positions, values.mutable_data(), nullptr, nullptr, radians, threads);
     return values;
 }
 
@@ -226,19 +227,11 @@ py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray l
     py::array_t<double> values(positions.shape);
     py::array_t<std::uint8_t> statuses(positions.shape);
     py::array_t<std::int32_t> grids(positions.shape);
-    static_assert(sizeof(Status) == sizeof(std::uint8_t));
-    const std::span<const double> latSpan(positions.lat.data(), positions.count);
-    const std::span<const double> lonSpan(positions.lon.data(), positions.count);
-    const std::span<double> valueSpan(values.mutable_data(), positions.count);
     // The statuses are written as Status values into the array's bytes, which numpy reads
     // back as their small integers.
-    const std::span<Status> statusSpan(reinterpret_cast<Status*>(statuses.mutable_data()), positions.count);
-    const std::span<std::int32_t> gridSpan(grids.mutable_data(), positions.count);
-    const QueryOptions options = queryOptions(radians, threads);
-    {
-        const py::gil_scoped_release released;
-        self.set.heights(latSpan, lonSpan, valueSpan, statusSpan, gridSpan, options);
-    }
+    static_assert(sizeof(Status) == sizeof(std::uint8_t));
+    bulkHeights(self, positions, values.mutable_data(), reinterpret_cast<Status*>(statuses.mutable_data()),
+                grids.mutable_data(), radians, threads);
     return types().heightArrays(values, statuses, grids);
 }
 
@@ -318,7 +311,6 @@ void defineTypes(py::module_& module) {
         "  NAN_NODE    a spline window held a NaN node (no value)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
-    made.status = status.release();
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
