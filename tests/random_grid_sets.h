@@ -3,7 +3,9 @@
 // ways of computing the same bytes.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -21,7 +23,7 @@ struct GridSetting {
 
 // Grids of a few to a few dozen nodes a side, some overlapping, some narrow, with
 // values near the data limit, the odd non-finite node and a file cut short.
-inline std::vector<GridSetting> writeRandomGrids(const ScratchDirectory& directory, std::mt19937_64& random) {
+inline std::vector<GridSetting> writeRandomGrids(const std::filesystem::path& directory, std::mt19937_64& random) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<GridSetting> settings;
     const int gridCount = 2 + static_cast<int>(random() % 5);
@@ -45,34 +47,49 @@ inline std::vector<GridSetting> writeRandomGrids(const ScratchDirectory& directo
         });
         if (oddity == 2) bytes.resize(bytes.size() * 2 / 3);
         const std::size_t slot = (random() % 18);
-        writeBytes(directory.file(GRID_FILE_NAMES[slot]), bytes);
+        writeBytes((directory / GRID_FILE_NAMES[slot]).string(), bytes);
         settings.push_back({header, base, slope});
     }
     return settings;
 }
 
-inline std::string randomPositions(const std::vector<GridSetting>& grids, std::mt19937_64& random, int count) {
+inline std::vector<GridSetting> writeRandomGrids(const ScratchDirectory& directory, std::mt19937_64& random) {
+    return writeRandomGrids(directory.path(), random);
+}
+
+struct RandomPosition {
+    double lat;  ///< degrees
+    double lon;  ///< degrees, west-negative half the time
+};
+
+// A position over one of the grids, in rows and columns aimed at the interior, the edges,
+// the strips and a little beyond.
+inline RandomPosition randomPosition(const std::vector<GridSetting>& grids, std::mt19937_64& random) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const GridHeader& h = grids[random() % grids.size()].header;
+    auto gridUnits = [&](std::int32_t nodes) {
+        switch (random() % 5) {
+        case 0: return (nodes - 2) - unit(random) * 0.012;            // within a hundredth of the last covered node
+        case 1: return 1.0 + std::floor(unit(random) * (nodes - 2));  // on a node
+        case 2: return unit(random) * (nodes + 1) - 1.0;              // anywhere, beyond the edges too
+        default: return 1.0 + unit(random) * (nodes - 3);
+        }
+    };
+    const double lat = h.southLat + gridUnits(h.rowCount) * h.latSpacing;
+    double lon = h.westLon + gridUnits(h.columnCount) * h.lonSpacing;
+    if (random() % 2) lon -= 360.0;
+    return {lat, lon};
+}
+
+// `count` random positions as "input.usr" text in radians, in assorted number formats.
+inline std::string randomPositions(const std::vector<GridSetting>& grids, std::mt19937_64& random, int count) {
     std::string text;
     char number[64];
     for (int k = 0; k < count; ++k) {
-        const GridHeader& h = grids[random() % grids.size()].header;
-        // Rows and columns in grid units, aimed at the interior, the edges, the strips
-        // and a little beyond.
-        auto gridUnits = [&](std::int32_t nodes) {
-            switch (random() % 5) {
-            case 0: return (nodes - 2) - unit(random) * 0.012;         // within a hundredth of the last covered node
-            case 1: return 1.0 + std::floor(unit(random) * (nodes - 2));  // on a node
-            case 2: return unit(random) * (nodes + 1) - 1.0;           // anywhere, beyond the edges too
-            default: return 1.0 + unit(random) * (nodes - 3);
-            }
-        };
-        const double lat = h.southLat + gridUnits(h.rowCount) * h.latSpacing;
-        double lon = h.westLon + gridUnits(h.columnCount) * h.lonSpacing;
-        if (random() % 2) lon -= 360.0;  // west-negative
+        const RandomPosition position = randomPosition(grids, random);
         const char* formats[] = {"%.17g %.17g\n", "%.12f\t%.12f\r\n", "%.8e %.8E ", "%.15g\n%.15g\n"};
-        std::snprintf(number, sizeof number, formats[random() % 4], lat / DEGREES_PER_RADIAN,
-                      lon / DEGREES_PER_RADIAN);
+        std::snprintf(number, sizeof number, formats[random() % 4], position.lat / DEGREES_PER_RADIAN,
+                      position.lon / DEGREES_PER_RADIAN);
         text += number;
     }
     return text;

@@ -87,9 +87,13 @@ public:
 
     /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
     /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
-    /// GridSetError when the name is not a model name, no directory holds it, or it does
-    /// not load.
+    /// GridSetError when the name is not a model name, no directory holds it (the error's
+    /// report() is then empty), or it does not load.
     static GridSet openModel(std::string_view name);
+
+    /// Whether openModel takes `name` as a model name at all: 1 to 100 letters, digits,
+    /// '.', '_' and '-', not starting with '.'.
+    static bool isModelName(std::string_view name);
 
     /// Where models are looked for, in order: each directory of the environment
     /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows), then

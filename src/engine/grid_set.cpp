@@ -163,14 +163,6 @@ void checkLength(std::size_t wanted, std::size_t length, const char* what) {
     }
 }
 
-bool isModelName(std::string_view name) {
-    if (name.empty() || name.size() > 100 || name.front() == '.') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
-    });
-}
-
 std::string shownPath(const std::filesystem::path& path) {
     return path.empty() || path == "." ? std::string("the working directory") : path.string();
 }
@@ -290,6 +282,14 @@ std::vector<std::filesystem::path> GridSet::modelDirectories() {
     }
 #endif
     return directories;
+}
+
+bool GridSet::isModelName(std::string_view name) {
+    if (name.empty() || name.size() > 100 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
 }
 
 GridSet GridSet::openModel(std::string_view name) {

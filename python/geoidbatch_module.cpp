@@ -1,0 +1,419 @@
+// The Python module geoidbatch: the library's GridSet over numpy arrays. Every value comes
+// from the library's bulk call, so Python sees the very doubles the batch run writes;
+// nothing here computes a height.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geoidbatch/geoidbatch.h"
+
+namespace py = pybind11;
+using namespace geoidbatch;
+
+namespace {
+
+using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Python types made once at import and kept for the life of the process: references to
+// them are never released, so nothing is freed after the interpreter has gone.
+struct PythonTypes {
+    PyObject* gridSetError = nullptr;
+    py::handle gridHeader;
+    py::handle gridExtent;
+    py::handle gridReport;
+    py::handle heightArrays;
+};
+
+PythonTypes& types() {
+    static PythonTypes instance;
+    return instance;
+}
+
+// What a set was opened from, so that it can be opened again where it is unpickled.
+// Paths are absolute: a worker of a cluster does not share the caller's working directory.
+struct GridSource {
+    std::string kind;  // "directory", "files" or "model"
+    std::vector<std::filesystem::path> paths;
+    std::string model;
+};
+
+struct PyGridSet {
+    GridSet set;
+    GridSource source;
+    py::tuple grids;
+    py::tuple report;
+};
+
+[[noreturn]] void raiseOsError(PyObject* type, int code, const py::handle& filename) {
+    PyErr_SetObject(type, py::make_tuple(code, std::strerror(code), filename).ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raiseWith(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// Paths as Python shows them: undecodable bytes come back as they went in
+// (surrogateescape), as os.fsdecode gives them.
+py::str pathText(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+py::object headerObject(const GridHeader& header) {
+    return types().gridHeader(header.southLat, header.westLon, header.latSpacing, header.lonSpacing,
+                              header.rowCount, header.columnCount, header.kind);
+}
+
+py::object extentObject(const GridExtent& extent) {
+    return types().gridExtent(extent.southLat, extent.northLat, extent.westLon, extent.eastLon);
+}
+
+py::object reportObject(const GridReport& report) {
+    const bool loaded = report.state == GridState::loaded;
+    const bool headerRead = loaded || report.state == GridState::unsoundHeader;
+    return types().gridReport(pathText(report.path), gridStateName(report.state), report.reason,
+                              headerRead ? headerObject(report.header) : py::none(),
+                              loaded ? extentObject(report.extent) : py::none(),
+                              loaded ? extentObject(report.covered) : py::none(), report.fileLength,
+                              report.neededLength);
+}
+
+py::tuple reportTuple(const std::vector<GridReport>& reports) {
+    py::tuple tuple(reports.size());
+    for (std::size_t k = 0; k < reports.size(); ++k) tuple[k] = reportObject(reports[k]);
+    return tuple;
+}
+
+[[noreturn]] void raiseGridSetError(const GridSetError& error) {
+    const py::object exception = py::reinterpret_borrow<py::object>(types().gridSetError)(error.what());
+    exception.attr("report") = reportTuple(error.report());
+    PyErr_SetObject(types().gridSetError, exception.ptr());
+    throw py::error_already_set();
+}
+
+std::filesystem::path pathOf(const py::handle& argument) { return argument.cast<std::filesystem::path>(); }
+
+std::filesystem::path absolutePath(const std::filesystem::path& path) {
+    return std::filesystem::absolute(path.empty() ? std::filesystem::path(".") : path).lexically_normal();
+}
+
+PyGridSet opened(GridSet set, GridSource source) {
+    PyGridSet opened{std::move(set), std::move(source), py::tuple(), py::tuple()};
+    opened.grids = reportTuple(opened.set.grids());
+    opened.report = reportTuple(opened.set.report());
+    return opened;
+}
+
+PyGridSet openDirectory(const py::handle& argument) {
+    const std::filesystem::path directory = pathOf(argument);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(directory.empty() ? "." : directory, error);
+    if (!std::filesystem::exists(status)) raiseOsError(PyExc_FileNotFoundError, ENOENT, argument);
+    if (!std::filesystem::is_directory(status)) raiseOsError(PyExc_NotADirectoryError, ENOTDIR, argument);
+    try {
+        return opened(GridSet::openDirectory(directory), GridSource{"directory", {absolutePath(directory)}, {}});
+    } catch (const GridSetError& failure) {
+        raiseGridSetError(failure);
+    }
+}
+
+PyGridSet openFiles(const py::handle& argument) {
+    if (py::isinstance<py::str>(argument) || py::isinstance<py::bytes>(argument)) {
+        throw py::type_error("files= takes a list of paths, not one path");
+    }
+    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> absolute;
+    for (const py::handle item : py::iter(argument)) {
+        std::filesystem::path file = pathOf(item);
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) raiseOsError(PyExc_FileNotFoundError, ENOENT, item);
+        absolute.push_back(absolutePath(file));
+        files.push_back(std::move(file));
+    }
+    if (files.empty()) throw py::value_error("files= names no grid file");
+    try {
+        return opened(GridSet::openFiles(files), GridSource{"files", std::move(absolute), {}});
+    } catch (const GridSetError& failure) {
+        raiseGridSetError(failure);
+    }
+}
+
+PyGridSet openModel(const std::string& name) {
+    if (!GridSet::isModelName(name)) {
+        throw py::value_error("\"" + name + "\" is not a model name (letters, digits, '.', '_' and '-', " +
+                              "not starting with '.')");
+    }
+    try {
+        return opened(GridSet::openModel(name), GridSource{"model", {}, name});
+    } catch (const GridSetError& failure) {
+        // A name that is a model name, and no file tried: no directory holds the model.
+        if (failure.report().empty()) raiseWith(PyExc_FileNotFoundError, failure.what());
+        raiseGridSetError(failure);
+    }
+}
+
+PyGridSet openSource(const py::object& directory, const py::object& files, const py::object& model) {
+    const int given = static_cast<int>(!directory.is_none()) + static_cast<int>(!files.is_none()) +
+                      static_cast<int>(!model.is_none());
+    if (given != 1) throw py::type_error("GridSet() takes one of: a directory, files=[...] or model=NAME");
+    if (!directory.is_none()) return openDirectory(directory);
+    if (!files.is_none()) return openFiles(files);
+    return openModel(model.cast<std::string>());
+}
+
+// The positions of one query: two arrays of one shape, float64, C order.
+struct Positions {
+    InputArray lat;
+    InputArray lon;
+    std::vector<py::ssize_t> shape;
+    std::size_t count = 0;
+};
+
+Positions positionsOf(InputArray lat, InputArray lon) {
+    const bool sameShape =
+        lat.ndim() == lon.ndim() && std::equal(lat.shape(), lat.shape() + lat.ndim(), lon.shape());
+    if (!sameShape) {
+        throw py::value_error("lat and lon differ in shape: " + std::string(py::str(lat.attr("shape"))) + " and " +
+                              std::string(py::str(lon.attr("shape"))));
+    }
+    std::vector<py::ssize_t> shape(lat.shape(), lat.shape() + lat.ndim());
+    const auto count = static_cast<std::size_t>(lat.size());
+    return Positions{std::move(lat), std::move(lon), std::move(shape), count};
+}
+
+// The library's bulk call over the positions, without the GIL (no Python object is touched
+// inside). `statuses` and `grids` may be null.
+void bulkHeights(const PyGridSet& self, const Positions& positions, double* values, Status* statuses,
+                 std::int32_t* grids, bool radians, unsigned threads) {
+    const std::size_t count = positions.count;
+    QueryOptions options;
+    options.unit = radians ? AngleUnit::radians : AngleUnit::degrees;
+    options.threads = threads;
+    const py::gil_scoped_release released;
+    self.set.heights(std::span<const double>(positions.lat.data(), count),
+                     std::span<const double>(positions.lon.data(), count), std::span<double>(values, count),
+                     statuses != nullptr ? std::span<Status>(statuses, count) : std::span<Status>(),
+                     grids != nullptr ? std::span<std::int32_t>(grids, count) : std::span<std::int32_t>(), options);
+}
+
+py::array_t<double> heights(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads) {
+    const Positions positions = positionsOf(std::move(lat), std::move(lon));
+    py::array_t<double> values(positions.shape);
+    bulkHeights(self, positions, values.mutable_data(), nullptr, nullptr, radians, threads);
+    return values;
+}
+
+py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads) {
+    const Positions positions = positionsOf(std::move(lat), std::move(lon));
+    py::array_t<double> values(positions.shape);
+    py::array_t<std::uint8_t> statuses(positions.shape);
+    py::array_t<std::int32_t> grids(positions.shape);
+    // The statuses are written as Status values into the array's bytes, which numpy reads
+    // back as their small integers.
+    static_assert(sizeof(Status) == sizeof(std::uint8_t));
+    bulkHeights(self, positions, values.mutable_data(), reinterpret_cast<Status*>(statuses.mutable_data()),
+                grids.mutable_data(), radians, threads);
+    return types().heightArrays(values, statuses, grids);
+}
+
+py::tuple pickledState(const PyGridSet& self) {
+    py::list paths;
+    for (const std::filesystem::path& path : self.source.paths) paths.append(pathText(path));
+    return py::make_tuple(self.source.kind, paths, self.source.model);
+}
+
+PyGridSet unpickled(const py::tuple& state) {
+    if (state.size() != 3) throw std::runtime_error("GridSet: unknown pickled state");
+    const auto kind = state[0].cast<std::string>();
+    const auto paths = state[1].cast<py::list>();
+    if (kind == "directory" && paths.size() == 1) return openDirectory(paths[0]);
+    if (kind == "files") return openFiles(paths);
+    if (kind == "model") return openModel(state[2].cast<std::string>());
+    throw std::runtime_error("GridSet: unknown pickled state");
+}
+
+std::string describe(const PyGridSet& self) {
+    std::string from;
+    if (self.source.kind == "model") {
+        from = "model " + self.source.model;
+    } else if (self.source.kind == "directory") {
+        from = self.source.paths[0].string();
+    } else {
+        from = std::to_string(self.source.paths.size()) + " files";
+    }
+    const std::size_t count = self.set.grids().size();
+    return "<geoidbatch.GridSet: " + std::to_string(count) + (count == 1 ? " grid" : " grids") + " from " + from + ">";
+}
+
+// A frozen dataclass of this module, so that it prints, compares, converts with
+// dataclasses.asdict() and pickles like one written in Python.
+py::object makeDataclass(py::module_& module, const char* name, const char* doc,
+                         std::initializer_list<std::pair<const char*, py::handle>> fields) {
+    py::list fieldList;
+    for (const auto& [field, type] : fields) fieldList.append(py::make_tuple(field, type));
+    py::object made = py::module_::import("dataclasses").attr("make_dataclass")(name, fieldList, py::arg("frozen") = true);
+    made.attr("__module__") = module.attr("__name__");
+    made.attr("__doc__") = doc;
+    module.attr(name) = made;
+    return made;
+}
+
+void defineTypes(py::module_& module) {
+    const py::object builtins = py::module_::import("builtins");
+    const py::object floatType = builtins.attr("float");
+    const py::object intType = builtins.attr("int");
+    const py::object strType = builtins.attr("str");
+    PythonTypes& made = types();
+
+    made.gridSetError = PyErr_NewExceptionWithDoc(
+        "geoidbatch.GridSetError",
+        "No grid of a set could be loaded. The message says where the set was looked for and\n"
+        "why nothing loaded; .report holds a GridReport for every file that was tried.",
+        PyExc_RuntimeError, nullptr);
+    module.attr("GridSetError") = py::handle(made.gridSetError);
+
+    py::list members;
+    const char* const memberNames[] = {"SPLINE6", "SPLINE4", "QUADRATIC3", "OUTSIDE", "DATA_LIMIT", "NAN_NODE"};
+    py::tuple statusNames(std::size(memberNames));
+    for (std::size_t k = 0; k < std::size(memberNames); ++k) {
+        members.append(py::make_tuple(memberNames[k], k));
+        statusNames[k] = statusName(static_cast<Status>(k));
+    }
+    py::object status = py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
+    status.attr("__doc__") =
+        "How a position got its value, or why it has none: the codes of\n"
+        "heights_with_status().statuses; STATUS_NAMES[code] is the name the command line shows.\n"
+        "  SPLINE6     natural splines over 6x6 nodes\n"
+        "  SPLINE4     the same over 4x4 nodes, near a grid's edge\n"
+        "  QUADRATIC3  a 3x3 fit, in the strip a hundredth of a cell wide along a grid's\n"
+        "              northern and eastern limit of coverage\n"
+        "  OUTSIDE     no grid covers the position (no value)\n"
+        "  DATA_LIMIT  the 3x3 fit met a node beyond +-99.999 or not a number (no value)\n"
+        "  NAN_NODE    a spline window held a NaN node (no value)";
+    module.attr("Status") = status;
+    module.attr("STATUS_NAMES") = statusNames;
+
+    made.gridHeader =
+        makeDataclass(module, "GridHeader",
+                      "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1\n"
+                      "(the westernmost) at west_lon, degrees east-positive; kind is carried along, unused.",
+                      {{"south_lat", floatType}, {"west_lon", floatType}, {"lat_spacing", floatType},
+                       {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
+                       {"kind", intType}})
+            .release();
+    made.gridExtent = makeDataclass(module, "GridExtent",
+                                    "An area between two latitudes and two longitudes, degrees, bounds included.",
+                                    {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType},
+                                     {"east_lon", floatType}})
+                          .release();
+    made.gridReport =
+        makeDataclass(module, "GridReport",
+                      "One grid file as opening found it.\n"
+                      "  path           as opened\n"
+                      "  state          'loaded', 'absent', 'cannot open', 'short file' or 'unsound header'\n"
+                      "  reason         why it is not in the set; empty when it is\n"
+                      "  header         a GridHeader as read; None when none could be\n"
+                      "  extent         the outermost rows and columns (None unless loaded)\n"
+                      "  covered        the extent less one spacing on every side: the positions the grid\n"
+                      "                 serves (None unless loaded)\n"
+                      "  file_length    bytes in the file\n"
+                      "  needed_length  bytes the header's rows and columns need; nodes a loaded file\n"
+                      "                 lacks read as NaN",
+                      {{"path", strType}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
+                       {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
+                       {"needed_length", intType}})
+            .release();
+
+    py::object heightArrays = py::module_::import("collections")
+                                  .attr("namedtuple")("HeightArrays", py::make_tuple("values", "statuses", "grids"),
+                                                      py::arg("module") = "geoidbatch");
+    heightArrays.attr("__doc__") =
+        "What heights_with_status() gives: values (float64, NaN where there is no value),\n"
+        "statuses (uint8 Status codes) and grids (int32 indices into GridSet.grids, -1 where\n"
+        "no grid served).";
+    module.attr("HeightArrays") = heightArrays;
+    made.heightArrays = heightArrays.release();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(geoidbatch, module) {
+    module.doc() =
+        "Geoid heights interpolated from regional grid files, over numpy arrays.\n\n"
+        "Open a GridSet once (a directory of the eighteen fixed grid names, a list of files in priority\n"
+        "order, or an installed model) and ask it for heights of any number of positions. Values are the\n"
+        "library's exact doubles: with radians=True, the very values the batch run writes to output.usr.";
+    module.attr("__version__") = VERSION;
+    module.attr("RADIANS_TO_DEGREES") = RADIANS_TO_DEGREES;
+    defineTypes(module);
+
+    py::class_<PyGridSet>(module, "GridSet",
+                          "Grids in an order of priority: the first grid that covers a position serves it.\n"
+                          "A set never changes once opened; queries may run from any number of threads.")
+        .def(py::init(&openSource), py::arg("directory") = py::none(), py::kw_only(), py::arg("files") = py::none(),
+             py::arg("model") = py::none(),
+             "Opens one of:\n"
+             "  directory  the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in it;\n"
+             "  files      grid files of any names, a list in priority order;\n"
+             "  model      an installed model by name (see model_directories()).\n"
+             "Raises FileNotFoundError for a directory, file or model that does not exist,\n"
+             "NotADirectoryError, ValueError for an empty list or a name no model can have, and\n"
+             "GridSetError when no grid loads. Pickles as the absolute paths (or the model name)\n"
+             "it was opened from: unpickling opens them again.")
+        .def("heights", &heights, py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("radians") = false,
+             py::arg("threads") = QueryOptions{}.threads,
+             "Heights of the positions (lat[k], lon[k]): a float64 array of their shape, NaN\n"
+             "where there is no value.\n"
+             "  lat, lon  arrays or sequences of one shape (no broadcasting); degrees, any\n"
+             "            longitude convention;\n"
+             "  radians   take them as radians, converted with the batch run's own factor\n"
+             "            (RADIANS_TO_DEGREES), so values are those output.usr shows;\n"
+             "  threads   threads that share the work, 0 for one per hardware thread; the\n"
+             "            values are the same whatever the count.\n"
+             "Runs without the GIL. Raises ValueError when the shapes differ.")
+        .def("heights_with_status", &heightsWithStatus, py::arg("lat"), py::arg("lon"), py::kw_only(),
+             py::arg("radians") = false, py::arg("threads") = QueryOptions{}.threads,
+             "As heights(), with how each position got its value: a HeightArrays of values,\n"
+             "statuses (Status codes) and grids (indices into GridSet.grids, -1 where none\n"
+             "served), each of the positions' shape.")
+        .def_property_readonly(
+            "grids", [](const PyGridSet& self) { return self.grids; },
+            "The loaded grids in priority order, a tuple of GridReports; heights_with_status().grids\n"
+            "indexes it.")
+        .def_property_readonly(
+            "report", [](const PyGridSet& self) { return self.report; },
+            "Every file that opening tried, in priority order, loaded or not: a tuple of GridReports.")
+        .def_static(
+            "model_directories",
+            [] {
+                py::list directories;
+                for (const std::filesystem::path& directory : GridSet::modelDirectories()) {
+                    directories.append(pathText(directory));
+                }
+                return directories;
+            },
+            "Where models are looked for, in order: the directories of GEOIDBATCH_MODEL_PATH, then\n"
+            "share/geoidbatch/models beside the Python interpreter's bin directory, then the\n"
+            "directory the library was installed for.")
+        .def("__repr__", &describe)
+        .def(py::pickle(&pickledState, &unpickled));
+}

@@ -1,0 +1,206 @@
+"""The Python module: the library's exact doubles, shapes in and out, errors, the grids'
+descriptions, pickling, and the bulk call running without the GIL."""
+
+import dataclasses
+import pickle
+import shutil
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import geoidbatch
+
+# The eighteen fixed names in their priority.
+GRID_FILE_NAMES = ["k7306u00.bin"] + [f"k7306a0{k}.bin" for k in range(5)] + \
+    [f"k7306u0{k}.bin" for k in range(1, 9)] + ["k7306h00.bin", "k7306p00.bin", "k7306s00.bin", "k7306g00.bin"]
+
+
+def bits(values):
+    return np.ascontiguousarray(values, dtype=np.float64).view(np.uint64)
+
+
+@pytest.mark.parametrize("seed", range(1, 13))
+def test_the_library_bulk_calls_doubles_to_the_bit(seed, random_case_program, tmp_path):
+    subprocess.run([random_case_program, str(seed), str(tmp_path)], check=True)
+    present = [tmp_path / name for name in GRID_FILE_NAMES if (tmp_path / name).exists()]
+    if not (tmp_path / "values-degrees.f64").exists():
+        with pytest.raises(geoidbatch.GridSetError):
+            geoidbatch.GridSet(tmp_path)
+        return
+    for unit in ("degrees", "radians"):
+        lat, lon = (np.fromfile(tmp_path / f"{name}-{unit}.f64") for name in ("lat", "lon"))
+        values = np.fromfile(tmp_path / f"values-{unit}.f64")
+        statuses = np.fromfile(tmp_path / f"statuses-{unit}.u8", dtype=np.uint8)
+        grids = np.fromfile(tmp_path / f"grids-{unit}.i32", dtype=np.int32)
+        radians = unit == "radians"
+        # The directory's priority is the fixed names' order; the same files listed in that
+        # order are the same set.
+        for grid_set in (geoidbatch.GridSet(tmp_path), geoidbatch.GridSet(files=present)):
+            result = grid_set.heights_with_status(lat, lon, radians=radians)
+            assert np.array_equal(bits(result.values), bits(values)), unit
+            assert np.array_equal(result.statuses, statuses), unit
+            assert np.array_equal(result.grids, grids), unit
+            # Enough positions for the work to be shared among threads.
+            many = grid_set.heights(np.tile(lat, 20), np.tile(lon, 20), radians=radians, threads=3)
+            assert np.array_equal(bits(many), bits(np.tile(values, 20))), unit
+
+
+def test_any_shape_and_sequence_in_gives_that_shape_out(examples):
+    grid_set = geoidbatch.GridSet(examples)
+    lat = np.linspace(25.0, 89.0, 24)
+    lon = np.linspace(-150.0, 30.0, 24)
+    cases = {
+        "list": (list(lat), list(lon)),
+        "two dimensions": (lat.reshape(4, 6), lon.reshape(4, 6)),
+        "transposed": (lat.reshape(4, 6).T, lon.reshape(4, 6).T),
+        "strided": (lat[::3], lon[::3]),
+        "float32": (lat.astype(np.float32), lon.astype(np.float32)),
+        "integers": (lat.astype(int), lon.astype(int)),
+        "pandas": (pd.Series(lat), pd.Series(lon)),
+        "scalar": (40.0, -100.0),
+        "empty": (np.empty(0), np.empty(0)),
+    }
+    for name, (lat_in, lon_in) in cases.items():
+        result = grid_set.heights(lat_in, lon_in)
+        assert result.dtype == np.float64, name
+        assert result.shape == np.shape(lat_in), name
+        flat = grid_set.heights(np.ravel(lat_in).astype(np.float64), np.ravel(lon_in).astype(np.float64))
+        assert np.array_equal(bits(result.ravel()), bits(flat)), name
+        with_status = grid_set.heights_with_status(lat_in, lon_in)
+        assert with_status.statuses.shape == with_status.grids.shape == np.shape(lat_in), name
+
+
+@pytest.mark.parametrize("lat, lon", [([1.0, 2.0], [1.0, 2.0, 3.0]), (np.zeros((2, 3)), np.zeros((3, 2))),
+                                      (1.0, [1.0])])
+def test_shapes_that_differ_are_refused(examples, lat, lon):
+    grid_set = geoidbatch.GridSet(examples)
+    with pytest.raises(ValueError, match="differ in shape"):
+        grid_set.heights(lat, lon)
+    with pytest.raises(ValueError, match="differ in shape"):
+        grid_set.heights_with_status(lat, lon)
+
+
+def test_statuses_and_grids_say_what_served_each_position(tmp_path, write_grid):
+    # 11 x 11 nodes over 0..10 N, 0..10 E; the node at 8 N, 2 E is NaN and the
+    # north-eastern corner node is beyond the data limit.
+    nodes = np.add.outer(np.arange(11.0), np.arange(11.0) * 0.5)
+    nodes[8, 2] = np.nan
+    nodes[10, 10] = 150.0
+    write_grid(tmp_path / "one.grid", 0.0, 0.0, 1.0, nodes)
+    grid_set = geoidbatch.GridSet(files=[tmp_path / "one.grid"])
+    Status = geoidbatch.Status
+    positions = [  # lat, lon, status
+        (3.5, 6.5, Status.SPLINE6), (1.5, 8.5, Status.SPLINE4), (8.999, 8.999, Status.DATA_LIMIT),
+        (8.999, 6.5, Status.QUADRATIC3), (7.5, 2.5, Status.NAN_NODE), (20.0, 5.0, Status.OUTSIDE),
+    ]
+    lat, lon, expected = zip(*positions)
+    result = grid_set.heights_with_status(lat, lon)
+    assert [Status(code) for code in result.statuses] == list(expected)
+    assert list(result.grids) == [0, 0, 0, 0, 0, -1]
+    assert list(np.isnan(result.values)) == [False, False, True, False, True, True]
+    assert [geoidbatch.STATUS_NAMES[code] for code in result.statuses] == \
+        ["spline6", "spline4", "data-limit", "quadratic3", "nan-node", "outside"]
+
+
+def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
+    write_grid(tmp_path / "good.grid", 30.0, 250.0, 0.5, np.zeros((5, 7)))
+    (tmp_path / "short.grid").write_bytes(bytes(30))
+    write_grid(tmp_path / "unsound.grid", 30.0, 250.0, 0.0, np.zeros((5, 7)))
+    grid_set = geoidbatch.GridSet(files=[tmp_path / "short.grid", tmp_path / "unsound.grid", tmp_path / "good.grid"])
+
+    assert [report.state for report in grid_set.report] == ["short file", "unsound header", "loaded"]
+    short, unsound, good = grid_set.report
+    assert short.reason.startswith("30 bytes") and short.header is None and short.extent is None
+    assert unsound.header.lat_spacing == 0.0 and unsound.extent is None and unsound.reason != ""
+    assert grid_set.grids == (good,)
+    assert dataclasses.asdict(good) == {
+        "path": str(tmp_path / "good.grid"), "state": "loaded", "reason": "",
+        "header": {"south_lat": 30.0, "west_lon": 250.0, "lat_spacing": 0.5, "lon_spacing": 0.5,
+                   "row_count": 5, "column_count": 7, "kind": 0},
+        "extent": {"south_lat": 30.0, "north_lat": 32.0, "west_lon": 250.0, "east_lon": 253.0},
+        "covered": {"south_lat": 30.5, "north_lat": 31.5, "west_lon": 250.5, "east_lon": 252.5},
+        "file_length": 44 + 4 * 35, "needed_length": 44 + 4 * 35,
+    }
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        good.state = "absent"
+
+
+def test_an_installed_model_opens_by_name(examples, tmp_path, monkeypatch):
+    shutil.copy(examples / "k7306u00.bin", tmp_path / "north-america.bin")
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path))
+    assert geoidbatch.GridSet.model_directories()[0] == str(tmp_path)
+    model = geoidbatch.GridSet(model="north-america")
+    assert model.grids[0].path == str(tmp_path / "north-america.bin")
+    lat, lon = np.linspace(31.0, 49.0, 50), np.linspace(-109.0, -81.0, 50)
+    by_file = geoidbatch.GridSet(files=[examples / "k7306u00.bin"])
+    assert np.array_equal(bits(model.heights(lat, lon)), bits(by_file.heights(lat, lon)))
+
+
+def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, write_grid):
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path / "models"))
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "short.grid").write_bytes(bytes(30))
+    missing = tmp_path / "missing"
+    cases = [  # arguments, exception, text in its message
+        ((missing,), {}, FileNotFoundError, "No such file or directory"),
+        ((examples / "input.usr",), {}, NotADirectoryError, "Not a directory"),
+        ((), {"files": [examples / "k7306u00.bin", missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"files": []}, ValueError, "names no grid file"),
+        ((), {"files": str(examples / "k7306u00.bin")}, TypeError, "list of paths"),
+        ((tmp_path / "empty",), {}, geoidbatch.GridSetError, "no grid file in"),
+        ((), {"files": [tmp_path / "short.grid"]}, geoidbatch.GridSetError, "short file"),
+        ((), {"model": "egm96-15"}, FileNotFoundError, str(tmp_path / "models")),
+        ((), {"model": "../egm96-15"}, ValueError, "is not a model name"),
+        ((), {}, TypeError, "takes one of"),
+        ((examples,), {"model": "egm96-15"}, TypeError, "takes one of"),
+    ]
+    for arguments, keywords, exception, text in cases:
+        with pytest.raises(exception, match=text) as raised:
+            geoidbatch.GridSet(*arguments, **keywords)
+        if exception is FileNotFoundError and "model" not in keywords:
+            assert raised.value.filename == missing
+    with pytest.raises(geoidbatch.GridSetError) as raised:
+        geoidbatch.GridSet(tmp_path / "empty")
+    assert isinstance(raised.value, RuntimeError)
+    assert len(raised.value.report) == 18 and {report.state for report in raised.value.report} == {"absent"}
+
+
+def test_a_pickled_set_opens_the_same_grids_anywhere(examples, tmp_path, monkeypatch):
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path))
+    shutil.copy(examples / "k7306u00.bin", tmp_path / "north-america.bin")
+    monkeypatch.chdir(examples.parent)
+    sets = [geoidbatch.GridSet("examples"), geoidbatch.GridSet(files=["examples/k7306g00.bin"]),
+            geoidbatch.GridSet(model="north-america")]
+    pickled = [pickle.dumps(grid_set) for grid_set in sets]
+    monkeypatch.chdir(tmp_path)  # relative paths would now miss
+    lat, lon = np.linspace(-80.0, 80.0, 101), np.linspace(-180.0, 180.0, 101)
+    for grid_set, data in zip(sets, pickled):
+        again = pickle.loads(data)
+        assert len(again.grids) == len(grid_set.grids)
+        assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon)))
+
+
+def test_the_bulk_call_lets_other_threads_run(examples):
+    grid_set = geoidbatch.GridSet(examples)
+    generator = np.random.default_rng(3)
+    lat, lon = generator.uniform(-80.0, 80.0, 2_000_000), generator.uniform(-180.0, 180.0, 2_000_000)
+    call = {}
+
+    def query():
+        call["start"] = time.perf_counter()
+        grid_set.heights(lat, lon)
+        call["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=query)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    # Holding the GIL through the call would leave this thread no moment in its middle half.
+    quarter = (call["end"] - call["start"]) / 4
+    assert any(call["start"] + quarter < tick < call["end"] - quarter for tick in ticks)
