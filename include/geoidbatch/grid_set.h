@@ -56,9 +56,9 @@ enum class Longitudes : std::uint8_t {
 struct QueryOptions {
     AngleUnit unit = AngleUnit::degrees;
     Longitudes longitudes = Longitudes::anyTurn;
-    /// Threads for a bulk query; 0 means one per hardware thread. Results are the same
-    /// whatever the count.
-    unsigned threads = 1;
+    /// Threads for a bulk query: 0, the default, means one per hardware thread; 1 keeps
+    /// the query on the calling thread. Results are the same whatever the count.
+    unsigned threads = 0;
 };
 
 /// A set in which no grid could be loaded. The message names where the set was looked
