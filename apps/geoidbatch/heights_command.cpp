@@ -211,8 +211,6 @@ int HeightsRun::processFile(const std::string& file, bool lastFile) {
     std::vector<std::string> reportNames;
     std::uint64_t lineNumber = 1;  // of the next line
     bool inLongLine = false;
-    const std::size_t textBefore = text_.size();
-    const bool endedBefore = endsInLine_;
     bool wroteSomething = false;
     for (;;) {
         const LinePiece piece = reader.next();
@@ -291,8 +289,6 @@ int HeightsRun::processFile(const std::string& file, bool lastFile) {
     }
     bytesBefore_ += reader.bytesRead();
     // A last line without a line end is not run into the next file's first.
-    static_cast<void>(textBefore);
-    static_cast<void>(endedBefore);
     if (!lastFile && wroteSomething) {
         const bool ended = text_.size() > 0 ? text_.view().back() == '\n' : endsInLine_;
         if (!ended) text_.append("\n");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "decimal_text.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -35,6 +37,17 @@ std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter) 
     return texts;
 }
 
+// Whether every blank-separated word of `text` is a decimal number.
+bool allNumbers(std::string_view text) {
+    FieldCursor cursor(text, Delimiter::whitespace);
+    Field word;
+    while (cursor.next(word)) {
+        const DecimalParse parse = parseDecimal(word.raw.data(), word.raw.data() + word.raw.size());
+        if (!parse.isNumber || parse.end != word.raw.data() + word.raw.size()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 char delimiterCharacter(Delimiter delimiter) {
@@ -51,11 +64,14 @@ Delimiter detectDelimiter(std::string_view line) {
     const std::size_t commas = countOutsideQuotes(line, ',');
     const std::size_t semicolons = countOutsideQuotes(line, ';');
     if (commas > 0 || semicolons > 0) return commas >= semicolons ? Delimiter::comma : Delimiter::semicolon;
-    if (line.find('\t') != std::string_view::npos &&
-        fieldTexts(line, Delimiter::tab) != fieldTexts(line, Delimiter::whitespace)) {
-        return Delimiter::tab;
+    if (line.find('\t') == std::string_view::npos) return Delimiter::whitespace;
+    const std::vector<std::string> byTabs = fieldTexts(line, Delimiter::tab);
+    if (byTabs == fieldTexts(line, Delimiter::whitespace)) return Delimiter::whitespace;
+    // Numbers apart by blanks within a tab's field are columns aligned with both.
+    for (const std::string& field : byTabs) {
+        if (field.find(' ') != std::string::npos && allNumbers(field)) return Delimiter::whitespace;
     }
-    return Delimiter::whitespace;
+    return Delimiter::tab;
 }
 
 bool isCommentLine(std::string_view line) {
