@@ -142,7 +142,6 @@ private:
     BlockOutcome outcome_;
     LineCounts totals_;
     std::uint64_t messagesShown_ = 0;
-    std::uint64_t messagesHidden_ = 0;
     std::uint64_t bytesBefore_ = 0;  // bytes of the files already read
     bool endsInLine_ = true;         // the output so far ends with a line end (or is empty)
 };
@@ -183,13 +182,10 @@ bool HeightsRun::flush() {
 
 void HeightsRun::showMessages(const std::string& fileName, const std::vector<LineMessage>& messages) {
     for (const LineMessage& message : messages) {
-        if (messagesShown_ < MESSAGES_SHOWN) {
-            progress_.erase();
-            reportError(fileName + ":" + std::to_string(message.lineNumber) + ": " + message.text);
-            ++messagesShown_;
-        } else {
-            ++messagesHidden_;
-        }
+        if (messagesShown_ == MESSAGES_SHOWN) return;
+        progress_.erase();
+        reportError(fileName + ":" + std::to_string(message.lineNumber) + ": " + message.text);
+        ++messagesShown_;
     }
 }
 
@@ -297,7 +293,9 @@ int HeightsRun::processFile(const std::string& file, bool lastFile) {
 }
 
 void HeightsRun::showSummary() {
-    if (messagesHidden_ > 0) reportError(plural(messagesHidden_, "more line", "more lines") + " with faults not shown");
+    // Every faulty line has a message; a block hands on at most MESSAGES_SHOWN of them.
+    const std::uint64_t hidden = totals_.badLines - messagesShown_;
+    if (hidden > 0) reportError(plural(hidden, "more line", "more lines") + " with faults not shown");
     if (totals_.allHaveValues() || options_.quiet) return;
     reportError(plural(totals_.positions, "position", "positions") + " read: " +
                 std::to_string(totals_.interpolated) + " interpolated, " + std::to_string(totals_.outside) +
