@@ -42,7 +42,7 @@ bool allNumbers(std::string_view text) {
     FieldCursor cursor(text, Delimiter::whitespace);
     Field word;
     while (cursor.next(word)) {
-        const DecimalParse parse = parseDecimal(word.raw.data(), word.raw.data() + word.raw.size());
+        const DecimalParse parse = parseWholeDecimal(word.raw.data(), word.raw.data() + word.raw.size());
         if (!parse.isNumber || parse.end != word.raw.data() + word.raw.size()) return false;
     }
     return true;
@@ -81,23 +81,10 @@ bool isCommentLine(std::string_view line) {
     return true;
 }
 
-bool FieldCursor::next(Field& field) {
+bool FieldCursor::nextDelimited(Field& field) {
     if (done_) return false;
     const std::size_t size = line_.size();
     std::size_t at = position_;
-    if (delimiter_ == Delimiter::whitespace) {
-        while (at < size && isBlank(line_[at])) ++at;
-        if (at == size) {
-            done_ = true;
-            return false;
-        }
-        const std::size_t start = at;
-        while (at < size && !isBlank(line_[at])) ++at;
-        field = Field{line_.substr(start, at - start), false, false};
-        position_ = at;
-        return true;
-    }
-
     const char separator = delimiterCharacter(delimiter_);
     const std::size_t start = at;
     std::size_t lead = at;
@@ -130,9 +117,8 @@ bool FieldCursor::next(Field& field) {
     return true;
 }
 
-std::string_view fieldText(const Field& field, std::string& scratch) {
+std::string_view quotedFieldText(const Field& field, std::string& scratch) {
     const std::string_view raw = trimmed(field.raw);
-    if (!field.quoted) return raw;
     // raw starts with the opening quote.
     std::string_view inside = raw.substr(1);
     std::size_t close = 0;

@@ -47,9 +47,23 @@ public:
     FieldCursor(std::string_view line, Delimiter delimiter) : line_(line), delimiter_(delimiter) {}
 
     /// The next field; false when the line holds no more.
-    bool next(Field& field);
+    bool next(Field& field) {
+        if (delimiter_ != Delimiter::whitespace) return nextDelimited(field);
+        // Blank-separated fields, the common case, inline.
+        const std::size_t size = line_.size();
+        std::size_t at = position_;
+        while (at < size && (line_[at] == ' ' || line_[at] == '\t')) ++at;
+        if (at == size) return false;
+        const std::size_t start = at;
+        while (at < size && line_[at] != ' ' && line_[at] != '\t') ++at;
+        field = Field{line_.substr(start, at - start), false, false};
+        position_ = at;
+        return true;
+    }
 
 private:
+    bool nextDelimited(Field& field);
+
     std::string_view line_;
     std::size_t position_ = 0;
     bool done_ = false;
@@ -60,7 +74,14 @@ private:
 /// as one quote, followed by anything after the closing quote; otherwise the text itself.
 /// Blanks and tabs around it are dropped either way. `scratch` holds the text when it had
 /// to be rewritten.
-std::string_view fieldText(const Field& field, std::string& scratch);
+std::string_view quotedFieldText(const Field& field, std::string& scratch);  // fieldText's road for quotes
+inline std::string_view fieldText(const Field& field, std::string& scratch) {
+    if (field.quoted) return quotedFieldText(field, scratch);
+    std::string_view text = field.raw;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
 
 /// The number of fields in `line`.
 std::size_t countFields(std::string_view line, Delimiter delimiter);

@@ -41,12 +41,13 @@ inline constexpr double EXACT_POWERS_OF_TEN[23] = {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace decimal_detail
 
-/// Matches the longest number at the start of [first, last) and converts it.
-inline DecimalParse parseDecimal(const char* first, const char* last) {
-    // Inline, the common number: at most 15 digits with a point and no exponent, ended
-    // inside the text. Its digits and its power of ten are exact doubles, so one
-    // correctly rounded division gives the correctly rounded value.
-    using decimal_detail::isDigit;
+namespace decimal_detail {
+// Inline, the common number: at most 15 digits with a point and no exponent. Its digits
+// and its power of ten are exact doubles, so one correctly rounded division gives the
+// correctly rounded value. A number that reaches `last` takes this road only when the
+// text is known to end there (`whole`).
+template <bool whole>
+DecimalParse parseDecimalQuickly(const char* first, const char* last) {
     const char* p = first;
     const bool negative = p < last && *p == '-';
     if (p < last && (*p == '+' || *p == '-')) ++p;
@@ -61,15 +62,29 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
         decimals = p - fraction;
         count += decimals;
     }
-    if (p < last && *p != 'e' && *p != 'E' && count > 0 && count <= 15) {
+    const bool ended = p < last ? *p != 'e' && *p != 'E' : whole;
+    if (ended && count > 0 && count <= 15) {
         DecimalParse result;
-        const double magnitude = static_cast<double>(digits) / decimal_detail::EXACT_POWERS_OF_TEN[decimals];
+        const double magnitude = static_cast<double>(digits) / EXACT_POWERS_OF_TEN[decimals];
         result.value = negative ? -magnitude : magnitude;
         result.end = p;
         result.isNumber = true;
+        result.reachedEnd = p == last;
         return result;
     }
     return parseDecimalFully(first, last);
+}
+}  // namespace decimal_detail
+
+/// Matches the longest number at the start of [first, last) and converts it.
+inline DecimalParse parseDecimal(const char* first, const char* last) {
+    return decimal_detail::parseDecimalQuickly<false>(first, last);
+}
+
+/// The same for a text that ends at `last` (a whole field): nothing after it can change
+/// the match, so a number that reaches `last` is converted as quickly as any.
+inline DecimalParse parseWholeDecimal(const char* first, const char* last) {
+    return decimal_detail::parseDecimalQuickly<true>(first, last);
 }
 
 /// D * 10^exponent, correctly rounded, where `digits` holds the `count` significant
