@@ -388,12 +388,10 @@ int runHeights(const HeightsOptions& options) {
 
 Command addHeightsCommand(CLI::App& app) {
     auto options = std::make_shared<HeightsOptions>();
-    CLI::App* command = app.add_subcommand(
-        "heights",
-        "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
-        "and writes each line with the geoid height N appended, or with a height converted between the\n"
-        "ellipsoid and the geoid: orthometric H = h - N, ellipsoidal h = H + N.");
-    command->add_option("FILE", options->files, "Input files, read in turn; - or none for standard input");
+    CLI::App* command =
+        app.add_subcommand("heights", "Geoid heights, or heights converted with them, appended to lines of positions");
+    command->add_option("FILE", options->files, "Input files, read in turn; - or none for standard input")
+        ->option_text(" ...");
     command->add_option("-o,--output", options->output,
                         "Write to FILE, replacing it only once the run is complete (default: standard output)")
         ->option_text("FILE");
@@ -445,6 +443,11 @@ Command addHeightsCommand(CLI::App& app) {
     command->add_flag("-q,--quiet", options->quiet, "No summary and no progress line");
     addGridSourceOptions(*command, options->grids);
     command->footer(
+        "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
+        "and writes each line with the geoid height N appended, or with a height converted between the\n"
+        "ellipsoid and the geoid: --to-orthometric gives H = h - N from an ellipsoidal (GNSS) height h,\n"
+        "--to-ellipsoidal gives h = H + N from an orthometric height H.\n"
+        "\n"
         "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\" or 40d30'15.5\" (S and W negate).\n"
         "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
         "column's name (geoid_height, orthometric_height or ellipsoidal_height).\n"
@@ -454,7 +457,11 @@ Command addHeightsCommand(CLI::App& app) {
         "Examples:\n"
         "  echo '40.5 -105.25' | geoidbatch heights --grids /data/geoid\n"
         "  geoidbatch heights -c lat,lon,h --to-orthometric stations.csv -o stations-H.csv\n"
-        "  geoidbatch heights --radians --only --report input.usr");
+        "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
+        "  geoidbatch heights --radians --only --report input.usr\n"
+        "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
+        "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
+        "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt");
     command->callback([options] {
         if ((options->toOrthometric || options->toEllipsoidal) && !options->columns.empty()) {
             std::vector<ColumnChoice> columns;
