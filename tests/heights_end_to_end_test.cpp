@@ -35,11 +35,22 @@ struct Case {
     std::string environment = {};                   // assignments before the command
 };
 
+// A Windows build writes its messages with CR LF (standard error is a text stream there)
+// and paths with backslashes; both are put as on POSIX systems here.
 ProgramRun runHeights(const ScratchDirectory& directory, const std::string& arguments, const std::string& input,
                       const std::string& environment = {}) {
     const std::string command =
         (environment.empty() ? "" : "env " + environment + " ") + programUnderTest() + " heights " + arguments;
-    return runProgram(command, directory, input);
+    ProgramRun run = runProgram(command, directory, input);
+    if (testingWindowsBuild()) {
+        std::string errors;
+        for (std::size_t k = 0; k < run.errors.size(); ++k) {
+            if (run.errors[k] == '\r' && k + 1 < run.errors.size() && run.errors[k + 1] == '\n') continue;
+            errors += run.errors[k] == '\\' ? '/' : run.errors[k];
+        }
+        run.errors = errors;
+    }
+    return run;
 }
 
 // Where a message ends with the system's text, a Windows build has its own.
