@@ -69,16 +69,17 @@ public:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double share = static_cast<double>(bytesDone) / static_cast<double>(total_);
         const double left = share > 0 ? seconds * (1 - share) / share : 0;
-        std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %.2f M positions/s  %.0f s left   ", share * 100,
-                     static_cast<double>(positions) / seconds / 1e6, left);
-        std::fflush(stderr);
+        // A progress line that cannot be shown changes nothing else.
+        static_cast<void>(std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %.2f M positions/s  %.0f s left   ",
+                                       share * 100, static_cast<double>(positions) / seconds / 1e6, left));
+        static_cast<void>(std::fflush(stderr));
         shown_ = true;
     }
 
     void erase() {
         if (!shown_) return;
-        std::fprintf(stderr, "\r%70s\r", "");
-        std::fflush(stderr);
+        static_cast<void>(std::fprintf(stderr, "\r%70s\r", ""));
+        static_cast<void>(std::fflush(stderr));
         shown_ = false;
     }
 

@@ -122,7 +122,7 @@ std::size_t formatExact(double value, int decimals, std::size_t width, char* tex
         const int index = decimalExponent - weight;
         return magnitude != 0 && index >= 0 && index < SIGNIFICANT_DIGITS ? significant[index] : 0;
     };
-    char fixed[FIXED_TEXT_CAPACITY + 32];
+    char fixed[FIXED_TEXT_CAPACITY + 32] = {};
     int count = 0;
     fixed[count++] = '0';  // room for a carry out of the top digit
     for (int weight = top; weight >= -decimals; --weight) fixed[count++] = static_cast<char>('0' + digitAt(weight));

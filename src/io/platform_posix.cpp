@@ -132,8 +132,8 @@ constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 extern "C" void removeAndEnd(int signal) {
     if (interruptArmed != 0) ::unlink(interruptRemoves);
     // Ended the way the signal itself would end the process, so the caller's shell sees it.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    static_cast<void>(::signal(signal, SIG_DFL));
+    static_cast<void>(::raise(signal));
 }
 
 }  // namespace
