@@ -81,8 +81,8 @@ void skipBlanks(std::string_view& text) {
 // Degrees, minutes and seconds without sign or letter: "40:30:15.5", "40°30'15.5\"", ...
 bool parseSexagesimal(std::string_view text, double& magnitude) {
     const Part degrees = takePart(text);
-    if (!degrees.found || text.empty()) return false;
-    const bool colons = text.front() == ':';
+    if (!degrees.found) return false;
+    const bool colons = startsWith(text, ":");
     if (colons) {
         text.remove_prefix(1);
     } else {
