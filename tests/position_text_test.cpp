@@ -175,7 +175,7 @@ TEST(HeaderLine, DetectionAndColumns) {
     ASSERT_EQ(columns.size(), 3u);
     EXPECT_EQ(columns[0].number, 3u);
     EXPECT_EQ(columns[1].name, "Lat");
-    const std::vector<std::string> names = headerNames("name, \"LAT\" ,lon,h", Delimiter::comma);
+    const std::vector<std::string> names = fieldTexts("name, \"LAT\" ,lon,h", Delimiter::comma);
     EXPECT_EQ(names, (std::vector<std::string>{"name", "LAT", "lon", "h"}));
     EXPECT_EQ(columnIndex(columns[0], names), 2u);
     EXPECT_EQ(columnIndex(columns[1], names), 1u);  // names match ignoring case

@@ -50,19 +50,10 @@ bool parseColumnList(std::string_view text, std::vector<ColumnChoice>& columns, 
 
 bool looksLikeHeader(std::string_view line, Delimiter delimiter, std::size_t latitude, std::size_t longitude,
                      bool radians) {
-    const std::vector<std::string> names = headerNames(line, delimiter);
+    const std::vector<std::string> names = fieldTexts(line, delimiter);
     if (latitude >= names.size() || longitude >= names.size()) return false;
     return !isAngle(names[latitude], AngleAxis::latitude, radians) ||
            !isAngle(names[longitude], AngleAxis::longitude, radians);
-}
-
-std::vector<std::string> headerNames(std::string_view line, Delimiter delimiter) {
-    std::vector<std::string> names;
-    FieldCursor cursor(line, delimiter);
-    Field field;
-    std::string scratch;
-    while (cursor.next(field)) names.emplace_back(fieldText(field, scratch));
-    return names;
 }
 
 std::size_t columnIndex(const ColumnChoice& column, const std::vector<std::string>& names) {

@@ -29,11 +29,8 @@ bool parseColumnList(std::string_view text, std::vector<ColumnChoice>& columns, 
 bool looksLikeHeader(std::string_view line, Delimiter delimiter, std::size_t latitude, std::size_t longitude,
                      bool radians);
 
-/// The fields of a header line as texts (quotes removed, blanks around dropped).
-std::vector<std::string> headerNames(std::string_view line, Delimiter delimiter);
-
-/// The index (from 0) of `column` among `names`: its number less one, or the first name
-/// equal to it ignoring ASCII case. Returns names.size() when a name is not there; a number
+/// The index (from 0) of `column` among `names` (a header line's fieldTexts): its number
+/// less one, or the first name equal to it ignoring ASCII case. Returns names.size() when a name is not there; a number
 /// is returned whatever the count of names.
 std::size_t columnIndex(const ColumnChoice& column, const std::vector<std::string>& names);
 

@@ -190,20 +190,11 @@ void HeightsRun::showMessages(const std::string& fileName, const std::vector<Lin
     }
 }
 
-int HeightsRun::processFile(const std::string& file, bool lastFile) {
-    const bool standard = file == "-";
-    const std::string fileName = standard ? "-" : file;
-    const FileHandle input = standard ? standardInput() : openFileForReading(pathFromArgument(file));
-    if (!isOpen(input)) return fail("cannot open " + fileName + ": " + systemReason(lastSystemError()));
-    struct Closer {
-        FileHandle handle;
-        bool standard;
-        ~Closer() {
-            if (!standard) closeFile(handle);
-        }
-    } closer{input, standard};
+int HeightsRun::processFile(const std::string& fileName, bool lastFile) {
+    const InputFile input(pathFromArgument(fileName));
+    if (!isOpen(input.handle())) return fail("cannot open " + fileName + ": " + systemReason(input.errorCode()));
 
-    LineBlockReader reader(input);
+    LineBlockReader reader(input.handle());
     std::optional<LineLayout> layout;
     std::vector<std::string> reportNames;
     std::uint64_t lineNumber = 1;  // of the next line

@@ -13,6 +13,16 @@ constexpr std::size_t CAPACITY = MAX_LINE_LENGTH + 2 + READ_SIZE;
 
 }  // namespace
 
+InputFile::InputFile(const std::filesystem::path& name)
+    : handle_(name == "-" ? standardInput() : openFileForReading(name)), standard_(name == "-") {
+    if (!isOpen(handle_)) errorCode_ = lastSystemError();
+}
+
+InputFile::~InputFile() {
+    // Reading is over; a failure to close an input loses nothing.
+    if (!standard_ && isOpen(handle_)) static_cast<void>(closeFile(handle_));
+}
+
 LineBlockReader::LineBlockReader(FileHandle file) : file_(file), buffer_(new char[CAPACITY]) {}
 
 bool LineBlockReader::fill() {

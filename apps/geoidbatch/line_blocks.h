@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,25 @@ struct LinePiece {
     /// "\r\n", or empty at the end of the input).
     bool lastPart = false;
     std::string_view lineEnd;
+};
+
+/// An input named on the command line: "-" is standard input, left open; any other name
+/// a file opened for reading and closed with this object.
+class InputFile {
+public:
+    explicit InputFile(const std::filesystem::path& name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    /// The open input; not open when opening failed, and then errorCode() says why.
+    FileHandle handle() const { return handle_; }
+    int errorCode() const { return errorCode_; }
+
+private:
+    FileHandle handle_;
+    bool standard_;
+    int errorCode_ = 0;
 };
 
 /// A line of a `lines` piece: its text, and its line end ("\n", "\r\n", or empty for

@@ -28,14 +28,6 @@ std::size_t countOutsideQuotes(std::string_view line, char c) {
     return count;
 }
 
-std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter) {
-    std::vector<std::string> texts;
-    FieldCursor cursor(line, delimiter);
-    Field field;
-    std::string scratch;
-    while (cursor.next(field)) texts.emplace_back(fieldText(field, scratch));
-    return texts;
-}
 
 // Whether every blank-separated word of `text` is a decimal number.
 bool allNumbers(std::string_view text) {
@@ -139,6 +131,15 @@ std::string_view quotedFieldText(const Field& field, std::string& scratch) {
     }
     scratch += after;
     return trimmed(scratch);
+}
+
+std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter) {
+    std::vector<std::string> texts;
+    FieldCursor cursor(line, delimiter);
+    Field field;
+    std::string scratch;
+    while (cursor.next(field)) texts.emplace_back(fieldText(field, scratch));
+    return texts;
 }
 
 std::size_t countFields(std::string_view line, Delimiter delimiter) {

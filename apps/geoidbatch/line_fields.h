@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace geoidbatch {
 
@@ -82,6 +83,9 @@ inline std::string_view fieldText(const Field& field, std::string& scratch) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
+
+/// The texts of every field of `line`, as fieldText gives them.
+std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter);
 
 /// The number of fields in `line`.
 std::size_t countFields(std::string_view line, Delimiter delimiter);

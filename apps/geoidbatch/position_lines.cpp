@@ -67,7 +67,7 @@ LayoutOutcome settleLayout(std::string_view line, const LineOptions& options) {
                                          options.radians);
     }
 
-    const std::vector<std::string> names = outcome.header ? headerNames(line, layout.delimiter) : std::vector<std::string>();
+    const std::vector<std::string> names = outcome.header ? fieldTexts(line, layout.delimiter) : std::vector<std::string>();
     std::size_t* const indices[] = {&layout.latitude, &layout.longitude, &layout.height};
     for (std::size_t k = 0; k < needed && k < columns.size(); ++k) {
         const std::size_t index = columnIndex(columns[k], names);
@@ -165,20 +165,12 @@ std::string describeLineFault(const PositionLine& position, const LineLayout& la
 }
 
 PositionList readPositions(const std::filesystem::path& file, const LineOptions& options) {
-    const bool standard = file == "-";
     const std::string name = fileNameForMessages(file);
-    const FileHandle handle = standard ? standardInput() : openFileForReading(file);
-    if (!isOpen(handle)) throw PositionFileError("cannot open " + name + ": " + systemReason(lastSystemError()));
-    struct Closer {
-        FileHandle handle;
-        bool standard;
-        ~Closer() {
-            if (!standard) closeFile(handle);
-        }
-    } closer{handle, standard};
+    const InputFile input(file);
+    if (!isOpen(input.handle())) throw PositionFileError("cannot open " + name + ": " + systemReason(input.errorCode()));
 
     PositionList list;
-    LineBlockReader reader(handle);
+    LineBlockReader reader(input.handle());
     std::optional<LineLayout> layout;
     std::string scratch;
     std::size_t lineNumber = 0;
