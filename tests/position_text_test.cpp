@@ -12,7 +12,9 @@
 #include "geoidbatch/grid_set.h"
 #include "fixed_point.h"
 #include "header_line.h"
+#include "line_blocks.h"
 #include "line_fields.h"
+#include "platform.h"
 #include "position_lines.h"
 #include "test_support.h"
 
@@ -274,6 +276,47 @@ TEST(FixedText, AnyCountOfDecimalsRoundsAsTheBatchRunDoes) {
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(text, formatFixed(c.value, c.decimals, text)), c.text) << c.value << " " << c.decimals;
     }
+}
+
+TEST(LineBlocks, ALongLineComesInPartsWithItsLineEndWhole) {
+    // Reads come 256 KiB at a time from a file: the CR of the long line's CR LF is the last
+    // byte of the fifth read, and must not be handed out as text.
+    ScratchDirectory directory;
+    const std::size_t read = std::size_t{1} << 18;
+    const std::string text(5 * read - 3 - 1, 'x');
+    ASSERT_GT(text.size(), MAX_LINE_LENGTH);
+    ASSERT_TRUE(writeText(directory.file("in"), "\xEF\xBB\xBF" + text + "\r\n40 -100\n7"));
+    const FileHandle file = openFileForReading(directory.file("in"));
+    ASSERT_TRUE(isOpen(file));
+    LineBlockReader reader(file);
+    std::string parts;
+    LinePiece piece;
+    do {
+        piece = reader.next();
+        ASSERT_EQ(piece.kind, PieceKind::longLine);
+        parts += piece.bytes;
+    } while (!piece.lastPart);
+    EXPECT_TRUE(parts == text);
+    EXPECT_EQ(piece.lineEnd, "\r\n");
+    piece = reader.next();
+    EXPECT_EQ(piece.kind, PieceKind::lines);
+    EXPECT_EQ(piece.bytes, "40 -100\n");
+    EXPECT_EQ(reader.next().bytes, "7");  // a last line without a line end
+    EXPECT_EQ(reader.next().kind, PieceKind::endOfInput);
+    closeFile(file);
+}
+
+TEST(PositionLines, AFileOfLinesIntoPositions) {
+    ScratchDirectory directory;
+    ASSERT_TRUE(writeText(directory.file("points.csv"), "# survey\nid;lat;lon\nA;40:30N;105:15W\nB;abc;1\nC;-10;20\n"));
+    LineOptions options;
+    options.columns = {ColumnChoice{0, "lat"}, ColumnChoice{0, "lon"}};
+    const PositionList list = readPositions(directory.file("points.csv"), options);
+    EXPECT_EQ(list.lat, (std::vector<double>{40.5, -10.0}));
+    EXPECT_EQ(list.lon, (std::vector<double>{-105.25, 20.0}));
+    EXPECT_EQ(list.lineNumbers, (std::vector<std::size_t>{3, 5}));
+    EXPECT_EQ(list.problems, (std::vector<std::string>{directory.file("points.csv") + ":4: latitude \"abc\" is not a number"}));
+    EXPECT_THROW(readPositions(directory.file("absent.csv"), options), PositionFileError);
 }
 
 }  // namespace
