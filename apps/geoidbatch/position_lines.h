@@ -31,7 +31,8 @@ enum class HeaderChoice : std::uint8_t {
 /// How lines of positions are read.
 struct LineOptions {
     std::optional<Delimiter> delimiter;  ///< detected from the first line that is not a comment when empty
-    /// Latitude, longitude and, when `withHeight`, height. Empty: fields 1, 2 (and 3).
+    /// Latitude, longitude and, when `withHeight`, height: two entries, or three with a
+    /// height. Empty: fields 1, 2 (and 3).
     std::vector<ColumnChoice> columns;
     HeaderChoice header = HeaderChoice::detect;
     bool radians = false;
