@@ -116,7 +116,8 @@ public:
     HeightsRun(const HeightsOptions& options, const LineOptions& lineOptions, const HeightsFormat& format,
                const GridSet& grids)
         : options_(options), lineOptions_(lineOptions), format_(format), grids_(grids),
-          progress_(!options.quiet && isTerminal(standardError()), inputSize(options.files)) {}
+          progress_(!options.quiet && isTerminal(standardError()),
+                    inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files)) {}
 
     int run();
 
@@ -199,14 +200,14 @@ int HeightsRun::processFile(const std::string& fileName, bool lastFile) {
     std::vector<std::string> reportNames;
     std::uint64_t lineNumber = 1;  // of the next line
     bool inLongLine = false;
-    bool wroteSomething = false;
+    bool readSomething = false;
     for (;;) {
         const LinePiece piece = reader.next();
         if (piece.kind == PieceKind::endOfInput) break;
         if (piece.kind == PieceKind::readError) {
             return fail("cannot read " + fileName + ": " + systemReason(reader.errorCode()));
         }
-        wroteSomething = true;
+        readSomething = true;
         if (piece.kind == PieceKind::longLine) {
             // Passed through as it comes, never held whole.
             if (!inLongLine) {
@@ -277,7 +278,7 @@ int HeightsRun::processFile(const std::string& fileName, bool lastFile) {
     }
     bytesBefore_ += reader.bytesRead();
     // A last line without a line end is not run into the next file's first.
-    if (!lastFile && wroteSomething) {
+    if (!lastFile && readSomething) {
         const bool ended = text_.size() > 0 ? text_.view().back() == '\n' : endsInLine_;
         if (!ended) text_.append("\n");
     }
