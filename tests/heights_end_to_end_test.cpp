@@ -163,10 +163,10 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
 TEST(Heights, RunsThatCannotBeDone) {
     runCases({
         {"an unknown option", "--bogus", "", "",
-         "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch --help' for more information.\n", 2},
+         "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more information.\n", 2},
         {"a conversion without a height column", "--to-orthometric -c 1,2", "", "",
          "geoidbatch: --columns: a conversion needs three columns: LAT,LON,HEIGHT\n"
-         "Run 'geoidbatch --help' for more information.\n",
+         "Run 'geoidbatch heights --help' for more information.\n",
          2},
         {"a column name that the header lacks", "-c lat,lon", "a,b\n1,2\n", "",
          "geoidbatch: -: no column named \"lat\" for the latitude in the header (a, b)\n", 2},

@@ -407,7 +407,14 @@ Command addHeightsCommand(CLI::App& app) {
                      "Field separator: comma, semicolon, tab or space (blanks and tabs);\n"
                      "detected from the first line that is not a comment when not given")
         ->option_text("NAME")
-        ->check(CLI::IsMember({"comma", "semicolon", "tab", "space", ",", ";", "\t", " "}));
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                for (const char* known : {"comma", "semicolon", "tab", "space", ",", ";", "\t", " "}) {
+                    if (name == known) return std::string();
+                }
+                return "\"" + name + "\" is none of comma, semicolon, tab and space";
+            },
+            ""));
     CLI::Option* header = command->add_flag("--header", options->header,
                                             "The first line that is not a comment is a header (default: detected)");
     CLI::Option* noHeader = command->add_flag("--no-header", options->noHeader, "There is no header line");

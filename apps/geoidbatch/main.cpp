@@ -58,7 +58,13 @@ int runCommandLine(int argc, char** argv) {
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        // Help and version as CLI11 words them; a usage error points to the help of the
+        // command whose line it was.
+        CLI::App* failed = &app;
+        for (const geoidbatch::Command& command : commands) {
+            if (command.app->parsed() && error.get_exit_code() != 0) failed = command.app;
+        }
+        const int status = failed->exit(error);
         return status == 0 ? 0 : 2;
     }
     for (const geoidbatch::Command& command : commands) {
