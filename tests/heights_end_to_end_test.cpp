@@ -220,6 +220,10 @@ TEST(Heights, HelpAndVersion) {
     const ProgramRun version = runProgram(programUnderTest() + " --version", directory);
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.standardOutput.rfind("geoidbatch ", 0), 0u);
+    const ProgramRun unknown = runProgram(programUnderTest() + " hieghts", directory);
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.standardOutput, "");
+    EXPECT_EQ(unknown.errors.substr(0, 40), "geoidbatch: unknown command 'hieghts'\nRu");
 }
 
 TEST(Heights, OrthometricAndBackGivesTheEllipsoidalHeight) {

@@ -1,6 +1,7 @@
 // geoidbatch: with no arguments the batch run over "input.usr" and "output.usr";
 // otherwise one of the commands.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -52,6 +53,15 @@ int runCommandLine(int argc, char** argv) {
     const std::vector<geoidbatch::Command> commands = {
         geoidbatch::addHeightsCommand(app),
     };
+
+    // A first word that names no command would otherwise read as a missing one.
+    const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
+    if (!first.empty() && first[0] != '-' &&
+        std::none_of(commands.begin(), commands.end(),
+                     [&first](const geoidbatch::Command& command) { return command.app->get_name() == first; })) {
+        geoidbatch::reportError("unknown command '" + first + "'\nRun 'geoidbatch --help' for more information.");
+        return 2;
+    }
 
     // CLI11 takes the arguments after the program's name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
