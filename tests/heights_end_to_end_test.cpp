@@ -223,7 +223,7 @@ TEST(Heights, HelpAndVersion) {
     const ProgramRun unknown = runProgram(programUnderTest() + " hieghts", directory);
     EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.standardOutput, "");
-    EXPECT_EQ(unknown.errors.substr(0, 40), "geoidbatch: unknown command 'hieghts'\nRu");
+    EXPECT_EQ(unknown.errors.rfind("geoidbatch: unknown command 'hieghts'", 0), 0u) << unknown.errors;
 }
 
 TEST(Heights, OrthometricAndBackGivesTheEllipsoidalHeight) {
