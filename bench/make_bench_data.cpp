@@ -7,6 +7,9 @@
 //       by latitude, then longitude), as "input.usr" text in radians; STYLE "fixed12"
 //       (12 decimals, the default) or "digits17" (17 significant digits, as programs
 //       that print doubles at full precision write them).
+//   make_bench_data lines FILE COUNT plain|csv
+//       COUNT random positions over the global grid as lines for geoidbatch heights, in
+//       degrees: "lat lon" (plain) or "id,lat,lon,height,code" (csv).
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +59,29 @@ int writePositions(const std::string& path, long count, bool sorted, bool fullPr
     return std::fclose(file) == 0 ? 0 : 1;
 }
 
+int writeLines(const std::string& path, long count, bool csv) {
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> lat(-74.0, 74.0);
+    // Clear of the global grid's seam at 0 E, which it does not cover, and written on
+    // -180..180 as most lists are.
+    std::uniform_real_distribution<double> east(0.2, 359.8);
+    const auto lon = [&east](std::mt19937_64& generator) {
+        const double degrees = east(generator);
+        return degrees > 180.0 ? degrees - 360.0 : degrees;
+    };
+    std::uniform_real_distribution<double> height(-50.0, 4000.0);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 1;
+    for (long k = 0; k < count; ++k) {
+        if (csv) {
+            std::fprintf(file, "P%07ld,%.6f,%.6f,%.3f,BM\n", k, lat(random), lon(random), height(random));
+        } else {
+            std::fprintf(file, "%.6f %.6f\n", lat(random), lon(random));
+        }
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +90,11 @@ int main(int argc, char** argv) {
         const bool fullPrecision = argc == 6 && std::strcmp(argv[5], "digits17") == 0;
         return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0, fullPrecision);
     }
-    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17]\n",
+    if (argc == 5 && std::strcmp(argv[1], "lines") == 0) {
+        return writeLines(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "csv") == 0);
+    }
+    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17] | "
+               "lines FILE COUNT plain|csv\n",
                stderr);
     return 2;
 }

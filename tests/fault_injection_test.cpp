@@ -146,4 +146,73 @@ TEST_P(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
     }
 }
 
+// geoidbatch heights -o: whichever operation fails, the output file is either replaced by
+// a complete run or left as it was, and no other file is left behind.
+TEST(FaultInjection, AnOutputFileIsReplacedWholeOrLeftAsItWas) {
+    const auto prepare = [](const ScratchDirectory& directory) {
+        writeBytes(directory.file("k7306u00.bin"),
+                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61), [](int row, int column) {
+                       return static_cast<float>(0.5 * row + 0.25 * column);
+                   }));
+        std::string lines;
+        char line[64];
+        for (int k = 0; k < 30000; ++k) {
+            std::snprintf(line, sizeof line, "%.6f,%.6f,station %d\n", 31.0 + (k % 1700) * 0.01,
+                          -109.0 + (k % 2800) * 0.01, k);
+            lines += line;
+        }
+        writeText(directory.file("in.csv"), lines);
+        writeText(directory.file("out.csv"), "earlier\n");
+    };
+    const std::string command = " heights -o out.csv in.csv";
+    std::string full;
+    {
+        ScratchDirectory directory;
+        prepare(directory);
+        const ProgramRun run = runProgram(nativeProgram(GEOIDBATCH_PROGRAM) + command, directory);
+        ASSERT_EQ(run.exitStatus, 0) << run.errors;
+        full = readWholeFile(directory.file("out.csv"));
+        ASSERT_GT(full.size(), std::size_t{1} << 20);  // more than one write
+    }
+
+    std::map<std::string, int> seen;
+    for (int failAt = 1;; ++failAt) {
+        ScratchDirectory directory;
+        ScratchDirectory logDirectory;
+        prepare(directory);
+        const std::string log = logDirectory.file("fault");
+        setenv("GEOIDBATCH_FAIL_AT", std::to_string(failAt).c_str(), 1);
+        setenv("GEOIDBATCH_FAULT_LOG", log.c_str(), 1);
+        const ProgramRun run = runProgram(nativeProgram(FAULTY_PROGRAM) + command, directory);
+        unsetenv("GEOIDBATCH_FAIL_AT");
+        unsetenv("GEOIDBATCH_FAULT_LOG");
+        const std::string fault = readWholeFile(log);
+        const std::string written = readWholeFile(directory.file("out.csv"));
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, 3u) << "a file left behind";
+        if (fault.empty()) {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_TRUE(written == full);
+            break;
+        }
+        const std::string operation = fault.substr(0, fault.find(' '));
+        ++seen[operation];
+        SCOPED_TRACE("operation " + std::to_string(failAt) + ": " + fault);
+        if (run.exitStatus == 2) {
+            EXPECT_EQ(written, "earlier\n");
+        } else {
+            // A grid read that failed leaves its nodes unknown: values may go, lines never.
+            EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1);
+            EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), std::count(full.begin(), full.end(), '\n'));
+            if (run.exitStatus == 0) {
+                EXPECT_TRUE(written == full);
+            }
+        }
+    }
+    for (const char* expected : {"open", "create", "read", "write", "close", "rename"}) {
+        EXPECT_GE(seen[expected], 1) << expected;
+    }
+}
+
 }  // namespace

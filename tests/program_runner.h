@@ -18,6 +18,7 @@ struct ProgramRun {
     int exitStatus = -1;
     std::string console;  // standard output and standard error together
     std::string errors;   // standard error alone
+    std::string standardOutput;
     bool outputExists = false;
     std::string output;
 };
@@ -41,15 +42,23 @@ inline bool testingWindowsBuild() {
     return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
-inline ProgramRun runProgram(const std::string& command, const ScratchDirectory& directory) {
+/// Runs `command` in `directory` with `input` as its standard input (none when empty).
+inline ProgramRun runProgram(const std::string& command, const ScratchDirectory& directory,
+                             const std::string& input = {}) {
     ScratchDirectory captures;
+    std::string inputFile = "/dev/null";
+    if (!input.empty()) {
+        inputFile = captures.file("in");
+        if (!writeText(inputFile, input)) std::abort();
+    }
     const std::string line = "cd '" + directory.path().string() + "' && " + command + " >'" +
-                             captures.file("out") + "' 2>'" + captures.file("err") + "' </dev/null";
+                             captures.file("out") + "' 2>'" + captures.file("err") + "' <'" + inputFile + "'";
     const int status = std::system(line.c_str());
     ProgramRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.errors = readWholeFile(captures.file("err"));
-    run.console = readWholeFile(captures.file("out")) + run.errors;
+    run.standardOutput = readWholeFile(captures.file("out"));
+    run.console = run.standardOutput + run.errors;
     const std::string output = directory.file("output.usr");
     run.outputExists = std::filesystem::is_regular_file(output);
     if (run.outputExists) run.output = readWholeFile(output);

@@ -94,4 +94,60 @@ TEST(ReferenceComparison, TheLibraryGivesWhatTheBatchRunWrites) {
     }
 }
 
+// Splits text into lines, dropping the line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(ReferenceComparison, HeightsInRadiansGivesWhatTheBatchRunWrites) {
+    for (int seed = 1; seed <= 12; ++seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+        ScratchDirectory directory;
+        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
+        const std::string input = randomPositions(grids, random, 3000);
+        writeText(directory.file("input.usr"), input);
+        const ProgramRun batch = runProgram(programUnderTest(), directory);
+        ASSERT_EQ(batch.exitStatus, 0) << "seed " << seed;
+
+        // The same doubles, one pair a line.
+        const std::vector<double> numbers = readPlainly(input).numbers;
+        std::string lines;
+        char line[64];
+        for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+            std::snprintf(line, sizeof line, "%.17g %.17g\n", numbers[k], numbers[k + 1]);
+            lines += line;
+        }
+        const ProgramRun heights = runProgram(programUnderTest() + " heights --radians --only --report", directory, lines);
+        if (batch.output.empty()) {
+            ASSERT_EQ(heights.exitStatus, 2) << "seed " << seed;  // no grid loads
+            continue;
+        }
+        ASSERT_NE(heights.exitStatus, 2) << "seed " << seed << ": " << heights.errors;
+        const std::vector<std::string> expected = linesOf(batch.output);
+        const std::vector<std::string> got = linesOf(heights.standardOutput);
+        ASSERT_EQ(got.size(), expected.size()) << "seed " << seed;
+        std::size_t covered = 0;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::string value = got[k].substr(0, got[k].find(' '));
+            const std::string status = got[k].substr(got[k].rfind(' ') + 1);
+            std::string written = expected[k].substr(expected[k].find_first_not_of(' '));
+            if (status == "outside") written = "nan";        // the batch run's 999.999
+            if (status == "data-limit") written = "nan";     // the batch run's 1000.000
+            if (status != "outside" && status != "data-limit" && status != "nan-node") ++covered;
+            ASSERT_EQ(value, written) << "seed " << seed << ", line " << k + 1 << ": " << got[k];
+        }
+        EXPECT_GT(covered, 0u) << "seed " << seed;
+    }
+}
+
 }  // namespace

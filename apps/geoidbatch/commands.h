@@ -20,6 +20,10 @@ struct Command {
     CommandRun run;
 };
 
+/// geoidbatch heights: geoid heights, or heights converted with them, appended to lines of
+/// positions in degrees.
+Command addHeightsCommand(CLI::App& app);
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error.
 void reportError(const std::string& message);
 

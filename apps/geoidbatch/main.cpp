@@ -1,6 +1,7 @@
 // geoidbatch: with no arguments the batch run over "input.usr" and "output.usr";
 // otherwise one of the commands.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -29,7 +30,12 @@ std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
     for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
         command.insert(0, parent->get_name() + " ");
     }
-    return "geoidbatch: " + std::string(error.what()) + "\nRun '" + command + " --help' for more information.\n";
+    std::string message = "geoidbatch: ";
+    message += error.what();
+    message += "\nRun '";
+    message += command;
+    message += " --help' for more information.\n";
+    return message;
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -44,14 +50,30 @@ int runCommandLine(int argc, char** argv) {
 
     // Each command's add function (commands.h) puts it on the command line.
     const std::vector<geoidbatch::Command> commands = {
+        geoidbatch::addHeightsCommand(app),
     };
+
+    // A first word that names no command would otherwise read as a missing one.
+    const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
+    if (!first.empty() && first[0] != '-' &&
+        std::none_of(commands.begin(), commands.end(),
+                     [&first](const geoidbatch::Command& command) { return command.app->get_name() == first; })) {
+        geoidbatch::reportError("unknown command '" + first + "'\nRun 'geoidbatch --help' for more information.");
+        return 2;
+    }
 
     // CLI11 takes the arguments after the program's name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        // Help and version as CLI11 words them; a usage error points to the help of the
+        // command whose line it was.
+        CLI::App* failed = &app;
+        for (const geoidbatch::Command& command : commands) {
+            if (command.app->parsed() && error.get_exit_code() != 0) failed = command.app;
+        }
+        const int status = failed->exit(error);
         return status == 0 ? 0 : 2;
     }
     for (const geoidbatch::Command& command : commands) {
@@ -67,8 +89,10 @@ int main(int argc, char** argv) {
     try {
         return runCommandLine(argc, argv);
     } catch (const std::exception& error) {
-        // What a command leaves uncaught (out of memory, say): one line and status 1.
-        static_cast<void>(std::fprintf(stderr, "geoidbatch: %s\n", error.what()));
-        return 1;
+        // What no command turned into a message of its own, such as memory running out.
+        geoidbatch::reportError(error.what());
+    } catch (...) {
+        geoidbatch::reportError("unexpected failure");
     }
+    return 2;
 }

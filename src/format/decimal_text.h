@@ -49,13 +49,14 @@ inline constexpr double EXACT_POWERS_OF_TEN[23] = {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace decimal_detail
 
-/// Matches the longest number at the start of [first, last) and converts it.
-inline DecimalParse parseDecimal(const char* first, const char* last) {
-    // Inline, the common number: at most 19 digits with a point and no exponent, ended
-    // inside the text, so that its digits fit one 64-bit integer. Up to 15 digits, the
-    // digits and the power of ten are exact doubles and one correctly rounded division
-    // gives the correctly rounded value; longer ones take the Eisel-Lemire method.
-    using decimal_detail::isDigit;
+namespace decimal_detail {
+// Inline, the common number: at most 19 digits with a point and no exponent, so that
+// its digits fit one 64-bit integer. Up to 15 digits, the digits and the power of ten
+// are exact doubles and one correctly rounded division gives the correctly rounded
+// value; longer ones take the Eisel-Lemire method. A number that reaches `last` takes
+// this road only when the text is known to end there (`whole`).
+template <bool whole>
+DecimalParse parseDecimalQuickly(const char* first, const char* last) {
     const char* p = first;
     const bool negative = p < last && *p == '-';
     if (p < last && (*p == '+' || *p == '-')) ++p;
@@ -79,10 +80,11 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
         decimals = p - fraction;
         count += decimals;
     }
-    if (p < last && *p != 'e' && *p != 'E' && count > 0 && count <= 19) {
+    const bool ended = p < last ? *p != 'e' && *p != 'E' : whole;
+    if (ended && count > 0 && count <= 19) {
         double magnitude = 0;
         if (count <= 15) {
-            magnitude = static_cast<double>(digits) / decimal_detail::EXACT_POWERS_OF_TEN[decimals];
+            magnitude = static_cast<double>(digits) / EXACT_POWERS_OF_TEN[decimals];
         } else if (!convertShortDecimal(digits, -decimals, magnitude)) {
             return parseDecimalFully(first, last);
         }
@@ -90,9 +92,22 @@ inline DecimalParse parseDecimal(const char* first, const char* last) {
         result.value = negative ? -magnitude : magnitude;
         result.end = p;
         result.isNumber = true;
+        result.reachedEnd = p == last;
         return result;
     }
     return parseDecimalFully(first, last);
+}
+}  // namespace decimal_detail
+
+/// Matches the longest number at the start of [first, last) and converts it.
+inline DecimalParse parseDecimal(const char* first, const char* last) {
+    return decimal_detail::parseDecimalQuickly<false>(first, last);
+}
+
+/// The same for a text that ends at `last` (a whole field): nothing after it can change
+/// the match, so a number that reaches `last` is converted as quickly as any.
+inline DecimalParse parseWholeDecimal(const char* first, const char* last) {
+    return decimal_detail::parseDecimalQuickly<true>(first, last);
 }
 
 /// D * 10^exponent, correctly rounded, where `digits` holds the `count` significant

@@ -32,33 +32,6 @@ constexpr PowersOfTen POWERS_OF_TEN = makePowersOfTen();
 
 std::uint64_t powerOfTen(int exponent) { return static_cast<std::uint64_t>(POWERS_OF_TEN.value[exponent]); }
 
-// Right-aligns `body` (sign, digits, point, decimals) in the field.
-std::size_t placeInField(const char* body, std::size_t length, char* text) {
-    const std::size_t padding = length < FIELD_WIDTH ? FIELD_WIDTH - length : 0;
-    std::memset(text, ' ', padding);
-    std::memcpy(text + padding, body, length);
-    return padding + length;
-}
-
-std::size_t placeWord(const char* word, char* text) {
-    return placeInField(word, std::strlen(word), text);
-}
-
-// Writes the magnitude given as `integerDigits` (most significant first, no leading
-// zeros except a lone 0) and three decimals.
-std::size_t placeNumber(bool negative, const char* integerDigits, std::size_t integerLength,
-                        const char* decimals, char* text) {
-    char body[FIXED_TEXT_CAPACITY];
-    std::size_t length = 0;
-    if (negative) body[length++] = '-';
-    std::memcpy(body + length, integerDigits, integerLength);
-    length += integerLength;
-    body[length++] = '.';
-    std::memcpy(body + length, decimals, 3);
-    length += 3;
-    return placeInField(body, length, text);
-}
-
 // The common case, written without any call: the text is built from the right in a
 // buffer with room to copy a fixed span, so neither padding nor copy needs a length.
 std::size_t placeThousandths(bool negative, std::uint64_t thousandths, char* text) {
@@ -100,60 +73,95 @@ constexpr auto makeDigitDroppers(std::integer_sequence<int, DROPPED...>) {
 // Indexed by the number of digits dropped less one, 1 to 17.
 constexpr auto DIGIT_DROPPERS = makeDigitDroppers(std::make_integer_sequence<int, 17>{});
 
-std::size_t placeSpecial(double value, char* text) {
-    if (std::isnan(value)) return placeWord("nan", text);
-    return placeWord(value < 0 ? "-inf" : "inf", text);
-}
 
 }  // namespace
 
-std::size_t formatFixed3Exact(double value, char* text) {
-    if (!std::isfinite(value)) return placeSpecial(value, text);
+namespace {
+
+// The rule of formatFixed3 for any count of decimals and any field width, from the exact
+// decimal expansion.
+std::size_t formatExact(double value, int decimals, std::size_t width, char* text) {
+    const auto place = [&](const char* body, std::size_t length) {
+        const std::size_t padding = length < width ? width - length : 0;
+        std::memset(text, ' ', padding);
+        std::memcpy(text + padding, body, length);
+        return padding + length;
+    };
+    if (std::isnan(value)) return place("nan", 3);
+    if (std::isinf(value)) return value < 0 ? place("-inf", 4) : place("inf", 3);
     const bool negative = value < 0;
     const double magnitude = std::fabs(value);
-    if (magnitude == 0) return placeThousandths(false, 0, text);
 
-    // The exact decimal expansion: no double has more than 767 significant digits.
-    char exact[800];
-    const auto written =
-        std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
-    const char* mark = static_cast<const char*>(std::memchr(exact, 'e', static_cast<std::size_t>(written.ptr - exact)));
+    int significant[SIGNIFICANT_DIGITS] = {};
     int decimalExponent = 0;
-    std::from_chars(mark + 1 + (mark[1] == '+'), written.ptr, decimalExponent);
-
-    int significant[SIGNIFICANT_DIGITS];
-    significant[0] = exact[0] - '0';
-    for (int k = 1; k < SIGNIFICANT_DIGITS; ++k) significant[k] = exact[k + 1] - '0';
-    if (exact[SIGNIFICANT_DIGITS + 1] >= '5') {
-        int k = SIGNIFICANT_DIGITS - 1;
-        while (k >= 0 && significant[k] == 9) significant[k--] = 0;
-        if (k >= 0) {
-            ++significant[k];
-        } else {
-            significant[0] = 1;
-            ++decimalExponent;
+    if (magnitude != 0) {
+        // The exact decimal expansion: no double has more than 767 significant digits.
+        char exact[800];
+        const auto written =
+            std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
+        const char* mark =
+            static_cast<const char*>(std::memchr(exact, 'e', static_cast<std::size_t>(written.ptr - exact)));
+        std::from_chars(mark + 1 + (mark[1] == '+'), written.ptr, decimalExponent);
+        significant[0] = exact[0] - '0';
+        for (int k = 1; k < SIGNIFICANT_DIGITS; ++k) significant[k] = exact[k + 1] - '0';
+        if (exact[SIGNIFICANT_DIGITS + 1] >= '5') {
+            int k = SIGNIFICANT_DIGITS - 1;
+            while (k >= 0 && significant[k] == 9) significant[k--] = 0;
+            if (k >= 0) {
+                ++significant[k];
+            } else {
+                significant[0] = 1;
+                ++decimalExponent;
+            }
         }
     }
 
-    // Digits from weight 10^top down to 10^-3, then the deciding digit at 10^-4.
+    // Digits from weight 10^top down to 10^-decimals, then the deciding digit below.
     const int top = decimalExponent > 0 ? decimalExponent : 0;
     auto digitAt = [&](int weight) {
         const int index = decimalExponent - weight;
-        return index >= 0 && index < SIGNIFICANT_DIGITS ? significant[index] : 0;
+        return magnitude != 0 && index >= 0 && index < SIGNIFICANT_DIGITS ? significant[index] : 0;
     };
-    char fixed[FIXED_TEXT_CAPACITY];
+    char fixed[FIXED_TEXT_CAPACITY + 32] = {};
     int count = 0;
     fixed[count++] = '0';  // room for a carry out of the top digit
-    for (int weight = top; weight >= -3; --weight) fixed[count++] = static_cast<char>('0' + digitAt(weight));
-    if (digitAt(-4) >= 5) {
+    for (int weight = top; weight >= -decimals; --weight) fixed[count++] = static_cast<char>('0' + digitAt(weight));
+    if (digitAt(-decimals - 1) >= 5) {
         int k = count - 1;
         while (fixed[k] == '9') fixed[k--] = '0';
         ++fixed[k];
     }
     int first = 0;
-    while (first < count - 4 && fixed[first] == '0') ++first;
-    return placeNumber(negative, fixed + first, static_cast<std::size_t>(count - 3 - first),
-                       fixed + count - 3, text);
+    while (first < count - decimals - 1 && fixed[first] == '0') ++first;
+
+    char body[FIXED_TEXT_CAPACITY + 32];
+    std::size_t length = 0;
+    if (negative) body[length++] = '-';
+    const std::size_t integerLength = static_cast<std::size_t>(count - decimals - first);
+    std::memcpy(body + length, fixed + first, integerLength);
+    length += integerLength;
+    if (decimals > 0) {
+        body[length++] = '.';
+        std::memcpy(body + length, fixed + count - decimals, static_cast<std::size_t>(decimals));
+        length += static_cast<std::size_t>(decimals);
+    }
+    return place(body, length);
+}
+
+}  // namespace
+
+std::size_t formatFixed3Exact(double value, char* text) { return formatExact(value, 3, FIELD_WIDTH, text); }
+
+std::size_t formatFixed(double value, int decimals, char* text) {
+    if (decimals == 3) {
+        char field[FIXED_TEXT_CAPACITY];
+        const std::size_t length = formatFixed3(value, field);
+        std::size_t padding = 0;
+        while (field[padding] == ' ') ++padding;
+        std::memcpy(text, field + padding, length - padding);
+        return length - padding;
+    }
+    return formatExact(value, decimals, 0, text);
 }
 
 std::size_t formatFixed3(double value, char* text) {

@@ -24,6 +24,15 @@ inline constexpr std::size_t FIXED_TEXT_CAPACITY = 320;
 /// may be overwritten too.
 std::size_t formatFixed3(double value, char* text);
 
+/// The largest count of decimals formatFixed takes.
+inline constexpr int MAX_DECIMALS = 12;
+
+/// Writes `value` with `decimals` decimals (0 to MAX_DECIMALS; none and no point for 0) by
+/// the same two-step rounding, without padding: formatFixed3's text, trimmed, for 3.
+/// `text` holds at least FIXED_TEXT_CAPACITY + MAX_DECIMALS characters; returns the count
+/// written.
+std::size_t formatFixed(double value, int decimals, char* text);
+
 /// The same result computed from the value's exact decimal expansion, digit by digit:
 /// slow, and kept as the plain statement of the rule that formatFixed3 must match.
 std::size_t formatFixed3Exact(double value, char* text);

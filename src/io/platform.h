@@ -26,6 +26,31 @@ FileHandle openFileForReading(const std::filesystem::path& name);
 /// Creates a file for writing, or empties an existing one, in binary mode.
 FileHandle createFileForWriting(const std::filesystem::path& name);
 
+/// The process's standard input and output, in binary mode: bytes pass unchanged.
+FileHandle standardInput();
+FileHandle standardOutput();
+FileHandle standardError();
+
+/// Whether `file` is a terminal (a console on Windows).
+bool isTerminal(FileHandle file);
+
+/// Creates a new file beside `target` (same directory), exclusively and under an
+/// unpredictable name, for writing; `temporary` receives its path. Readable and writable
+/// as a new file would be. Fails (an unopened handle) rather than reuse any existing file.
+FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary);
+
+/// Puts the file `from` in place of `to` in one step, replacing any file there; false on
+/// failure, when `to` is left as it was.
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Removes a file; false on failure.
+bool removeFile(const std::filesystem::path& name);
+
+/// Until the next call, an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX systems) removes
+/// `temporary` before the process ends as the signal would end it; an empty path cancels.
+/// Windows leaves the file in place.
+void removeOnInterrupt(const std::filesystem::path& temporary);
+
 /// Tells whether `file` refers to an open file.
 inline bool isOpen(FileHandle file) { return file.value != -1; }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,73 @@ FileHandle createFileForWriting(const std::filesystem::path& name) {
     } while (fd < 0 && errno == EINTR);
     rememberName(fd, name.c_str());
     return handleOf(fd);
+}
+
+FileHandle standardInput() { return FileHandle{STDIN_FILENO}; }
+
+FileHandle standardOutput() { return FileHandle{STDOUT_FILENO}; }
+
+FileHandle standardError() { return FileHandle{STDERR_FILENO}; }
+
+bool isTerminal(FileHandle file) { return ::isatty(descriptor(file)) == 1; }
+
+FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    // A hidden name in the target's own directory, so that the final rename stays within
+    // one file system; mkstemp picks the unpredictable part and creates with O_EXCL.
+    std::string name = target.filename().string();
+    name.insert(name.begin(), '.');
+    name.append(".XXXXXX");
+    std::string pattern = (target.parent_path() / name).string();
+    if (failOpen("create", pattern.c_str(), EACCES)) return FileHandle{};
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return FileHandle{};
+    // mkstemp makes the file private (0600); the output gets a new file's usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    static_cast<void>(::fchmod(fd, 0666 & ~mask));
+    temporary = pattern;
+    rememberName(fd, pattern.c_str());
+    return handleOf(fd);
+}
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (failOpen("rename", to.c_str(), EACCES)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::filesystem::path& name) { return ::unlink(name.c_str()) == 0; }
+
+namespace {
+
+// The temporary file an interrupt removes, as a C string a signal handler may read.
+char interruptRemoves[4096];
+volatile std::sig_atomic_t interruptArmed = 0;
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeAndEnd(int signal) {
+    if (interruptArmed != 0) ::unlink(interruptRemoves);
+    // Ended the way the signal itself would end the process, so the caller's shell sees it.
+    static_cast<void>(::signal(signal, SIG_DFL));
+    static_cast<void>(::raise(signal));
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::filesystem::path& temporary) {
+    interruptArmed = 0;
+    const std::string name = temporary.string();
+    if (name.empty() || name.size() >= sizeof interruptRemoves) return;
+    std::memcpy(interruptRemoves, name.c_str(), name.size() + 1);
+    interruptArmed = 1;
+    for (const int signal : INTERRUPTS) {
+        struct sigaction action {};
+        action.sa_handler = removeAndEnd;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous {};
+        // A signal the caller's shell set to be ignored stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {

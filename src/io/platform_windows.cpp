@@ -13,6 +13,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <bcrypt.h>
 
 namespace geoidbatch {
 
@@ -42,6 +43,52 @@ FileHandle createFileForWriting(const std::filesystem::path& name) {
     return handleOf(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+FileHandle standardInput() { return handleOf(GetStdHandle(STD_INPUT_HANDLE)); }
+
+FileHandle standardOutput() { return handleOf(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+FileHandle standardError() { return handleOf(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool isTerminal(FileHandle file) {
+    DWORD mode = 0;
+    return GetFileType(nativeHandle(file)) == FILE_TYPE_CHAR && GetConsoleMode(nativeHandle(file), &mode) != 0;
+}
+
+FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    // A hidden-by-convention name in the target's own directory, so that the final move
+    // stays within one volume; CREATE_NEW never opens an existing file.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8];
+        if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return FileHandle{};
+        }
+        std::wstring suffix = L".";
+        for (const unsigned char byte : random) {
+            suffix += L"0123456789abcdef"[byte >> 4];
+            suffix += L"0123456789abcdef"[byte & 15];
+        }
+        const std::filesystem::path candidate =
+            target.parent_path() / (L"." + target.filename().wstring() + suffix);
+        const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temporary = candidate;
+            return handleOf(handle);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return FileHandle{};
+}
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const std::filesystem::path& name) { return DeleteFileW(name.c_str()) != 0; }
+
+void removeOnInterrupt(const std::filesystem::path&) {}
 
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     DWORD got = 0;

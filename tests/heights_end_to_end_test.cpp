@@ -1,0 +1,287 @@
+// `geoidbatch heights` run as people and scripts run it: arguments, standard input and
+// files in, standard output, standard error and the exit status out, as rows of data.
+// The program under test is chosen as in program_runner.h, so that the same rows hold for
+// the Windows build under Wine; only the system's own texts in messages differ there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+// 41 x 61 nodes over 30..50 N, 250..280 E, half a degree apart, following
+// 0.5 * row + 0.25 * column: 40.15 N 99.9 W gives 15.95, 40 N 100 W 15.75.
+const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
+float linearNode(int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }
+
+void writeRegionalGrid(const std::string& path) {
+    ASSERT_TRUE(writeBytes(path, gridFileBytes(REGIONAL, linearNode)));
+}
+
+struct Case {
+    const char* name;
+    std::string arguments;  // after "geoidbatch heights", as a shell would take them
+    std::string input;      // standard input
+    std::string output;     // standard output
+    std::string errors;     // standard error
+    int exitStatus;
+    std::map<std::string, std::string> files = {};  // written beside the grid first
+    std::string environment = {};                   // assignments before the command
+};
+
+// A Windows build writes its messages with CR LF (standard error is a text stream there)
+// and paths with backslashes; both are put as on POSIX systems here.
+ProgramRun runHeights(const ScratchDirectory& directory, const std::string& arguments, const std::string& input,
+                      const std::string& environment = {}) {
+    const std::string command =
+        (environment.empty() ? "" : "env " + environment + " ") + programUnderTest() + " heights " + arguments;
+    ProgramRun run = runProgram(command, directory, input);
+    if (testingWindowsBuild()) {
+        std::string errors;
+        for (std::size_t k = 0; k < run.errors.size(); ++k) {
+            if (run.errors[k] == '\r' && k + 1 < run.errors.size() && run.errors[k + 1] == '\n') continue;
+            errors += run.errors[k] == '\\' ? '/' : run.errors[k];
+        }
+        run.errors = errors;
+    }
+    return run;
+}
+
+// Where a message ends with the system's text, a Windows build has its own.
+void expectErrors(const std::string& actual, const std::string& expected) {
+    if (testingWindowsBuild() && expected.find("No such file") != std::string::npos) {
+        const std::string prefix = expected.substr(0, expected.rfind(": ") + 2);
+        EXPECT_EQ(actual.substr(0, prefix.size()), prefix);
+        return;
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        writeRegionalGrid(directory.file("k7306u00.bin"));
+        for (const auto& [name, content] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(directory.file(name)).parent_path());
+            ASSERT_TRUE(writeText(directory.file(name), content));
+        }
+        const ProgramRun run = runHeights(directory, c.arguments, c.input, c.environment);
+        EXPECT_EQ(run.standardOutput, c.output);
+        expectErrors(run.errors, c.errors);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+    }
+}
+
+const std::string ONE_OUTSIDE =
+    "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes, 0 bad lines\n";
+
+TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
+    runCases({
+        {"blank-separated degrees", "", "40.15 -99.9\n40 -100 station 7\n",
+         "40.15 -99.9 15.950\n40 -100 station 7 15.750\n", "", 0},
+        {"comments, CR LF, a byte-order mark and a last line without a line end", "",
+         "\xEF\xBB\xBF# from the field book\r\n\r\n40.15 -99.9\r\n  # indented\n\t40 -100", 
+         "# from the field book\r\n\r\n40.15 -99.9 15.950\r\n  # indented\n\t40 -100 15.750", "", 0},
+        {"tab-separated whitespace keeps its tabs", "", "40.15\t-99.9\n", "40.15\t-99.9\t15.950\n", "", 0},
+        {"notations", "", "N40:09 W99:54\n40\xC2\xB0" "09'00\" 99d54'W\n40.15n 99.9W\n",
+         "N40:09 W99:54 15.950\n40\xC2\xB0" "09'00\" 99d54'W 15.950\n40.15n 99.9W 15.950\n", "", 0},
+        {"longitudes in any range, and west-positive", "--west-positive", "40 100\n40 -260\n40 460\n",
+         "40 100 15.750\n40 -260 15.750\n40 460 15.750\n", "", 0},
+        {"files in turn, standard input among them", "a.txt - a.txt", "40.15 -99.9\n",
+         "40 -100 15.750\n40.15 -99.9 15.950\n40 -100 15.750", "", 0, {{"a.txt", "40 -100"}}},
+    });
+}
+
+TEST(Heights, CsvHeadersColumnsAndConversions) {
+    runCases({
+        {"a header, named columns, quoting, --to-orthometric and --report", "-c lat,lon,h --to-orthometric --report",
+         "name,h,lat,lon\n\"Pike, \"\"P\"\"\",100,40.15,-99.9\nB,1,10,-99.9\n",
+         "name,h,lat,lon,orthometric_height,grid,status\n\"Pike, \"\"P\"\"\",100,40.15,-99.9,84.050,k7306u00.bin,spline6\n"
+         "B,1,10,-99.9,nan,-,outside\n",
+         ONE_OUTSIDE, 1},
+        {"semicolons, the height in field 3, --to-ellipsoidal", "--to-ellipsoidal", "40.15;-99.9;84.05\n",
+         "40.15;-99.9;84.05;100.000\n", "", 0},
+        {"a header detected by its text", "-c 2,3", "id lat lon\n7 40 -100\n", "id lat lon geoid_height\n7 40 -100 15.750\n",
+         "", 0},
+        {"a header forced", "--header", "1 2\n40 -100\n", "1 2 geoid_height\n40 -100 15.750\n", "", 0},
+        {"no header: the first line is data", "--no-header", "lat lon\n", "lat lon nan\n",
+         "geoidbatch: -:1: latitude \"lat\" is not a number\n"
+         "geoidbatch: 1 position read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         1},
+        {"a delimiter given: tab, with blanks inside fields", "--delimiter tab -c 2,3", "Pikes Peak\t40.15\t-99.9\n",
+         "Pikes Peak\t40.15\t-99.9\t15.950\n", "", 0},
+        {"--only, --no-value and --decimals", "--only --no-value 999.999 -d 0",
+         "# c\nlat lon\n40 -100\n10 -99.9\nx y\n", "16\n999.999\n999.999\n",
+         "geoidbatch: -:5: latitude \"x\" is not a number\n"
+         "geoidbatch: 3 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         1},
+        {"--quiet keeps the exit status and drops the summary", "--quiet", "40 -100\n10 -99.9\n",
+         "40 -100 15.750\n10 -99.9 nan\n", "", 1},
+    });
+}
+
+TEST(Heights, BadLinesAreCopiedAndReported) {
+    std::string manyBad = "40 -100\n";
+    std::string manyOut = "40 -100 15.750\n";
+    std::string manyErrors;
+    for (int k = 2; k <= 23; ++k) {
+        manyBad += "x 1\n";
+        manyOut += "x 1 nan\n";
+        if (k <= 21) manyErrors += "geoidbatch: -:" + std::to_string(k) + ": latitude \"x\" is not a number\n";
+    }
+    manyErrors += "geoidbatch: 2 more lines with faults not shown\n"
+                  "geoidbatch: 23 positions read: 1 interpolated, 0 outside every grid, 0 at unusable nodes, 22 bad lines\n";
+    runCases({
+        {"each fault of a line", "--to-orthometric --report",
+         "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
+         "91 0 1 nan - bad-line\n40 -100 nan - bad-line\n40 -100 1.5m nan - bad-line\n40 east 0 nan - bad-line\n",
+         "geoidbatch: -:1: latitude \"91\" is beyond 90 degrees\n"
+         "geoidbatch: -:2: the line has 2 fields, the height is field 3\n"
+         "geoidbatch: -:3: height \"1.5m\" is not a number\n"
+         "geoidbatch: -:4: longitude \"east\" is not a number\n"
+         "geoidbatch: 4 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 4 bad lines\n",
+         1},
+        {"an unclosed quote", "-c 2,3", "a,\"40,-100\n", "a,\"40,-100,nan\n",
+         "geoidbatch: -:1: latitude field opens a quote that the line does not close\n"
+         "geoidbatch: 1 position read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         1},
+        {"after twenty messages only a count", "", manyBad, manyOut, manyErrors, 1},
+        {"a named file in messages", "a.txt", "", "40 -100 15.750\nabc nan\n",
+         "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
+         "geoidbatch: 2 positions read: 1 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         1, {{"a.txt", "40 -100\nabc\n"}}},
+    });
+}
+
+TEST(Heights, RunsThatCannotBeDone) {
+    runCases({
+        {"an unknown option", "--bogus", "", "",
+         "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more information.\n", 2},
+        {"a conversion without a height column", "--to-orthometric -c 1,2", "", "",
+         "geoidbatch: --columns: a conversion needs three columns: LAT,LON,HEIGHT\n"
+         "Run 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"a column name that the header lacks", "-c lat,lon", "a,b\n1,2\n", "",
+         "geoidbatch: -: no column named \"lat\" for the latitude in the header (a, b)\n", 2},
+        {"an input that cannot be opened", "missing.txt", "", "",
+         "geoidbatch: cannot open missing.txt: No such file or directory\n", 2},
+        {"no grid", "--grids empty", "40 -100\n", "",
+         "geoidbatch: no grid file in empty (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin); point elsewhere "
+         "with --grids DIR, --grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
+         2, {{"empty/.keep", ""}}},
+    });
+}
+
+TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
+    ScratchDirectory directory;
+    std::filesystem::create_directories(directory.path() / "models");
+    std::filesystem::create_directories(directory.path() / "set");
+    writeRegionalGrid(directory.file("models/test-model.bin"));
+    writeRegionalGrid(directory.file("set/k7306g00.bin"));
+    writeRegionalGrid(directory.file("any name.bin"));
+    ASSERT_TRUE(writeText(directory.file("set/k7306u00.bin"), "short"));
+    struct Source {
+        std::string arguments;
+        std::string environment;
+        std::string errors;
+    };
+    const Source sources[] = {
+        {"--model test-model", "GEOIDBATCH_MODEL_PATH=models", ""},
+        {"--grid 'any name.bin' --report", "", ""},
+        {"", "GEOIDBATCH_GRIDS=set", "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
+         "bytes))\n"},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.arguments + source.environment);
+        const ProgramRun run = runHeights(directory, source.arguments, "40 -100\n", source.environment);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.errors, source.errors);
+        EXPECT_EQ(run.standardOutput.substr(0, 14), "40 -100 15.750");
+    }
+}
+
+TEST(Heights, HelpAndVersion) {
+    ScratchDirectory directory;
+    for (const char* arguments : {"--help", "-h"}) {
+        const ProgramRun run = runHeights(directory, arguments, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.errors, "");
+        for (const char* text : {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:"}) {
+            EXPECT_NE(run.standardOutput.find(text), std::string::npos) << text;
+        }
+    }
+    const ProgramRun version = runProgram(programUnderTest() + " --version", directory);
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.standardOutput.rfind("geoidbatch ", 0), 0u);
+    const ProgramRun unknown = runProgram(programUnderTest() + " hieghts", directory);
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.standardOutput, "");
+    EXPECT_EQ(unknown.errors.rfind("geoidbatch: unknown command 'hieghts'", 0), 0u) << unknown.errors;
+}
+
+TEST(Heights, OrthometricAndBackGivesTheEllipsoidalHeight) {
+    ScratchDirectory directory;
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    const std::string stations = "lat,lon,h\n40.15,-99.9,1650.217\n31.3,-105.71,-12.003\n49.4,-80.5,0.5\n";
+    const ProgramRun there = runHeights(directory, "--to-orthometric", stations);
+    ASSERT_EQ(there.exitStatus, 0) << there.errors;
+    const ProgramRun back = runHeights(directory, "--to-ellipsoidal -c 1,2,4 --only", there.standardOutput);
+    ASSERT_EQ(back.exitStatus, 0) << back.errors;
+    EXPECT_EQ(back.standardOutput, "1650.217\n-12.003\n0.500\n");
+}
+
+TEST(Heights, AnOutputFileIsReplacedOnlyByACompleteRun) {
+    ScratchDirectory directory;
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    // Names beyond ASCII, for the wide file API on Windows.
+    const std::string input = "stations-\xC3\xA9t\xC3\xA9.txt";
+    const std::string target = "h\xC3\xB6hen.txt";
+    ASSERT_TRUE(writeText(directory.file(input), "40 -100\n"));
+    ASSERT_TRUE(writeText(directory.file(target), "earlier\n"));
+    struct Step {
+        std::string arguments;
+        int exitStatus;
+        std::string content;
+    };
+    const Step steps[] = {
+        {"-o " + target + " " + input + " missing.txt", 2, "earlier\n"},  // cut short: left as it was
+        {"-o " + target + " " + input + " .", 2, "earlier\n"},            // a directory as input
+        {"-o " + target + " " + input, 0, "40 -100 15.750\n"},
+        {"-o missing/out.txt " + input, 2, "40 -100 15.750\n"},            // nowhere to write
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments);
+        const ProgramRun run = runHeights(directory, step.arguments, "");
+        EXPECT_EQ(run.exitStatus, step.exitStatus) << run.errors;
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(readWholeFile(directory.file(target)), step.content);
+        // Nothing left behind but the files of the test.
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            static_cast<void>(entry);
+            ++entries;
+        }
+        EXPECT_EQ(entries, 3u);
+    }
+}
+
+TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
+    ScratchDirectory directory;
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    const std::string huge = "40 -100 " + std::string((std::size_t{1} << 20) + 100, 'x');
+    const ProgramRun run = runHeights(directory, "", "40 -100\r\n" + huge + "\r\n40 -100\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput, "40 -100 15.750\r\n" + huge + " nan\r\n40 -100 15.750\n");
+    EXPECT_EQ(run.errors,
+              "geoidbatch: -:2: line longer than 1048576 bytes\n"
+              "geoidbatch: 3 positions read: 2 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n");
+}
+
+}  // namespace
