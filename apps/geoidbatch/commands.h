@@ -20,6 +20,12 @@ struct Command {
     CommandRun run;
 };
 
+/// geoidbatch grids: inspects, checks and pictures a set of grids.
+Command addGridsCommand(CLI::App& app);
+
+/// geoidbatch convert: converts a grid to the format the batch run reads, or out of it.
+Command addConvertCommand(CLI::App& app);
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error.
 void reportError(const std::string& message);
 

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
 
     // Each command's add function (commands.h) puts it on the command line.
     const std::vector<geoidbatch::Command> commands = {
+        geoidbatch::addGridsCommand(app),
+        geoidbatch::addConvertCommand(app),
     };
 
     // CLI11 takes the arguments after the program's name, last first.

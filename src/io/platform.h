@@ -26,6 +26,18 @@ FileHandle openFileForReading(const std::filesystem::path& name);
 /// Creates a file for writing, or empties an existing one, in binary mode.
 FileHandle createFileForWriting(const std::filesystem::path& name);
 
+/// Creates `name` for writing only when nothing of that name exists: never opens, empties
+/// or follows an existing file or link. Fails with the system's "exists" reason otherwise.
+FileHandle createNewFile(const std::filesystem::path& name);
+
+/// Gives the file `from` the name `to`. With `replace`, a file already named `to` is
+/// replaced at once (readers see the old file or the new one, never a mix); without it,
+/// the move fails when `to` exists. False on failure.
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
+
+/// Removes the file `name`; false on failure.
+bool removeFile(const std::filesystem::path& name);
+
 /// Tells whether `file` refers to an open file.
 inline bool isOpen(FileHandle file) { return file.value != -1; }
 

@@ -87,6 +87,35 @@ FileHandle createFileForWriting(const std::filesystem::path& name) {
     return handleOf(fd);
 }
 
+FileHandle createNewFile(const std::filesystem::path& name) {
+    if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    rememberName(fd, name.c_str());
+    return handleOf(fd);
+}
+
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+    // A second link fails when the name is taken, where a rename would replace the file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        static_cast<void>(::unlink(from.c_str()));
+        return true;
+    }
+    // A file system without hard links: the name is checked, then taken by rename.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::filesystem::path& name) { return ::unlink(name.c_str()) == 0; }
+
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     if (failHere("read", descriptor(file), EIO)) return -1;
     if (size > MAX_TRANSFER) size = MAX_TRANSFER;

@@ -43,6 +43,17 @@ FileHandle createFileForWriting(const std::filesystem::path& name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+FileHandle createNewFile(const std::filesystem::path& name) {
+    return handleOf(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+    return MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+bool removeFile(const std::filesystem::path& name) { return DeleteFileW(name.c_str()) != 0; }
+
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     DWORD got = 0;
     if (ReadFile(nativeHandle(file), buffer, transferSize(size), &got, nullptr)) return got;

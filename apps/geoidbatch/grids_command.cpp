@@ -1,0 +1,140 @@
+// geoidbatch grids: what each grid file of a set holds and whether the batch run can use
+// it, which grid wins where covered areas overlap, and a picture of the set.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "file_output.h"
+#include "grid_inspection.h"
+#include "grid_map.h"
+#include "grid_source.h"
+#include "inspection_output.h"
+#include "map_points.h"
+
+namespace geoidbatch {
+
+namespace {
+
+struct GridsOptions {
+    std::string directory;
+    GridSource source;
+    bool json = false;
+    bool check = false;
+    std::string map;
+    std::string points;
+};
+
+constexpr int NOTHING_INSPECTED = 2;
+constexpr int CHECK_FAILED = 1;
+
+void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
+
+// Which of the inspected grids served each position.
+std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const std::vector<LatLon>& positions) {
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const LatLon& position : positions) {
+        lat.push_back(position.lat);
+        lon.push_back(position.lon);
+    }
+    std::vector<double> values(positions.size());
+    std::vector<Status> statuses(positions.size());
+    std::vector<std::int32_t> grids(positions.size());
+    set.heights(lat, lon, values, statuses, grids);
+    std::vector<MapPoint> points;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        MapPoint point{lat[k], lon[k], -1, false};
+        if (grids[k] >= 0) {
+            const std::filesystem::path& served = set.grids()[static_cast<std::size_t>(grids[k])].path;
+            for (std::size_t g = 0; g < inspection.grids.size(); ++g) {
+                if (inspection.grids[g].report.path == served) point.grid = static_cast<int>(g);
+            }
+            point.hasValue = statuses[k] == Status::spline6 || statuses[k] == Status::spline4 ||
+                             statuses[k] == Status::quadratic3;
+        }
+        points.push_back(point);
+    }
+    return points;
+}
+
+int runGrids(GridsOptions options) {
+    if (!options.directory.empty()) options.source.directory = options.directory;
+    const std::string source = describeGridSource(options.source);
+    std::optional<GridSet> set;
+    std::vector<GridReport> report;
+    try {
+        set.emplace(openGridSource(options.source));
+        report = set->report();
+    } catch (const GridSetError& error) {
+        report = error.report();
+        if (report.empty()) {
+            reportError(error.what());
+            return NOTHING_INSPECTED;
+        }
+    }
+
+    const Inspection inspection = inspectGrids(report);
+    if (options.json) {
+        writeOut(inspectionJson(inspection, source));
+    } else if (options.check) {
+        writeOut(problemLines(inspection));
+    } else {
+        writeOut(inspectionText(inspection, source));
+    }
+    if (!inspection.anyPresent()) {
+        reportError("no grid file in " + source);
+        return NOTHING_INSPECTED;
+    }
+
+    if (!options.map.empty()) {
+        try {
+            std::vector<MapPoint> points;
+            if (!options.points.empty() && set) {
+                points = servedPoints(*set, inspection, readPointsForMap(pathFromArgument(options.points)));
+            }
+            writeWholeFile(pathFromArgument(options.map), gridMapSvg(inspection, source, points), true);
+        } catch (const std::runtime_error& error) {
+            reportError(error.what());
+            return NOTHING_INSPECTED;
+        }
+    }
+    if (options.check && inspection.failsCheck()) return CHECK_FAILED;
+    return 0;
+}
+
+}  // namespace
+
+Command addGridsCommand(CLI::App& app) {
+    auto options = std::make_shared<GridsOptions>();
+    CLI::App* command = app.add_subcommand(
+        "grids",
+        "Inspect grid files in priority order: whether each loads or why it is skipped, its rows, columns, "
+        "spacing, extent and covered area, its length against what the header needs, node statistics; then "
+        "where covered areas overlap and which grid wins. Without a source: the directory named by "
+        "GEOIDBATCH_GRIDS, else the working directory.");
+    CLI::Option* directory =
+        command->add_option("DIR", options->directory, "Directory holding grid files under the eighteen fixed names");
+    addGridSourceOptions(*command, options->source);
+    directory->excludes(command->get_option("--grids"))
+        ->excludes(command->get_option("--grid"))
+        ->excludes(command->get_option("--model"));
+    command->add_flag("--json", options->json, "Write the report as one JSON document");
+    command->add_flag("--check", options->check,
+                      "Write one line per problem; exit 1 when a present grid would be skipped or is short, "
+                      "0 when every present grid is sound, 2 when nothing could be inspected");
+    CLI::Option* map = command->add_option("--map", options->map,
+                                           "Write a picture of the set as SVG: shaded nodes, covered areas, a graticule")
+                           ->option_text("FILE.svg");
+    command->add_option("--points", options->points,
+                        "With --map: positions to show, one a line (latitude, longitude in degrees), each "
+                        "coloured by the grid that serves it")
+        ->option_text("FILE")
+        ->needs(map);
+    return Command{command, [options] { return runGrids(*options); }};
+}
+
+}  // namespace geoidbatch
