@@ -24,6 +24,7 @@ constexpr double TOP = 40.0;
 constexpr double BOTTOM = 40.0;
 constexpr double LEGEND_WIDTH = 230.0;
 constexpr double MIN_HEIGHT = 460.0;
+constexpr double SEAM = 0.5;
 
 const char* const NO_DATA_COLOUR = "#ff2bd6";
 const char* const NO_VALUE_COLOUR = "#e00000";
@@ -96,11 +97,33 @@ Frame frameAround(const Inspection& inspection) {
 struct Scale {
     double low = 0;
     double high = 1;
+    double tick = 0.25;
     int level(float value) const {
         const int k = static_cast<int>(std::floor((value - low) / (high - low) * LEVELS));
         return std::clamp(k, 0, LEVELS - 1);
     }
 };
+
+// A scale from `low` to `high` widened to whole ticks of 1, 2 or 5 times a power of ten,
+// four to ten of them.
+Scale niceScale(double low, double high) {
+    Scale scale;
+    if (!(low < high)) {
+        low = std::floor(low);
+        high = low + 1.0;
+    }
+    double tick = std::pow(10.0, std::floor(std::log10(high - low)));
+    for (const double factor : {0.1, 0.2, 0.5, 1.0}) {
+        if ((high - low) / (tick * factor) <= 10.0) {
+            tick *= factor;
+            break;
+        }
+    }
+    scale.tick = tick;
+    scale.low = std::floor(low / tick) * tick;
+    scale.high = std::ceil(high / tick) * tick;
+    return scale;
+}
 
 // Sampled nodes of one grid: every `rowStep`-th row and `columnStep`-th column.
 struct Sampling {
@@ -138,13 +161,8 @@ Scale scaleOf(const Frame& frame, const Inspection& inspection) {
             }
         }
     }
-    Scale scale;
-    if (low <= high) {
-        scale.low = std::floor(low);
-        scale.high = std::ceil(high);
-    }
-    if (!(scale.low < scale.high)) scale.high = scale.low + 1.0;
-    return scale;
+    if (!(low <= high)) low = high = 0.0;
+    return niceScale(low, high);
 }
 
 void shadeGrid(SvgDocument& svg, const Frame& frame, const Scale& scale, const Grid& grid, const std::string& name) {
@@ -165,7 +183,8 @@ void shadeGrid(SvgDocument& svg, const Frame& frame, const Scale& scale, const G
             const double east = static_cast<double>(runEnd - 1) * entry.lonSpacing + entry.westLon;
             const double left = frame.x(std::max(entry.westLon, west - halfColumns));
             const double right = frame.x(std::min(entry.eastLon, east + halfColumns));
-            svg.rect(left, top, right - left, bottom - top,
+            // Half a pixel more each way, so that no seam shows between neighbouring cells.
+            svg.rect(left, top, right - left + SEAM, bottom - top + SEAM,
                      attribute("fill", runLevel < 0 ? NO_DATA_COLOUR : levelColour(runLevel)));
         };
         std::int64_t last = 1;
@@ -303,9 +322,11 @@ void drawLegend(SvgDocument& svg, const Frame& frame, const Scale& scale, const 
     for (int level = 0; level < LEVELS; ++level) {
         svg.rect(x, y + (LEVELS - 1 - level) * step, 18, step + 0.5, attribute("fill", levelColour(level)));
     }
-    for (int k = 0; k <= 4; ++k) {
-        const double value = scale.low + (scale.high - scale.low) * k / 4.0;
-        const double at = y + barHeight - barHeight * k / 4.0;
+    const int ticks = static_cast<int>(std::lround((scale.high - scale.low) / scale.tick));
+    const int every = ticks > 6 ? 2 : 1;
+    for (int k = 0; k <= ticks; k += every) {
+        const double value = scale.low + scale.tick * k;
+        const double at = y + barHeight - barHeight * k / ticks;
         svg.line(x + 18, at, x + 23, at, attribute("stroke", "#303030"));
         svg.text(x + 26, at + 4, scaleLabel(value), "");
     }
