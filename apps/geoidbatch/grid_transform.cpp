@@ -67,7 +67,8 @@ int fewestFor(Padding padding, int Padding::*side, Fits fits, const char* what) 
     for (padding.*side = 0; padding.*side <= MAX_PADDING; ++(padding.*side)) {
         if (fits(padding)) return padding.*side;
     }
-    throw GridFileError(std::string("no padding makes the grid cover ") + what);
+    throw GridFileError(std::string("--global: no number of copied columns or reflected rows gives ") + what +
+                        " a 6x6 window; the grid has too few rows or columns");
 }
 
 // Whether rows reflected across a pole land on rows: 2 x southLat (or the distance to
