@@ -102,12 +102,16 @@ int runConvert(const ConvertOptions& options) {
 
 Command addConvertCommand(CLI::App& app) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* command = app.add_subcommand(
-        "convert",
-        "Convert a grid to the format geoidbatch reads (or to GTX or GeoTIFF). Reads GTX, the grid file format in "
-        "either byte order and, when built with GDAL, any single-band raster in geographic coordinates. Node values "
-        "are copied bit for bit, never resampled; a source's no-data value becomes NaN. Longitudes are moved onto "
-        "0..360.");
+    CLI::App* command =
+        app.add_subcommand("convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
+    command->footer(std::string("Reads GTX, the grid file format in either byte order") +
+                    (rastersAvailable() ? " and any single-band raster GDAL reads in geographic coordinates\n"
+                                          "(GeoTIFF, NetCDF, ...)"
+                                        : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
+                    ". Node values are copied bit for bit, never resampled; a source's\n"
+                    "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"
+                    "Longitudes are moved onto 0..360, as the batch run compares them. OUT is written through a\n"
+                    "temporary file beside it and renamed into place; nothing is written when the input is bad.");
     command->add_option("IN", options->input, "Grid to read")->required();
     command->add_option("OUT", options->output, "Grid to write; its extension (.bin, .gtx, .tif) names the format")
         ->required();

@@ -110,12 +110,13 @@ int runGrids(GridsOptions options) {
 
 Command addGridsCommand(CLI::App& app) {
     auto options = std::make_shared<GridsOptions>();
-    CLI::App* command = app.add_subcommand(
-        "grids",
-        "Inspect grid files in priority order: whether each loads or why it is skipped, its rows, columns, "
-        "spacing, extent and covered area, its length against what the header needs, node statistics; then "
-        "where covered areas overlap and which grid wins. Without a source: the directory named by "
-        "GEOIDBATCH_GRIDS, else the working directory.");
+    CLI::App* command = app.add_subcommand("grids", "Inspect, check and picture a set of grid files");
+    command->footer(
+        "For each grid, in priority order: whether it loads or why it is skipped, rows and columns, spacing,\n"
+        "extent and covered area (on both longitude conventions), the file's length against what the header\n"
+        "needs, node statistics and the header's kind; then where covered areas overlap and which grid wins.\n"
+        "Without DIR, --grids, --grid or --model: the directory named by GEOIDBATCH_GRIDS, else the working\n"
+        "directory.");
     CLI::Option* directory =
         command->add_option("DIR", options->directory, "Directory holding grid files under the eighteen fixed names");
     addGridSourceOptions(*command, options->source);
