@@ -1,7 +1,9 @@
 #include "grid_inspection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "grid_interpolation.h"
@@ -18,34 +20,80 @@ constexpr std::size_t CHUNK_NODES = std::size_t{1} << 16;
 // order of additions is fixed, so the mean is the same on every run.
 constexpr std::size_t LANES = 8;
 
+// The least float whose widened value lies beyond DATA_LIMIT: comparing floats with it
+// and its negation decides exactly what comparing widened values with +-DATA_LIMIT does,
+// and keeps the pass in single precision, where it runs in vector registers.
+float leastFloatBeyond(double limit) {
+    float candidate = static_cast<float>(limit);
+    if (!(candidate > limit)) candidate = std::nextafter(candidate, std::numeric_limits<float>::infinity());
+    return candidate;
+}
+const float BEYOND_LIMIT = leastFloatBeyond(DATA_LIMIT);
+
+// Four lanes of single and two of double precision, in vector registers on every target
+// this program is built for.
+using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(16)));
+using Counts = std::int32_t __attribute__((vector_size(16)));
+
+// Eight lanes of sums, extremes and counts. The additions happen in a fixed order, so
+// the mean is the same on every run; minimum and maximum are exact whatever the order.
 struct Accumulator {
-    double sum[LANES] = {};
-    double low[LANES];
-    double high[LANES];
-    std::uint64_t nan[LANES] = {};
-    std::uint64_t beyond[LANES] = {};
+    Doubles sum[4] = {};
+    Floats low[2];
+    Floats high[2];
+    // Counts of one chunk (at most CHUNK_NODES / 4 a lane), then added to the totals.
+    Counts nan[2] = {};
+    Counts beyond[2] = {};
+    std::uint64_t nanTotal = 0;
+    std::uint64_t beyondTotal = 0;
 
     Accumulator() {
-        std::fill(low, low + LANES, std::numeric_limits<double>::infinity());
-        std::fill(high, high + LANES, -std::numeric_limits<double>::infinity());
+        const float infinity = std::numeric_limits<float>::infinity();
+        low[0] = low[1] = Floats{infinity, infinity, infinity, infinity};
+        high[0] = high[1] = -low[0];
     }
 
-    void add(const float* values, std::size_t count) {
+    /// Takes `count` floats in the machine's order at `bytes`.
+    void add(const unsigned char* bytes, std::size_t count) {
         std::size_t k = 0;
-        for (; k + LANES <= count; k += LANES) {
-            for (std::size_t lane = 0; lane < LANES; ++lane) take(lane, values[k + lane]);
+        for (; k + 8 <= count; k += 8) {
+            Floats v[2];
+            std::memcpy(v, bytes + 4 * k, sizeof v);
+            take(v);
         }
-        for (std::size_t lane = 0; k < count; ++k, ++lane) take(lane, values[k]);
+        if (k < count) {
+            // The tail is padded with NaN, then the padding taken off the count again.
+            const float missing = std::numeric_limits<float>::quiet_NaN();
+            float last[8] = {missing, missing, missing, missing, missing, missing, missing, missing};
+            std::memcpy(last, bytes + 4 * k, (count - k) * sizeof(float));
+            Floats v[2];
+            std::memcpy(v, last, sizeof v);
+            take(v);
+            nanTotal -= 8 - (count - k);
+        }
+        for (int half = 0; half < 2; ++half) {
+            for (int lane = 0; lane < 4; ++lane) {
+                nanTotal += static_cast<std::uint32_t>(nan[half][lane]);
+                beyondTotal += static_cast<std::uint32_t>(beyond[half][lane]);
+            }
+            nan[half] = beyond[half] = Counts{};
+        }
     }
 
-    void take(std::size_t lane, float node) {
-        const double value = node;
-        const bool isNan = value != value;
-        nan[lane] += isNan ? 1 : 0;
-        sum[lane] += isNan ? 0.0 : value;
-        low[lane] = value < low[lane] ? value : low[lane];
-        high[lane] = value > high[lane] ? value : high[lane];
-        beyond[lane] += (value < -DATA_LIMIT || value > DATA_LIMIT) ? 1 : 0;
+    void take(const Floats (&v)[2]) {
+        const Floats limit = {BEYOND_LIMIT, BEYOND_LIMIT, BEYOND_LIMIT, BEYOND_LIMIT};
+        for (int half = 0; half < 2; ++half) {
+            const Floats x = v[half];
+            const Counts isNumber = x == x;  // -1 where true
+            nan[half] += isNumber + 1;
+            beyond[half] -= (x <= -limit) | (x >= limit);
+            low[half] = x < low[half] ? x : low[half];
+            high[half] = x > high[half] ? x : high[half];
+            const Floats numbers = isNumber != 0 ? x : Floats{};
+            sum[2 * half] += Doubles{numbers[0], numbers[1]};
+            sum[2 * half + 1] += Doubles{numbers[2], numbers[3]};
+        }
     }
 };
 
@@ -120,35 +168,49 @@ NodeStatistics nodeStatistics(const Grid& grid) {
     NodeStatistics statistics;
     const GridEntry& entry = grid.entry;
     statistics.nodes = static_cast<std::uint64_t>(entry.rowCount) * static_cast<std::uint64_t>(entry.columnCount);
-    std::vector<unsigned char> bytes(4 * CHUNK_NODES);
-    std::vector<float> values(CHUNK_NODES);
     Accumulator accumulator;
     std::uint64_t present = 0;
-    while (present < statistics.nodes) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
-        const std::int64_t got = grid.file.readAt(bytes.data(), 4 * wanted, GRID_HEADER_SIZE + 4 * present);
-        const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
-        decodeNodes(bytes.data(), static_cast<int>(nodes), values.data());
-        accumulator.add(values.data(), nodes);
-        present += nodes;
-        if (nodes < wanted) break;
+    const unsigned char* mapped = grid.file.bytes();
+    if (std::endian::native == std::endian::little && mapped != nullptr) {
+        // Straight from the mapping: the nodes are little-endian floats already.
+        const std::uint64_t length = grid.file.length();
+        const std::uint64_t inFile = length > GRID_HEADER_SIZE ? (length - GRID_HEADER_SIZE) / 4 : 0;
+        const std::uint64_t readable = std::min(inFile, statistics.nodes);
+        while (present < readable) {
+            const auto nodes = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, readable - present));
+            accumulator.add(mapped + GRID_HEADER_SIZE + 4 * present, nodes);
+            present += nodes;
+        }
+    } else {
+        std::vector<unsigned char> bytes(4 * CHUNK_NODES);
+        std::vector<float> values(CHUNK_NODES);
+        while (present < statistics.nodes) {
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
+            const std::int64_t got = grid.file.readAt(bytes.data(), 4 * wanted, GRID_HEADER_SIZE + 4 * present);
+            const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
+            decodeNodes(bytes.data(), static_cast<int>(nodes), values.data());
+            accumulator.add(reinterpret_cast<const unsigned char*>(values.data()), nodes);
+            present += nodes;
+            if (nodes < wanted) break;
+        }
     }
     statistics.missingNodes = statistics.nodes - present;
+    statistics.nanNodes = accumulator.nanTotal;
+    statistics.beyondLimit = accumulator.beyondTotal;
     double sum = 0;
+    for (const Doubles& lanes : accumulator.sum) sum += lanes[0] + lanes[1];
     statistics.minimum = std::numeric_limits<double>::infinity();
     statistics.maximum = -std::numeric_limits<double>::infinity();
-    for (std::size_t lane = 0; lane < LANES; ++lane) {
-        sum += accumulator.sum[lane];
-        statistics.nanNodes += accumulator.nan[lane];
-        statistics.beyondLimit += accumulator.beyond[lane];
-        statistics.minimum = std::min(statistics.minimum, accumulator.low[lane]);
-        statistics.maximum = std::max(statistics.maximum, accumulator.high[lane]);
+    for (int half = 0; half < 2; ++half) {
+        for (int lane = 0; lane < 4; ++lane) {
+            statistics.minimum = std::min<double>(statistics.minimum, accumulator.low[half][lane]);
+            statistics.maximum = std::max<double>(statistics.maximum, accumulator.high[half][lane]);
+        }
     }
-    const std::uint64_t numbers = present - statistics.nanNodes;
-    if (numbers == 0) {
+    if (present == statistics.nanNodes) {
         statistics.minimum = statistics.maximum = statistics.mean = std::numeric_limits<double>::quiet_NaN();
     } else {
-        statistics.mean = sum / static_cast<double>(numbers);
+        statistics.mean = sum / static_cast<double>(present - statistics.nanNodes);
     }
     return statistics;
 }
