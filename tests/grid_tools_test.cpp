@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -147,6 +148,34 @@ TEST(GridFiles, ReplaceOnlyWhenAskedAndLeaveNothingBeside) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
+}
+
+TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
+    if (!rastersAvailable()) GTEST_SKIP() << "built without GDAL";
+    ScratchDirectory directory;
+    NodeGrid grid = labelledGrid(makeHeader(-10.5, 250.25, 0.5, 0.25, 5, 7));
+    grid.nodes[3] = NAN_NODE;
+    grid.nodes[4] = -0x1.fffffep+127f;
+    writeGridFile(grid, directory.file("grid.tif"), GridFileFormat::geotiff, false);
+    const NodeGrid read = readGridFile(directory.file("grid.tif"));
+    EXPECT_EQ(read.header.southLat, -10.5);
+    EXPECT_EQ(read.header.westLon, 250.25);
+    EXPECT_EQ(read.header.latSpacing, 0.5);
+    EXPECT_EQ(read.header.lonSpacing, 0.25);
+    ASSERT_EQ(read.nodes.size(), grid.nodes.size());
+    for (std::size_t k = 0; k < grid.nodes.size(); ++k) {
+        EXPECT_TRUE(sameBits(read.nodes[k], grid.nodes[k]) || (std::isnan(read.nodes[k]) && std::isnan(grid.nodes[k]))) << k;
+    }
+    // The same raster said to be in a projected system.
+    const std::string translate = "gdal_translate -q -a_srs EPSG:3857 '" + directory.file("grid.tif") + "' '" +
+                                  directory.file("projected.tif") + "' 2>/dev/null";
+    if (std::system(translate.c_str()) != 0) GTEST_SKIP() << "no gdal_translate (Debian: gdal-bin)";
+    try {
+        readGridFile(directory.file("projected.tif"));
+        ADD_FAILURE() << "a projected raster was read";
+    } catch (const GridFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("a projected raster"), std::string::npos) << error.what();
+    }
 }
 
 TEST(Longitudes, MoveOntoZeroTo360AsTheBatchRunComparesThem) {

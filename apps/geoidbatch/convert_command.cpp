@@ -105,8 +105,8 @@ Command addConvertCommand(CLI::App& app) {
     CLI::App* command =
         app.add_subcommand("convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
     command->footer(std::string("Reads GTX, the grid file format in either byte order") +
-                    (rastersAvailable() ? " and any single-band raster GDAL reads in geographic coordinates\n"
-                                          "(GeoTIFF, NetCDF, ...)"
+                    (rastersAvailable() ? " and, where GDAL is installed, any single-band\n"
+                                          "raster GDAL reads in geographic coordinates (GeoTIFF, NetCDF, ...)"
                                         : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
                     ". Node values are copied bit for bit, never resampled; a source's\n"
                     "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"

@@ -15,7 +15,7 @@ namespace {
 
 // Nodes pass through a buffer of this many at a time: memory stays fixed whatever the
 // grid's size.
-constexpr std::size_t CHUNK_NODES = std::size_t{1} << 16;
+constexpr std::size_t CHUNK_NODES = std::size_t{1} << 18;
 // Independent partial sums and extremes, so that the pass runs in vector registers; the
 // order of additions is fixed, so the mean is the same on every run.
 constexpr std::size_t LANES = 8;
@@ -170,29 +170,22 @@ NodeStatistics nodeStatistics(const Grid& grid) {
     statistics.nodes = static_cast<std::uint64_t>(entry.rowCount) * static_cast<std::uint64_t>(entry.columnCount);
     Accumulator accumulator;
     std::uint64_t present = 0;
-    const unsigned char* mapped = grid.file.bytes();
-    if (std::endian::native == std::endian::little && mapped != nullptr) {
-        // Straight from the mapping: the nodes are little-endian floats already.
-        const std::uint64_t length = grid.file.length();
-        const std::uint64_t inFile = length > GRID_HEADER_SIZE ? (length - GRID_HEADER_SIZE) / 4 : 0;
-        const std::uint64_t readable = std::min(inFile, statistics.nodes);
-        while (present < readable) {
-            const auto nodes = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, readable - present));
-            accumulator.add(mapped + GRID_HEADER_SIZE + 4 * present, nodes);
-            present += nodes;
-        }
-    } else {
-        std::vector<unsigned char> bytes(4 * CHUNK_NODES);
-        std::vector<float> values(CHUNK_NODES);
-        while (present < statistics.nodes) {
-            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
-            const std::int64_t got = grid.file.readAt(bytes.data(), 4 * wanted, GRID_HEADER_SIZE + 4 * present);
-            const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
+    // Positioned reads through one buffer rather than the mapping: a pass over a large
+    // file then neither faults in every page nor holds them in the process's memory.
+    std::vector<unsigned char> bytes(4 * CHUNK_NODES);
+    std::vector<float> values(std::endian::native == std::endian::little ? 0 : CHUNK_NODES);
+    while (present < statistics.nodes) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
+        const std::int64_t got = readAt(grid.file.handle(), bytes.data(), 4 * wanted, GRID_HEADER_SIZE + 4 * present);
+        const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
+        if constexpr (std::endian::native == std::endian::little) {
+            accumulator.add(bytes.data(), nodes);
+        } else {
             decodeNodes(bytes.data(), static_cast<int>(nodes), values.data());
             accumulator.add(reinterpret_cast<const unsigned char*>(values.data()), nodes);
-            present += nodes;
-            if (nodes < wanted) break;
         }
+        present += nodes;
+        if (nodes < wanted) break;
     }
     statistics.missingNodes = statistics.nodes - present;
     statistics.nanNodes = accumulator.nanTotal;
