@@ -43,7 +43,7 @@ Bytes gtxFile(const GridHeader& header, float (*node)(int, int) = tinyNode) {
 }
 
 Bytes shortened(Bytes bytes, std::size_t by) {
-    bytes.resize(bytes.size() - by);
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(by), bytes.end());
     return bytes;
 }
 

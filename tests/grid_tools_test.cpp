@@ -298,7 +298,7 @@ TEST(NodeStatistics, CountEveryKindOfNodeInOnePass) {
         if (r == 2 && c == 1) return 150.0f;
         return static_cast<float>(-r);
     });
-    bytes.resize(bytes.size() - 8);
+    bytes.erase(bytes.end() - 8, bytes.end());
     const LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());
     const NodeStatistics statistics = nodeStatistics(grid.grid());

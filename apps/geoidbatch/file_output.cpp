@@ -22,7 +22,7 @@ std::filesystem::path createTemporaryBeside(const std::filesystem::path& target,
         std::filesystem::path name = ".";
         name += target.filename();
         name += suffix;
-        const std::filesystem::path candidate = target.parent_path() / name;
+        std::filesystem::path candidate = target.parent_path() / name;
         handle = createNewFile(candidate);
         if (isOpen(handle)) return candidate;
         std::error_code ignored;

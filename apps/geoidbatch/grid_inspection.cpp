@@ -16,19 +16,13 @@ namespace {
 // Nodes pass through a buffer of this many at a time: memory stays fixed whatever the
 // grid's size.
 constexpr std::size_t CHUNK_NODES = std::size_t{1} << 18;
-// Independent partial sums and extremes, so that the pass runs in vector registers; the
-// order of additions is fixed, so the mean is the same on every run.
-constexpr std::size_t LANES = 8;
 
 // The least float whose widened value lies beyond DATA_LIMIT: comparing floats with it
 // and its negation decides exactly what comparing widened values with +-DATA_LIMIT does,
-// and keeps the pass in single precision, where it runs in vector registers.
-float leastFloatBeyond(double limit) {
-    float candidate = static_cast<float>(limit);
-    if (!(candidate > limit)) candidate = std::nextafter(candidate, std::numeric_limits<float>::infinity());
-    return candidate;
-}
-const float BEYOND_LIMIT = leastFloatBeyond(DATA_LIMIT);
+// and keeps the pass in single precision.
+constexpr float BEYOND_LIMIT = 99.999f;
+static_assert(BEYOND_LIMIT > DATA_LIMIT &&
+              std::bit_cast<float>(std::bit_cast<std::uint32_t>(BEYOND_LIMIT) - 1) <= DATA_LIMIT);
 
 // Four lanes of single and two of double precision, in vector registers on every target
 // this program is built for.
@@ -91,11 +85,15 @@ struct Accumulator {
             low[half] = x < low[half] ? x : low[half];
             high[half] = x > high[half] ? x : high[half];
             const Floats numbers = isNumber != 0 ? x : Floats{};
-            sum[2 * half] += Doubles{numbers[0], numbers[1]};
-            sum[2 * half + 1] += Doubles{numbers[2], numbers[3]};
+            sum[2 * static_cast<std::size_t>(half)] += Doubles{numbers[0], numbers[1]};
+            sum[2 * static_cast<std::size_t>(half) + 1] += Doubles{numbers[2], numbers[3]};
         }
     }
 };
+
+double areaOf(const GridExtent& extent) {
+    return (extent.northLat - extent.southLat) * (extent.eastLon - extent.westLon);
+}
 
 bool overlapOf(const GridExtent& a, const GridExtent& b, double shift, GridExtent& area) {
     area.southLat = std::max(a.southLat, b.southLat);
@@ -229,13 +227,17 @@ Inspection inspectGrids(const std::vector<GridReport>& report) {
         if (!inspection.grids[a].grid) continue;
         for (std::size_t b = a + 1; b < inspection.grids.size(); ++b) {
             if (!inspection.grids[b].grid) continue;
-            // The library matches a longitude on another convention too: compare whole turns.
+            // The library matches a longitude on another convention too: whole turns are
+            // compared, and the largest common area is the one shown.
+            std::optional<GridExtent> largest;
             for (const double shift : {0.0, -360.0, 360.0}) {
                 GridExtent area;
-                if (overlapOf(inspection.grids[a].report.covered, inspection.grids[b].report.covered, shift, area)) {
-                    inspection.overlaps.push_back({a, b, area});
+                if (overlapOf(inspection.grids[a].report.covered, inspection.grids[b].report.covered, shift, area) &&
+                    (!largest || areaOf(area) > areaOf(*largest))) {
+                    largest = area;
                 }
             }
+            if (largest) inspection.overlaps.push_back({a, b, *largest});
         }
     }
     return inspection;

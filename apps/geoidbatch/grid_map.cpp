@@ -234,11 +234,15 @@ void drawGraticule(SvgDocument& svg, const Frame& frame) {
     const double latStep = graticuleStep(frame.north - frame.south);
     const double lonStep = graticuleStep(frame.east - frame.west);
     const std::string label = attribute("stroke", "none") + attribute("fill", "#303030") + attribute("font-size", "11");
-    for (double lat = std::ceil(frame.south / latStep) * latStep; lat <= frame.north + 1e-9; lat += latStep) {
+    const auto firstLine = static_cast<std::int64_t>(std::ceil(frame.south / latStep));
+    for (std::int64_t line = firstLine; static_cast<double>(line) * latStep <= frame.north + 1e-9; ++line) {
+        const double lat = static_cast<double>(line) * latStep;
         svg.line(frame.x(frame.west), frame.y(lat), frame.x(frame.east), frame.y(lat), "");
         svg.text(LEFT - 4, frame.y(lat) + 4, degrees(lat, "N", "S"), label + attribute("text-anchor", "end"));
     }
-    for (double lon = std::ceil(frame.west / lonStep) * lonStep; lon <= frame.east + 1e-9; lon += lonStep) {
+    const auto firstMeridian = static_cast<std::int64_t>(std::ceil(frame.west / lonStep));
+    for (std::int64_t line = firstMeridian; static_cast<double>(line) * lonStep <= frame.east + 1e-9; ++line) {
+        const double lon = static_cast<double>(line) * lonStep;
         svg.line(frame.x(lon), frame.y(frame.north), frame.x(lon), frame.y(frame.south), "");
         svg.text(frame.x(lon), frame.y(frame.south) + 15, lonLabel(lon), label + attribute("text-anchor", "middle"));
     }

@@ -148,8 +148,11 @@ NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning) {
 
     GridHeader base = source;
     base.columnCount = static_cast<std::int32_t>(turn);
-    const double middleLat = entry.southLat + (source.rowCount / 2) * latSpacing;
-    const double middleLon = base.westLon + static_cast<double>(turn / 2) * base.lonSpacing;
+    // A row and a column near the middle, far from every edge.
+    const std::int64_t middleRow = source.rowCount / 2;
+    const std::int64_t middleColumn = turn / 2;
+    const double middleLat = entry.southLat + static_cast<double>(middleRow) * latSpacing;
+    const double middleLon = base.westLon + static_cast<double>(middleColumn) * base.lonSpacing;
     Padding padding;
     padding.west = fewestFor(padding, &Padding::west,
                              [&](const Padding& p) { return fitsSixBySix(paddedHeader(base, turn, p), middleLat, 0.0); },

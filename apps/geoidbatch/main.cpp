@@ -27,16 +27,15 @@ int runBatchAndReport() {
 std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
     std::string command = app->get_name();
     for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
-        command = parent->get_name() + " " + command;
+        command.insert(0, parent->get_name() + " ");
     }
-    return "geoidbatch: " + std::string(error.what()) + "\nRun '" + command + " --help' for more information.\n";
+    std::string message = "geoidbatch: ";
+    message += error.what();
+    message += "\nRun '" + command + " --help' for more information.\n";
+    return message;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc <= 1) return runBatchAndReport();
-
+int runCommandLine(int argc, char** argv) {
     const std::vector<std::string> arguments = geoidbatch::commandLineArguments(argc, argv);
     CLI::App app("Geoid heights interpolated from grid files.\n\n"
                  "Without arguments: the batch run, which reads positions in radians from input.usr in the\n"
@@ -64,4 +63,17 @@ int main(int argc, char** argv) {
         if (command.app->parsed()) return command.run();
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc <= 1) return runBatchAndReport();
+    try {
+        return runCommandLine(argc, argv);
+    } catch (const std::exception& error) {
+        // What no command turned into a message of its own: memory running out, say.
+        geoidbatch::reportError(error.what());
+        return 1;
+    }
 }
