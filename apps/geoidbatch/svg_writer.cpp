@@ -45,11 +45,11 @@ std::string attribute(std::string_view name, std::string_view value) {
     return text;
 }
 
-SvgDocument::SvgDocument(double width, double height, std::string_view title) {
-    text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
+SvgDocument::SvgDocument(double width, double height, std::string_view title)
+    : text_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
             attribute("width", svgNumber(width)) + attribute("height", svgNumber(height)) +
             attribute("viewBox", "0 0 " + svgNumber(width) + " " + svgNumber(height)) +
-            " font-family=\"sans-serif\" font-size=\"12\">\n<title>" + escaped(title) + "</title>\n";
+            " font-family=\"sans-serif\" font-size=\"12\">\n<title>" + escaped(title) + "</title>\n") {
     rect(0, 0, width, height, attribute("fill", "#ffffff"));
 }
 
