@@ -6,13 +6,13 @@
 
 namespace geoidbatch {
 
-namespace {
-
 std::string systemReason() {
     char text[200];
     describeSystemError(lastSystemError(), text, sizeof text);
     return text;
 }
+
+namespace {
 
 std::filesystem::path createTemporaryBeside(const std::filesystem::path& target, FileHandle& handle) {
     std::random_device random;

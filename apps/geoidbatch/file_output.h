@@ -31,6 +31,9 @@ void writeThroughTemporary(const std::filesystem::path& path, bool replace, cons
 /// writeThroughTemporary with `bytes` as the content.
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, bool replace);
 
+/// The system's text for the reason the last call of this thread failed.
+std::string systemReason();
+
 /// "cannot write PATH: REASON" with the system's reason for the last failure.
 FileOutputError writeFailure(const std::filesystem::path& path);
 

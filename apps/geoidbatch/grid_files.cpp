@@ -21,12 +21,6 @@ namespace {
 // Nodes pass through a buffer of this many bytes at a time.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
-std::string systemReason() {
-    char text[200];
-    describeSystemError(lastSystemError(), text, sizeof text);
-    return text;
-}
-
 std::string shown(const std::filesystem::path& path) { return path.string(); }
 
 // An open file that closes itself.
