@@ -48,5 +48,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), \
 python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy, python3-dask, python3-distributed")
   endif()
+  # GDAL is loaded only to convert rasters: recommended, not required.
+  if(GEOIDBATCH_WITH_GDAL AND GEOIDBATCH_GDAL_SONAME MATCHES "^libgdal\\.so\\.([0-9]+)$")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgdal${CMAKE_MATCH_1}")
+  endif()
 endif()
 include(CPack)

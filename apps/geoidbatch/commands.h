@@ -24,6 +24,12 @@ struct Command {
 /// positions in degrees.
 Command addHeightsCommand(CLI::App& app);
 
+/// geoidbatch grids: inspects, checks and pictures a set of grids.
+Command addGridsCommand(CLI::App& app);
+
+/// geoidbatch convert: converts a grid to the format the batch run reads, or out of it.
+Command addConvertCommand(CLI::App& app);
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error.
 void reportError(const std::string& message);
 

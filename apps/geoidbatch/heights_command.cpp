@@ -17,6 +17,7 @@
 #include "line_blocks.h"
 #include "platform.h"
 #include "position_lines.h"
+#include "position_options.h"
 
 namespace geoidbatch {
 
@@ -29,12 +30,7 @@ constexpr std::size_t OUTPUT_FLUSH_SIZE = std::size_t{1} << 20;
 struct HeightsOptions {
     std::vector<std::string> files;
     std::string output;
-    std::string columns;
-    std::string delimiter;
-    bool header = false;
-    bool noHeader = false;
-    bool radians = false;
-    bool westPositive = false;
+    PositionOptions positions;
     bool toOrthometric = false;
     bool toEllipsoidal = false;
     bool only = false;
@@ -317,7 +313,7 @@ int HeightsRun::run() {
             temporary_.clear();
             return fail("cannot write " + outputName_ + ": " + systemReason(code));
         }
-        if (!replaceFile(temporary_, target_)) {
+        if (!moveFile(temporary_, target_, true)) {
             const int code = lastSystemError();
             removeFile(temporary_);
             removeOnInterrupt({});
@@ -341,20 +337,8 @@ void reportSkippedGrids(const GridSet& grids) {
 }
 
 int runHeights(const HeightsOptions& options) {
-    LineOptions lineOptions;
-    if (!options.delimiter.empty()) {
-        const std::string& d = options.delimiter;
-        lineOptions.delimiter = d == "comma" || d == "," ? Delimiter::comma
-                                : d == "semicolon" || d == ";" ? Delimiter::semicolon
-                                : d == "tab" || d == "\t" ? Delimiter::tab
-                                                          : Delimiter::whitespace;
-    }
-    std::string columnError;
-    if (!options.columns.empty()) parseColumnList(options.columns, lineOptions.columns, columnError);
-    lineOptions.header = options.header ? HeaderChoice::present : options.noHeader ? HeaderChoice::absent : HeaderChoice::detect;
-    lineOptions.radians = options.radians;
-    lineOptions.westPositive = options.westPositive;
-    lineOptions.withHeight = options.toOrthometric || options.toEllipsoidal;
+    const LineOptions lineOptions =
+        lineOptionsFrom(options.positions, options.toOrthometric || options.toEllipsoidal);
 
     HeightsFormat format;
     format.conversion = options.toOrthometric ? Conversion::toOrthometric
@@ -388,40 +372,7 @@ Command addHeightsCommand(CLI::App& app) {
     command->add_option("-o,--output", options->output,
                         "Write to FILE, replacing it only once the run is complete (default: standard output)")
         ->option_text("FILE");
-    command
-        ->add_option("-c,--columns", options->columns,
-                     "Fields of latitude, longitude and height: numbers from 1 or header names\n"
-                     "(default 1,2 and 3 for the height), e.g. -c 3,2 or -c lat,lon,h")
-        ->option_text("LAT,LON[,HEIGHT]")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                std::vector<ColumnChoice> columns;
-                std::string error;
-                if (!parseColumnList(text, columns, error)) return error;
-                if (columns.size() < 2 || columns.size() > 3) return std::string("give two or three columns");
-                return std::string();
-            },
-            ""));
-    command
-        ->add_option("--delimiter", options->delimiter,
-                     "Field separator: comma, semicolon, tab or space (blanks and tabs);\n"
-                     "detected from the first line that is not a comment when not given")
-        ->option_text("NAME")
-        ->check(CLI::Validator(
-            [](std::string& name) {
-                for (const char* known : {"comma", "semicolon", "tab", "space", ",", ";", "\t", " "}) {
-                    if (name == known) return std::string();
-                }
-                return "\"" + name + "\" is none of comma, semicolon, tab and space";
-            },
-            ""));
-    CLI::Option* header = command->add_flag("--header", options->header,
-                                            "The first line that is not a comment is a header (default: detected)");
-    CLI::Option* noHeader = command->add_flag("--no-header", options->noHeader, "There is no header line");
-    header->excludes(noHeader);
-    command->add_flag("--radians", options->radians,
-                      "Angles are radians (plain decimals), converted as the batch run does");
-    command->add_flag("--west-positive", options->westPositive, "Longitudes count west as positive");
+    addPositionOptions(*command, options->positions);
     CLI::Option* orthometric = command->add_flag(
         "--to-orthometric", options->toOrthometric,
         "Append the orthometric height H = h - N, from the ellipsoidal height h (GNSS) of the height column");
@@ -462,26 +413,8 @@ Command addHeightsCommand(CLI::App& app) {
         "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
         "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
         "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt");
-    command->callback([options] {
-        if ((options->toOrthometric || options->toEllipsoidal) && !options->columns.empty()) {
-            std::vector<ColumnChoice> columns;
-            std::string error;
-            parseColumnList(options->columns, columns, error);
-            if (columns.size() != 3) {
-                throw CLI::ValidationError("--columns", "a conversion needs three columns: LAT,LON,HEIGHT");
-            }
-        }
-        if (options->noHeader && !options->columns.empty()) {
-            std::vector<ColumnChoice> columns;
-            std::string error;
-            parseColumnList(options->columns, columns, error);
-            for (const ColumnChoice& column : columns) {
-                if (column.number == 0) {
-                    throw CLI::ValidationError("--columns", "names a column, which needs a header line");
-                }
-            }
-        }
-    });
+    command->callback(
+        [options] { checkPositionOptions(options->positions, options->toOrthometric || options->toEllipsoidal); });
     return Command{command, [options] { return runHeights(*options); }};
 }
 

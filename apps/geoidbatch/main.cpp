@@ -51,6 +51,8 @@ int runCommandLine(int argc, char** argv) {
     // Each command's add function (commands.h) puts it on the command line.
     const std::vector<geoidbatch::Command> commands = {
         geoidbatch::addHeightsCommand(app),
+        geoidbatch::addGridsCommand(app),
+        geoidbatch::addConvertCommand(app),
     };
 
     // A first word that names no command would otherwise read as a missing one.

@@ -2,33 +2,19 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
+
+#include "byte_order.h"
 
 namespace geoidbatch {
 
 namespace {
 
-template <typename T>
-T loadInOrder(const unsigned char* bytes, std::endian order) {
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    Bits bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    if (order != std::endian::native) {
-        if constexpr (sizeof bits == 4) bits = __builtin_bswap32(bits);
-        else bits = __builtin_bswap64(bits);
-    }
-    return std::bit_cast<T>(bits);
-}
+bool isPositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
 template <typename T>
 void storeLittleEndian(T value, unsigned char* bytes) {
-    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    const auto bits = std::bit_cast<Bits>(value);
-    for (std::size_t k = 0; k < sizeof bits; ++k) bytes[k] = static_cast<unsigned char>(bits >> (8 * k));
+    storeInOrder(value, bytes, std::endian::little);
 }
-
-bool isPositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
 }  // namespace
 

@@ -39,11 +39,12 @@ bool isTerminal(FileHandle file);
 /// as a new file would be. Fails (an unopened handle) rather than reuse any existing file.
 FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary);
 
-/// Puts the file `from` in place of `to` in one step, replacing any file there; false on
-/// failure, when `to` is left as it was.
-bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Gives the file `from` the name `to`. With `replace`, a file already named `to` is
+/// replaced in one step (readers see the old file or the new one, never a mix); without
+/// it, the move fails when `to` exists. False on failure, when `to` is left as it was.
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
 
-/// Removes a file; false on failure.
+/// Removes the file `name`; false on failure.
 bool removeFile(const std::filesystem::path& name);
 
 /// Until the next call, an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX systems) removes

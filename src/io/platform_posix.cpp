@@ -115,8 +115,21 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
     return handleOf(fd);
 }
 
-bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
     if (failOpen("rename", to.c_str(), EACCES)) return false;
+    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+    // A second link fails when the name is taken, where a rename would replace the file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        static_cast<void>(::unlink(from.c_str()));
+        return true;
+    }
+    // A file system without hard links: the name is checked, then taken by rename.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

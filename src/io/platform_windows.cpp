@@ -82,8 +82,8 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
     return FileHandle{};
 }
 
-bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+    return MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : 0) != 0;
 }
 
 bool removeFile(const std::filesystem::path& name) { return DeleteFileW(name.c_str()) != 0; }

@@ -1,0 +1,232 @@
+// `geoidbatch grids` and `geoidbatch convert` run as a user runs them: each case is a
+// directory of small files, a command line, and the exact standard output, standard error,
+// exit status and files it leaves. A leading '~' in an expected text means "contains".
+// No case needs GDAL or a system error text, so the same table holds for every build.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtx_format.h"
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// 3 x 3 nodes at 10..12 N, 20..22 E, one degree apart, values 1.5 * row + column.
+const GridHeader TINY = makeHeader(10.0, 20.0, 1.0, 1.0, 3, 3);
+float tinyNode(int row, int column) { return static_cast<float>(1.5 * row + column); }
+// Larger grids stay within +-99.999.
+float gentleNode(int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }
+
+Bytes gridFile(const GridHeader& header, float (*node)(int, int) = tinyNode) { return gridFileBytes(header, node); }
+
+Bytes gtxFile(const GridHeader& header, float (*node)(int, int) = tinyNode) {
+    Bytes bytes(GTX_HEADER_SIZE);
+    encodeGtxHeader(header, bytes.data());
+    for (int row = 1; row <= header.rowCount; ++row) {
+        for (int column = 1; column <= header.columnCount; ++column) {
+            const float value = node(row, column);
+            unsigned char encoded[4];
+            encodeGtxNodes(&value, 1, encoded);
+            bytes.insert(bytes.end(), encoded, encoded + 4);
+        }
+    }
+    return bytes;
+}
+
+Bytes shortened(Bytes bytes, std::size_t by) {
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(by), bytes.end());
+    return bytes;
+}
+
+Bytes withKind(GridHeader header, std::int32_t kind) {
+    header.kind = kind;
+    return gridFile(header);
+}
+
+Bytes text(const std::string& content) { return Bytes(content.begin(), content.end()); }
+
+const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
+const GridHeader REGIONAL_WEST = makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61);
+const GridHeader UNSOUND = makeHeader(30.0, 250.0, 0.0, 0.5, 41, 61);
+// A global grid whose columns stop one spacing short of 360 and do not wrap.
+const GridHeader GLOBAL_UNWRAPPED = makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 180);
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::string arguments;
+    int status;
+    std::string out;
+    std::string errors;
+    // Files afterwards: the bytes each holds, or nothing where none may exist.
+    std::vector<std::pair<std::string, std::optional<Bytes>>> after;
+};
+
+const std::string TINY_REPORT =
+    "grids of tiny.bin, in priority order:\n"
+    "1 tiny.bin: loaded\n"
+    "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+    "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
+    "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
+    "    length   80 bytes, as the header needs\n"
+    "    nodes    min 2.5, max 7.5, mean 5.0000; 0 NaN, 0 beyond +-99.999\n";
+
+const std::string TINY_JSON = R"({
+  "source": "tiny.bin",
+  "grids": [
+    {
+      "priority": 1,
+      "name": "tiny.bin",
+      "path": "tiny.bin",
+      "state": "loaded",
+      "rows": 3,
+      "columns": 3,
+      "latSpacing": 1,
+      "lonSpacing": 1,
+      "kind": 0,
+      "southLat": 10,
+      "westLon": 20,
+      "extent": {
+        "south": 10,
+        "north": 12,
+        "west": 20,
+        "east": 22
+      },
+      "covered": {
+        "south": 11,
+        "north": 11,
+        "west": 21,
+        "east": 21
+      },
+      "fileLength": 80,
+      "neededLength": 80,
+      "nodes": {
+        "count": 9,
+        "missing": 0,
+        "nan": 0,
+        "beyondLimit": 0,
+        "min": 2.5,
+        "max": 7.5,
+        "mean": 5
+      }
+    }
+  ],
+  "overlaps": [],
+  "problems": []
+}
+)";
+
+const CommandCase CASES[] = {
+    {"report of one grid", {{"tiny.bin", gridFile(TINY)}}, "grids --grid tiny.bin", 0, TINY_REPORT, "", {}},
+    {"the same as JSON", {{"tiny.bin", gridFile(TINY)}}, "grids --grid tiny.bin --json", 0, TINY_JSON, "", {}},
+    {"skipped and short grids, absent names and overlaps",
+     {{"k7306u00.bin", shortened(gridFile(REGIONAL, gentleNode), 8)},
+      {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
+      {"k7306a01.bin", text("short")},
+      {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
+     "grids", 0,
+     "~3 k7306a01.bin: skipped: short file: 5 bytes, shorter than a header and one node (48 bytes)\n"
+     "4 k7306a02.bin: absent\n",
+     "", {}},
+    {"overlap and its winner", {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}, {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
+     "grids", 0,
+     "~overlaps of covered areas:\n    k7306u00.bin over k7306g00.bin: lat 30.5..49.5, lon 250.5..279.5 "
+     "(on -180..180: -109.5..-80.5)\n",
+     "", {}},
+    {"check: sound grids say nothing", {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}}, "grids --check", 0, "", "", {}},
+    {"check: one line per problem, status 1 for skipped and short grids",
+     {{"k7306u00.bin", shortened(gridFile(REGIONAL, gentleNode), 8)},
+      {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
+      {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
+     "grids --check", 1,
+     "k7306u00.bin: short: 10040 bytes where the header needs 10048; the last 2 nodes read as NaN\n"
+     "k7306a00.bin: skipped: unsound header: latSpacing is not a positive finite number\n"
+     "k7306g00.bin: spans all longitudes but its columns do not wrap: positions between 356 and 362 are not "
+     "covered; geoidbatch convert --global wraps them\n"
+     "k7306g00.bin: reaches a pole but covers positions only to -88..88; geoidbatch convert --global reflects rows "
+     "across the poles\n",
+     "", {}},
+    {"check: western longitudes are a problem that does not fail", {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
+     "grids --check --grid west.bin", 0,
+     "west.bin: longitudes written west of 0 (-110..-80): the batch run moves a western longitude onto 0..360 and "
+     "never reaches these columns; geoidbatch convert moves them\n",
+     "", {}},
+    {"check: nothing to inspect", {}, "grids --check", 2, "", "geoidbatch: no grid file in the working directory\n", {}},
+    {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
+    {"one source only", {}, "grids . --grid tiny.bin", 2, "", "~excludes", {}},
+    {"points need a map", {}, "grids --points p.csv", 2, "", "~--points requires --map", {}},
+
+    {"convert GTX to the grid file format", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin", 0,
+     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "", {{"out.bin", gridFile(TINY)}}},
+    {"and back, by content and by --format", {{"tiny", gridFile(TINY)}}, "convert tiny out --format gtx", 0,
+     "out: 3 rows x 3 columns, lat 10..12, lon 20..22, gtx\n", "", {{"out", gtxFile(TINY)}}},
+    {"western longitudes move by a turn; kind set", {{"west.gtx", gtxFile(makeHeader(10.0, -340.0, 1.0, 1.0, 3, 3))}},
+     "convert west.gtx out.bin --kind 5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "",
+     {{"out.bin", withKind(TINY, 5)}}},
+    {"a box on node lines", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --box 11 12 20 20.5", 0,
+     "out.bin: 2 rows x 1 columns, lat 11..12, lon 20..20, bin\n", "",
+     {{"out.bin", gridFile(makeHeader(11.0, 20.0, 1.0, 1.0, 2, 1), [](int r, int) { return tinyNode(r + 1, 1); })}}},
+    {"a truncated GTX writes nothing", {{"short.gtx", shortened(gtxFile(TINY), 1)}}, "convert short.gtx out.bin", 2, "",
+     "geoidbatch: short.gtx: truncated: 75 bytes, the GTX header needs 76 bytes\n", {{"out.bin", std::nullopt}}},
+    {"an unsound header writes nothing", {{"flat.bin", gridFile(UNSOUND, gentleNode)}}, "convert flat.bin out.bin", 2, "",
+     "~geoidbatch: flat.bin: ", {{"out.bin", std::nullopt}}},
+    {"no overwriting without --force", {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
+     "convert tiny.gtx out.bin", 2, "", "geoidbatch: out.bin exists; --force replaces it\n", {{"out.bin", text("mine")}}},
+    {"overwriting with --force", {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
+     "convert tiny.gtx out.bin --force", 0, "~out.bin: 3 rows", "", {{"out.bin", gridFile(TINY)}}},
+    {"--global needs a grid around the globe", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --global", 2,
+     "", "~geoidbatch: --global needs a grid that goes around the globe", {{"out.bin", std::nullopt}}},
+    {"a box outside the grid", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --box 50 60 20 22", 2, "",
+     "geoidbatch: --box: no node of the grid lies inside the box\n", {{"out.bin", std::nullopt}}},
+    {"an output format by name only", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.grd", 2, "",
+     "geoidbatch: cannot tell the format of out.grd from its extension (.bin, .gtx, .tif); name it with --format\n",
+     {{"out.grd", std::nullopt}}},
+};
+
+void expectText(const std::string& actual, const std::string& expected, const char* what, const char* name) {
+    if (!expected.empty() && expected[0] == '~') {
+        EXPECT_NE(actual.find(expected.substr(1)), std::string::npos) << name << ": " << what << ":\n" << actual;
+    } else {
+        EXPECT_EQ(actual, expected) << name << ": " << what;
+    }
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+TEST(GridCommands, RunAsTheTableSays) {
+    for (const CommandCase& c : CASES) {
+        ScratchDirectory directory;
+        for (const auto& [name, bytes] : c.files) ASSERT_TRUE(writeBytes(directory.file(name), bytes));
+        const ProgramRun run = runProgram(programUnderTest() + " " + c.arguments, directory);
+        const std::string errors = withoutCarriageReturns(run.errors);
+        const std::string out = withoutCarriageReturns(run.console.substr(0, run.console.size() - run.errors.size()));
+        EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.console;
+        expectText(out, c.out, "standard output", c.name);
+        expectText(errors, c.errors, "standard error", c.name);
+        for (const auto& [name, bytes] : c.after) {
+            const bool exists = std::filesystem::exists(directory.file(name));
+            EXPECT_EQ(exists, bytes.has_value()) << c.name << ": " << name;
+            if (exists && bytes) {
+                EXPECT_EQ(readWholeFile(directory.file(name)), std::string(bytes->begin(), bytes->end())) << c.name;
+            }
+        }
+        // Nothing is left beside the output: no temporary file survives a run.
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
+        }
+    }
+}
+
+}  // namespace

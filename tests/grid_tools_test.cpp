@@ -1,0 +1,359 @@
+// The pieces behind `grids` and `convert`: the GTX format, reading and writing whole
+// grids, moving longitudes, wrapping a global grid, cutting a box, node statistics and
+// the JSON and point readers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "geoidbatch/grid_set.h"
+#include "grid_files.h"
+#include "grid_inspection.h"
+#include "grid_transform.h"
+#include "gtx_format.h"
+#include "json_writer.h"
+#include "map_points.h"
+#include "test_support.h"
+
+namespace {
+
+const float NAN_NODE = std::numeric_limits<float>::quiet_NaN();
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A grid whose every node tells where it came from: 100 * row + column, from 0.
+NodeGrid labelledGrid(const GridHeader& header) {
+    NodeGrid grid;
+    grid.header = header;
+    for (int row = 0; row < header.rowCount; ++row) {
+        for (int column = 0; column < header.columnCount; ++column) grid.nodes.push_back(static_cast<float>(100 * row + column));
+    }
+    return grid;
+}
+
+// A global grid at 30 degrees, written from -180 as the public models are.
+const GridHeader GLOBAL_FROM_WEST = makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 12);
+
+TEST(GtxFormat, ReadsTheHeaderOfThePublicModelAndKeepsNodeBits) {
+    // The first 40 bytes of EGM96's 15' GTX file.
+    const unsigned char header[GTX_HEADER_SIZE] = {
+        0xc0, 0x56, 0x80, 0, 0, 0, 0, 0, 0xc0, 0x66, 0x80, 0, 0, 0, 0, 0, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0,
+        0x3f, 0xd0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xd1, 0, 0, 0x05, 0xa0};
+    const GridHeader decoded = decodeGtxHeader(header);
+    EXPECT_EQ(decoded.southLat, -90.0);
+    EXPECT_EQ(decoded.westLon, -180.0);
+    EXPECT_EQ(decoded.latSpacing, 0.25);
+    EXPECT_EQ(decoded.lonSpacing, 0.25);
+    EXPECT_EQ(decoded.rowCount, 721);
+    EXPECT_EQ(decoded.columnCount, 1440);
+    unsigned char again[GTX_HEADER_SIZE];
+    encodeGtxHeader(decoded, again);
+    EXPECT_EQ(std::memcmp(header, again, sizeof header), 0);
+
+    // Values keep their bits, big-endian; no-data and NaN stand for each other.
+    const float values[] = {-0x1.8p-149f, 85.39092f, -0.0f, NAN_NODE, GTX_NO_DATA};
+    unsigned char bytes[4 * 5];
+    encodeGtxNodes(values, 5, bytes);
+    EXPECT_EQ(bytes[4 * 3], 0xc2);  // -88.8888f = 0xc2b1c711
+    EXPECT_EQ(bytes[4 * 3 + 3], 0x11);
+    float back[5];
+    decodeGtxNodes(bytes, 5, back);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(sameBits(back[k], values[k])) << k;
+    EXPECT_TRUE(std::isnan(back[3]));
+    EXPECT_TRUE(std::isnan(back[4]));
+}
+
+TEST(GridFiles, ReadEveryLayoutToTheSameGrid) {
+    ScratchDirectory directory;
+    const GridHeader header{10.0, 250.0, 0.5, 0.25, 3, 4, 7};
+    const NodeGrid grid = labelledGrid(header);
+    std::vector<unsigned char> big(GRID_HEADER_SIZE);
+    encodeGridHeader(header, big.data());
+    // The same header and nodes big-endian: every field reversed.
+    for (const auto& [at, size] : {std::pair{0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 4}, {36, 4}, {40, 4}}) {
+        std::reverse(big.begin() + at, big.begin() + at + size);
+    }
+    for (const float value : grid.nodes) {
+        unsigned char node[4];
+        encodeNodes(&value, 1, node);
+        big.insert(big.end(), {node[3], node[2], node[1], node[0]});
+    }
+    ASSERT_TRUE(writeBytes(directory.file("big.bin"), big));
+    writeGridFile(grid, directory.file("little.bin"), GridFileFormat::native, false);
+    writeGridFile(grid, directory.file("grid.gtx"), GridFileFormat::gtx, false);
+    writeGridFile(grid, directory.file("gtx-by-content"), GridFileFormat::gtx, false);
+    for (const char* name : {"big.bin", "little.bin", "grid.gtx", "gtx-by-content"}) {
+        const NodeGrid read = readGridFile(directory.file(name));
+        EXPECT_EQ(read.header.westLon, 250.0) << name;
+        EXPECT_EQ(read.header.lonSpacing, 0.25) << name;
+        EXPECT_EQ(read.header.columnCount, 4) << name;
+        EXPECT_EQ(read.header.kind, std::strstr(name, "gtx") != nullptr ? 0 : 7) << name;
+        EXPECT_EQ(read.nodes, grid.nodes) << name;
+    }
+    EXPECT_EQ(readWholeFile(directory.file("little.bin")),
+              std::string(reinterpret_cast<const char*>(gridFileBytes(header, [](int r, int c) {
+                               return static_cast<float>(100 * (r - 1) + c - 1);
+                           }).data()),
+                          GRID_HEADER_SIZE + 4 * 12));
+}
+
+TEST(GridFiles, RefuseWhatIsNoSoundCompleteGrid) {
+    ScratchDirectory directory;
+    const NodeGrid grid = labelledGrid(makeHeader(0.0, 0.0, 1.0, 1.0, 3, 3));
+    writeGridFile(grid, directory.file("whole.gtx"), GridFileFormat::gtx, false);
+    writeGridFile(grid, directory.file("whole.bin"), GridFileFormat::native, false);
+    const std::string gtx = readWholeFile(directory.file("whole.gtx"));
+    const std::string bin = readWholeFile(directory.file("whole.bin"));
+    NodeGrid unsound = grid;
+    unsound.header.latSpacing = 0.0;
+    writeGridFile(unsound, directory.file("flat.gtx"), GridFileFormat::gtx, false);
+    writeText(directory.file("short.gtx"), gtx.substr(0, gtx.size() - 4));
+    writeText(directory.file("short.bin"), bin.substr(0, bin.size() - 1));
+    writeText(directory.file("header.gtx"), gtx.substr(0, 20));
+    writeText(directory.file("text.bin"), std::string(100, '\0'));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"flat.gtx", "unsound GTX header: latSpacing is not a positive finite number"},
+        {"short.gtx", "truncated: 72 bytes, the GTX header needs 76 bytes"},
+        {"short.bin", "truncated: 79 bytes, its header needs 80 bytes"},
+        {"header.gtx", "20 bytes, shorter than a GTX header"},
+        {"text.bin", "no sound grid header"},
+        {"absent.bin", "cannot open"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readGridFile(directory.file(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const GridFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(GridFiles, ReplaceOnlyWhenAskedAndLeaveNothingBeside) {
+    ScratchDirectory directory;
+    const NodeGrid grid = labelledGrid(makeHeader(0.0, 0.0, 1.0, 1.0, 2, 2));
+    writeText(directory.file("out.bin"), "old");
+    EXPECT_THROW(writeGridFile(grid, directory.file("out.bin"), GridFileFormat::native, false), GridFileError);
+    EXPECT_EQ(readWholeFile(directory.file("out.bin")), "old");
+    writeGridFile(grid, directory.file("out.bin"), GridFileFormat::native, true);
+    EXPECT_EQ(readGridFile(directory.file("out.bin")).nodes, grid.nodes);
+    EXPECT_THROW(writeGridFile(grid, directory.file("no-such-directory/out.bin"), GridFileFormat::native, false),
+                 GridFileError);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
+    if (!rastersAvailable()) GTEST_SKIP() << "built without GDAL";
+    ScratchDirectory directory;
+    NodeGrid grid = labelledGrid(makeHeader(-10.5, 250.25, 0.5, 0.25, 5, 7));
+    grid.nodes[3] = NAN_NODE;
+    grid.nodes[4] = -0x1.fffffep+127f;
+    writeGridFile(grid, directory.file("grid.tif"), GridFileFormat::geotiff, false);
+    const NodeGrid read = readGridFile(directory.file("grid.tif"));
+    EXPECT_EQ(read.header.southLat, -10.5);
+    EXPECT_EQ(read.header.westLon, 250.25);
+    EXPECT_EQ(read.header.latSpacing, 0.5);
+    EXPECT_EQ(read.header.lonSpacing, 0.25);
+    ASSERT_EQ(read.nodes.size(), grid.nodes.size());
+    for (std::size_t k = 0; k < grid.nodes.size(); ++k) {
+        EXPECT_TRUE(sameBits(read.nodes[k], grid.nodes[k]) || (std::isnan(read.nodes[k]) && std::isnan(grid.nodes[k]))) << k;
+    }
+    // The same raster said to be in a projected system.
+    const std::string translate = "gdal_translate -q -a_srs EPSG:3857 '" + directory.file("grid.tif") + "' '" +
+                                  directory.file("projected.tif") + "' 2>/dev/null";
+    if (std::system(translate.c_str()) != 0) GTEST_SKIP() << "no gdal_translate (Debian: gdal-bin)";
+    try {
+        readGridFile(directory.file("projected.tif"));
+        ADD_FAILURE() << "a projected raster was read";
+    } catch (const GridFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("a projected raster"), std::string::npos) << error.what();
+    }
+}
+
+TEST(Longitudes, MoveOntoZeroTo360AsTheBatchRunComparesThem) {
+    const struct {
+        GridHeader header;
+        double west;
+        int columns;
+        float firstNode;  // node (0, 0) after the move
+        bool warns;
+    } cases[] = {
+        {GLOBAL_FROM_WEST, 0.0, 12, 6.0f, false},                       // rotated by half a turn
+        {makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 13), 0.0, 12, 6.0f, false},  // -180..180: the repeat goes
+        {makeHeader(-90.0, 90.0, 30.0, 30.0, 7, 12), 0.0, 12, 9.0f, false},    // 90..420: 360 is column 9
+        {makeHeader(-90.0, 0.0, 30.0, 30.0, 7, 12), 0.0, 12, 0.0f, false},     // already there
+        {makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false}, // regional, west of 0
+        {makeHeader(30.0, 610.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},  // regional, a turn beyond
+        {makeHeader(30.0, -10.0, 0.5, 0.5, 41, 41), -10.0, 41, 0.0f, true},   // crosses 0: left, with a word
+    };
+    for (const auto& c : cases) {
+        std::string warning;
+        const NodeGrid moved = onEastLongitudes(labelledGrid(c.header), warning);
+        EXPECT_EQ(moved.header.westLon, c.west) << c.header.westLon;
+        EXPECT_EQ(moved.header.columnCount, c.columns) << c.header.westLon;
+        EXPECT_EQ(moved.at(0, 0), c.firstNode) << c.header.westLon;
+        EXPECT_EQ(moved.at(1, c.columns - 1), moved.at(1, 0) + static_cast<float>(c.columns - 1) -
+                                                   (c.firstNode > 0 ? 12.0f : 0.0f))
+            << c.header.westLon;
+        EXPECT_EQ(!warning.empty(), c.warns) << c.header.westLon;
+    }
+}
+
+TEST(GlobalWrap, CopiesColumnsAndReflectsRowsSoEveryLongitudeAndThePolesGetTheFullWindow) {
+    std::string warning;
+    const NodeGrid source = onEastLongitudes(labelledGrid(GLOBAL_FROM_WEST), warning);
+    const NodeGrid wrapped = wrapGlobal(source, warning);
+    EXPECT_EQ(warning, "");
+    // Two rows and columns before the first covered position's anchor, three after the
+    // last; the last column anchors on 360 itself.
+    EXPECT_EQ(wrapped.header.southLat, -150.0);
+    EXPECT_EQ(wrapped.header.westLon, -60.0);
+    EXPECT_EQ(wrapped.header.rowCount, 7 + 2 + 3);
+    EXPECT_EQ(wrapped.header.columnCount, 12 + 2 + 4);
+    for (int row = 0; row < wrapped.header.rowCount; ++row) {
+        const double lat = -150.0 + 30.0 * row;
+        for (int column = 0; column < wrapped.header.columnCount; ++column) {
+            const double lon = -60.0 + 30.0 * column;
+            const bool beyondPole = std::fabs(lat) > 90.0;
+            const double sourceLat = lat < -90.0 ? -180.0 - lat : lat > 90.0 ? 180.0 - lat : lat;
+            const double sourceLon = std::fmod(lon + (beyondPole ? 180.0 : 0.0) + 720.0, 360.0);
+            const float expected = source.at(std::lround((sourceLat + 90.0) / 30.0), std::lround(sourceLon / 30.0));
+            ASSERT_EQ(wrapped.at(row, column), expected) << lat << " " << lon;
+        }
+    }
+
+    // Read by the library: every longitude and both poles on the 6x6 window, and a
+    // western longitude served as its eastern equal.
+    ScratchDirectory directory;
+    writeGridFile(wrapped, directory.file("global.bin"), GridFileFormat::native, false);
+    const GridSet set = GridSet::openFiles({directory.file("global.bin")});
+    for (const auto& [lat, lon] : {std::pair{0.0, 0.0}, {0.0, 359.99}, {0.0, 360.0}, {-90.0, 10.0}, {90.0, 10.0},
+                                  {-89.99, 200.0}, {89.99, 0.0}, {45.0, -0.1}, {-90.0, 0.0}, {90.0, 359.99}}) {
+        EXPECT_EQ(set.height(lat, lon).status, Status::spline6) << lat << " " << lon;
+    }
+    const Height west = set.height(45.0, -0.1);
+    const Height east = set.height(45.0, 359.9);
+    EXPECT_EQ(west.value, east.value);
+}
+
+TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
+    const GridHeader refused[] = {
+        makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),   // regional
+        makeHeader(-90.0, 0.0, 40.0, 40.0, 5, 9),    // nine columns: L + 180 is no column
+        makeHeader(-80.0, 0.0, 25.0, 30.0, 7, 12),   // rows do not reflect onto rows
+    };
+    for (const GridHeader& header : refused) {
+        std::string warning;
+        EXPECT_THROW(wrapGlobal(labelledGrid(header), warning), GridFileError) << header.columnCount;
+    }
+    std::string warning;
+    const NodeGrid band = wrapGlobal(labelledGrid(makeHeader(-60.0, 0.0, 10.0, 30.0, 13, 12)), warning);
+    EXPECT_EQ(band.header.rowCount, 13);
+    EXPECT_EQ(band.header.columnCount, 18);
+    EXPECT_NE(warning.find("poles"), std::string::npos);
+}
+
+TEST(Box, CutsOnNodeLines) {
+    const NodeGrid grid = labelledGrid(makeHeader(0.0, 0.0, 1.0, 1.0, 11, 11));
+    const struct {
+        Box box;
+        double south;
+        double west;
+        int rows;
+        int columns;
+    } cases[] = {
+        {{2.0, 5.0, 3.0, 4.0}, 2.0, 3.0, 4, 2},
+        {{1.5, 2.5, 0.5, 1.5}, 2.0, 1.0, 1, 1},
+        {{-5.0, 50.0, 0.0, 50.0}, 0.0, 0.0, 11, 11},
+    };
+    for (const auto& c : cases) {
+        const NodeGrid cut = cutBox(grid, c.box);
+        EXPECT_EQ(cut.header.southLat, c.south);
+        EXPECT_EQ(cut.header.westLon, c.west);
+        EXPECT_EQ(cut.header.rowCount, c.rows);
+        EXPECT_EQ(cut.header.columnCount, c.columns);
+        EXPECT_EQ(cut.at(0, 0), static_cast<float>(100 * c.south + c.west));
+    }
+    const Box refused[] = {
+        {5.0, 2.0, 0.0, 10.0},    // south of north
+        {0.0, 10.0, -5.0, 5.0},   // 355..5 crosses 0
+        {20.0, 30.0, 0.0, 10.0},  // no node inside
+        {0.0, 10.0, 3.2, 3.8},    // between node lines
+    };
+    for (const Box& box : refused) EXPECT_THROW(cutBox(grid, box), GridFileError) << box.southLat << " " << box.westLon;
+}
+
+TEST(NodeStatistics, CountEveryKindOfNodeInOnePass) {
+    // 3 x 3 nodes: one NaN, one beyond the limit, and the file two nodes short.
+    std::vector<unsigned char> bytes = gridFileBytes(makeHeader(0.0, 0.0, 1.0, 1.0, 3, 3), [](int r, int c) {
+        if (r == 1 && c == 2) return NAN_NODE;
+        if (r == 2 && c == 1) return 150.0f;
+        return static_cast<float>(-r);
+    });
+    bytes.erase(bytes.end() - 8, bytes.end());
+    const LoadedGrid grid(bytes);
+    ASSERT_TRUE(grid.loaded());
+    const NodeStatistics statistics = nodeStatistics(grid.grid());
+    EXPECT_EQ(statistics.nodes, 9u);
+    EXPECT_EQ(statistics.missingNodes, 2u);
+    EXPECT_EQ(statistics.nanNodes, 1u);
+    EXPECT_EQ(statistics.beyondLimit, 1u);
+    EXPECT_EQ(statistics.minimum, -3.0);
+    EXPECT_EQ(statistics.maximum, 150.0);
+    EXPECT_EQ(statistics.mean, (-1.0 - 1.0 + 150.0 - 2.0 - 2.0 - 3.0) / 6.0);
+
+    const Inspection inspection = inspectGrids({grid.report()});
+    ASSERT_EQ(inspection.problems.size(), 3u);
+    EXPECT_TRUE(inspection.failsCheck());
+    EXPECT_EQ(inspection.problems[0].text,
+              "grid.bin: short: 72 bytes where the header needs 80; the last 2 nodes read as NaN");
+}
+
+TEST(JsonWriter, NestsEscapesAndWritesShortestNumbers) {
+    JsonWriter json;
+    json.beginObject();
+    json.key("name").value("a \"b\"\n");
+    json.key("values").beginArray();
+    json.value(0.25);
+    json.value(-109.5);
+    json.value(std::numeric_limits<double>::quiet_NaN());
+    json.value(std::uint64_t{18446744073709551615u});
+    json.endArray();
+    json.key("empty").beginObject();
+    json.endObject();
+    json.endObject();
+    EXPECT_EQ(json.text(),
+              "{\n  \"name\": \"a \\\"b\\\"\\n\",\n  \"values\": [\n    0.25,\n    -109.5,\n    null,\n"
+              "    18446744073709551615\n  ],\n  \"empty\": {}\n}\n");
+    EXPECT_EQ(shortestText(0.1f), "0.1");
+    EXPECT_EQ(shortestText(1.0 / 120.0), "0.008333333333333333");
+}
+
+TEST(MapPoints, ReadAsTheHeightsCommandReadsItsInput) {
+    ScratchDirectory directory;
+    writeText(directory.file("points"),
+              "name,latitude,longitude,height\nParis,48.8566,2.3522,100\n# comment\nSydney,33:52:12S,151.21E,4\n"
+              "Nowhere,abc,1,2\n");
+    LineOptions options;
+    parseColumnList("latitude,longitude", options.columns, *std::make_unique<std::string>());
+    std::vector<std::string> problems;
+    const std::vector<LatLon> points = readPointsForMap(directory.file("points"), options, problems);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].lat, 48.8566);
+    EXPECT_EQ(points[0].lon, 2.3522);
+    EXPECT_NEAR(points[1].lat, -(33 + 52 / 60.0 + 12 / 3600.0), 1e-12);
+    EXPECT_EQ(points[1].lon, 151.21);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(":5: latitude \"abc\" is not a number"), std::string::npos) << problems[0];
+    EXPECT_THROW(readPointsForMap(directory.file("absent"), options, problems), PositionFileError);
+}
+
+}  // namespace
