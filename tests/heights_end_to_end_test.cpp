@@ -285,3 +285,49 @@ TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enough lines that the input is cut into many chunks: lines in degrees, minutes and
+// hemispheres, comments, faulty lines (more than are shown), a line too long to hold,
+// CR LF and LF, and a last line without a line end; in two files.
+std::string manyLines(int seed, int count) {
+    std::string text = "# stations\r\nname,lat,lon,h\n";
+    char line[96];
+    for (int k = 0; k < count; ++k) {
+        const double lat = 30.5 + ((k * 7919LL + seed) % 19000) / 1000.0;
+        const double lon = -109.5 + ((k * 104729LL + seed) % 29000) / 1000.0;
+        if (k % 997 == 0) {
+            text += "bad" + std::to_string(k) + ",north,west,1\n";
+        } else if (k % 1501 == 0) {
+            text += "# halfway\n";
+        } else {
+            std::snprintf(line, sizeof line, "p%d,%.6f,%.6f,%d%s", k, lat, lon, k % 3000, k % 3 == 0 ? "\r\n" : "\n");
+            text += line;
+        }
+        if (k == count / 2) text += "long," + std::string((1 << 20) + 10, '7') + ",1,2\n";
+    }
+    return text + "last,40.15,-99.9,1";
+}
+
+TEST(Heights, ThreadsWriteWhatOneThreadWrites) {
+    ScratchDirectory directory;
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    ASSERT_TRUE(writeText(directory.file("a.csv"), manyLines(1, 60000)));
+    ASSERT_TRUE(writeText(directory.file("b.csv"), manyLines(2, 30000)));
+    for (const std::string options : {"-c lat,lon,h --to-orthometric --report a.csv b.csv", "-c 2,3 --only a.csv -"}) {
+        SCOPED_TRACE(options);
+        const ProgramRun one = runHeights(directory, "--threads 1 " + options, manyLines(3, 5000));
+        ASSERT_EQ(one.exitStatus, 1);
+        ASSERT_NE(one.errors.find("more lines with faults not shown"), std::string::npos);
+        for (const char* threads : {"2", "5"}) {
+            const ProgramRun many = runHeights(directory, std::string("--threads ") + threads + " " + options,
+                                               manyLines(3, 5000));
+            EXPECT_EQ(many.exitStatus, one.exitStatus) << threads;
+            EXPECT_EQ(many.errors, one.errors) << threads;
+            EXPECT_TRUE(many.standardOutput == one.standardOutput) << threads;
+        }
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // geoidbatch heights: reads lines of positions from files or standard input and writes
 // each line back with the geoid height, or a height converted with it, appended.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,16 +9,19 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
 #include "fixed_point.h"
 #include "grid_source.h"
 #include "heights_block.h"
+#include "heights_input.h"
 #include "line_blocks.h"
 #include "platform.h"
 #include "position_lines.h"
 #include "position_options.h"
+#include "ordered_pipeline.h"
 
 namespace geoidbatch {
 
@@ -38,6 +42,7 @@ struct HeightsOptions {
     bool quiet = false;
     int decimals = 3;
     std::string noValue = "nan";
+    unsigned threads = 0;
     GridSource grids;
 };
 
@@ -118,11 +123,13 @@ public:
     int run();
 
 private:
-    int processFile(const std::string& file, bool lastFile);
+    bool processFiles(unsigned workers, HeightsInput& input);
+    void convertChunk(HeightsChunk& chunk) const;
+    bool takeChunk(const HeightsChunk& chunk);
     bool openOutput();
     bool flush();
     int fail(const std::string& message);
-    void showMessages(const std::string& fileName, const std::vector<LineMessage>& messages);
+    void showMessages(const std::string& fileName, std::uint64_t firstLine, const std::vector<LineMessage>& messages);
     void showSummary();
 
     const HeightsOptions& options_;
@@ -136,12 +143,11 @@ private:
     std::filesystem::path temporary_;
     bool flushEachBlock_ = false;
     TextBuffer text_;
-    BlockScratch scratch_;
-    BlockOutcome outcome_;
     LineCounts totals_;
     std::uint64_t messagesShown_ = 0;
-    std::uint64_t bytesBefore_ = 0;  // bytes of the files already read
+    std::uint64_t lineNumber_ = 1;   // of the next line of the current file
     bool endsInLine_ = true;         // the output so far ends with a line end (or is empty)
+    std::string writeFailure_;
 };
 
 int HeightsRun::fail(const std::string& message) {
@@ -178,107 +184,70 @@ bool HeightsRun::flush() {
     return written;
 }
 
-void HeightsRun::showMessages(const std::string& fileName, const std::vector<LineMessage>& messages) {
+void HeightsRun::convertChunk(HeightsChunk& chunk) const {
+    if (chunk.lines.empty()) return;
+    BlockJob job;
+    job.grids = &grids_;
+    job.format = &format_;
+    job.layout = &chunk.file->layout;
+    job.reportNames = &chunk.file->reportNames;
+    job.lines = chunk.lines;
+    job.firstLineNumber = chunk.prefixLines + 1;
+    job.messageLimit = MESSAGES_SHOWN;
+    convertBlock(job, chunk.scratch, chunk.text, chunk.outcome);
+}
+
+bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
+    if (chunk.startsFile) lineNumber_ = 1;
+    showMessages(chunk.fileName, lineNumber_, chunk.prefixMessages);
+    showMessages(chunk.fileName, lineNumber_, chunk.outcome.messages);
+    totals_ += chunk.prefixCounts;
+    totals_ += chunk.outcome.counts;
+    lineNumber_ += chunk.prefixLines + chunk.outcome.lineCount;
+    const std::string_view text = chunk.text.view();
+    if (!text.empty()) {
+        text_.append(text);
+        endsInLine_ = text.back() == '\n';
+    }
+    // A last line without a line end is not run into the next file's first.
+    if (chunk.endsFile && chunk.lineEndAfter && !endsInLine_) {
+        text_.append("\n");
+        endsInLine_ = true;
+    }
+    progress_.update(chunk.bytesRead, totals_.positions);
+    if ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush()) {
+        writeFailure_ = "cannot write " + outputName_ + ": " + systemReason(lastSystemError());
+        return false;
+    }
+    return true;
+}
+
+// Reads, converts and writes every file: on the calling thread alone without workers,
+// else with `workers` threads converting chunks while this one reads and one more writes.
+bool HeightsRun::processFiles(unsigned workers, HeightsInput& input) {
+    // Enough chunks in flight to keep every worker busy while earlier ones wait to be
+    // written, and no more: memory stays bounded.
+    const std::size_t slotCount = workers == 0 ? 1 : 2 * static_cast<std::size_t>(workers) + 2;
+    std::vector<HeightsChunk> slots(slotCount);
+    OrderedPipeline pipeline(slotCount, workers);
+    OrderedPipeline::Stages stages;
+    stages.produce = [&](std::size_t slot, std::uint64_t) { return input.next(slots[slot]); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot]); };
+    stages.inOrder = [](std::size_t, std::uint64_t) {};
+    stages.finish = [](std::size_t, std::uint64_t) {};
+    stages.consume = [&](std::size_t slot, std::uint64_t) { return takeChunk(slots[slot]); };
+    return pipeline.run(stages);
+}
+
+// Messages count their lines from a chunk's first line, which is line `firstLine` of its file.
+void HeightsRun::showMessages(const std::string& fileName, std::uint64_t firstLine,
+                              const std::vector<LineMessage>& messages) {
     for (const LineMessage& message : messages) {
         if (messagesShown_ == MESSAGES_SHOWN) return;
         progress_.erase();
-        reportError(fileName + ":" + std::to_string(message.lineNumber) + ": " + message.text);
+        reportError(fileName + ":" + std::to_string(firstLine + message.lineNumber - 1) + ": " + message.text);
         ++messagesShown_;
     }
-}
-
-int HeightsRun::processFile(const std::string& fileName, bool lastFile) {
-    const InputFile input(pathFromArgument(fileName));
-    if (!isOpen(input.handle())) return fail("cannot open " + fileName + ": " + systemReason(input.errorCode()));
-
-    LineBlockReader reader(input.handle());
-    std::optional<LineLayout> layout;
-    std::vector<std::string> reportNames;
-    std::uint64_t lineNumber = 1;  // of the next line
-    bool inLongLine = false;
-    bool readSomething = false;
-    for (;;) {
-        const LinePiece piece = reader.next();
-        if (piece.kind == PieceKind::endOfInput) break;
-        if (piece.kind == PieceKind::readError) {
-            return fail("cannot read " + fileName + ": " + systemReason(reader.errorCode()));
-        }
-        readSomething = true;
-        if (piece.kind == PieceKind::longLine) {
-            // Passed through as it comes, never held whole.
-            if (!inLongLine) {
-                inLongLine = true;
-                ++totals_.positions;
-                ++totals_.badLines;
-                showMessages(fileName, {LineMessage{lineNumber, "line longer than " + std::to_string(MAX_LINE_LENGTH) +
-                                                                    " bytes"}});
-            }
-            if (!format_.only) text_.append(piece.bytes);
-            if (piece.lastPart) {
-                const char joiner = layout ? layout->joiner
-                                           : delimiterCharacter(lineOptions_.delimiter.value_or(Delimiter::whitespace));
-                if (!format_.only) text_.append(std::string_view(&joiner, 1));
-                appendNoValue(format_, joiner, "bad-line", text_);
-                text_.append(piece.lineEnd);
-                inLongLine = false;
-                ++lineNumber;
-            }
-        } else {
-            std::string_view rest = piece.bytes;
-            // Comments, then the line that settles the layout: a header, or the first data.
-            while (!layout && !rest.empty()) {
-                const std::string_view before = rest;
-                const TextLine line = takeLine(rest);
-                if (isCommentLine(line.text)) {
-                    if (!format_.only) text_.append(std::string_view(line.text.data(), line.text.size() + line.end.size()));
-                    ++lineNumber;
-                    continue;
-                }
-                const LayoutOutcome settled = settleLayout(line.text, lineOptions_);
-                if (!settled.error.empty()) return fail(fileName + ": " + settled.error);
-                layout = settled.layout;
-                for (const GridReport& grid : grids_.grids()) {
-                    reportNames.push_back(quotedField(fileNameForMessages(grid.path.filename()), layout->delimiter));
-                }
-                if (settled.header) {
-                    if (!format_.only) {
-                        text_.append(line.text);
-                        text_.append(std::string_view(&layout->joiner, 1));
-                        text_.append(appendedColumnNames(format_, layout->joiner));
-                        text_.append(line.end);
-                    }
-                    ++lineNumber;
-                } else {
-                    rest = before;
-                }
-            }
-            if (!rest.empty()) {
-                BlockJob job;
-                job.grids = &grids_;
-                job.format = &format_;
-                job.layout = &*layout;
-                job.reportNames = &reportNames;
-                job.lines = rest;
-                job.firstLineNumber = lineNumber;
-                job.messageLimit = MESSAGES_SHOWN;
-                convertBlock(job, scratch_, text_, outcome_);
-                lineNumber += outcome_.lineCount;
-                totals_ += outcome_.counts;
-                showMessages(fileName, outcome_.messages);
-            }
-        }
-        progress_.update(bytesBefore_ + reader.bytesRead(), totals_.positions);
-        if ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush()) {
-            return fail("cannot write " + outputName_ + ": " + systemReason(lastSystemError()));
-        }
-    }
-    bytesBefore_ += reader.bytesRead();
-    // A last line without a line end is not run into the next file's first.
-    if (!lastFile && readSomething) {
-        const bool ended = text_.size() > 0 ? text_.view().back() == '\n' : endsInLine_;
-        if (!ended) text_.append("\n");
-    }
-    return 0;
 }
 
 void HeightsRun::showSummary() {
@@ -298,10 +267,13 @@ int HeightsRun::run() {
     }
     const std::vector<std::string> standard = {"-"};
     const std::vector<std::string>& files = options_.files.empty() ? standard : options_.files;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const int status = processFile(files[k], k + 1 == files.size());
-        if (status != 0) return status;
-    }
+    const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    HeightsInput input(files, lineOptions_, format_, grids_);
+    // One thread does it all itself; more share the converting. Threads that cannot be
+    // started leave the work to this one.
+    if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
+    if (!writeFailure_.empty()) return fail(writeFailure_);
+    if (!input.failure().empty()) return fail(input.failure());
     if (!flush()) return fail("cannot write " + outputName_ + ": " + systemReason(lastSystemError()));
     if (!temporary_.empty()) {
         const FileHandle output = output_;
@@ -392,6 +364,10 @@ Command addHeightsCommand(CLI::App& app) {
                       "Append the serving grid's file name (- for none) and how the value came: spline6, spline4,\n"
                       "quadratic3, outside, data-limit, nan-node or bad-line");
     command->add_flag("-q,--quiet", options->quiet, "No summary and no progress line");
+    command->add_option("--threads", options->threads,
+                        "Threads that convert lines (default: one per hardware thread); 1 does all on one")
+        ->option_text("N")
+        ->check(CLI::Range(1u, 256u));
     addGridSourceOptions(*command, options->grids);
     command->footer(
         "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"

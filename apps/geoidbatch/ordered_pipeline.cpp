@@ -12,6 +12,20 @@ bool OrderedPipeline::run(const Stages& stages) {
         produced_ = taken_ = turn_ = 0;
         stopRequested_ = producerDone_ = stopped_ = false;
     }
+    if (workers_ == 0) {
+        for (std::uint64_t index = 0;; ++index) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (stopRequested_) break;
+            }
+            if (!stages.produce(0, index)) break;
+            stages.prepare(0, index);
+            stages.inOrder(0, index);
+            stages.finish(0, index);
+            if (!stages.consume(0, index)) break;
+        }
+        return true;
+    }
     std::vector<std::thread> threads;
     try {
         threads.reserve(workers_ + 1);

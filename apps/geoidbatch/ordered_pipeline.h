@@ -33,6 +33,7 @@ public:
         Consume consume;
     };
 
+    /// With no workers, every stage runs on the calling thread, one chunk after another.
     OrderedPipeline(std::size_t slots, unsigned workers) : slots_(slots), workers_(workers) {}
 
     /// Runs the stream to its end, or until the consumer or stopProducing() stops it.
