@@ -41,12 +41,12 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
     struct Setting {
         unsigned threads;
         std::size_t readSize;
-        std::size_t chunkSize;
+        std::size_t tokenLimit;
     };
-    // Reads of a few bytes cut numbers between blocks; chunks of a few dozen cut pairs
-    // between chunks; chunks shorter than a number hand the rest to the plain reading.
+    // Reads of a few bytes cut numbers between chunks, and pairs; a token limit shorter
+    // than a number hands the rest to the plain reading.
     const Setting settings[] = {
-        {2, 1 << 20, 64 << 10}, {2, 7, 40}, {3, 1, 64}, {4, 13, 25}, {2, 4096, 3}, {3, 64, 17},
+        {2, 1 << 20, 64 << 10}, {2, 7, 40}, {3, 1, 64}, {4, 13, 25}, {2, 4096, 3}, {3, 64, 17}, {2, 5, 8},
     };
     for (int seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(static_cast<std::uint64_t>(seed));
@@ -56,10 +56,10 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
         ASSERT_TRUE(writeText(directory.file("input.usr"), input));
         const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10});
         for (const Setting& setting : settings) {
-            const RunResult many = runIn(directory, BatchSettings{setting.threads, setting.readSize, setting.chunkSize});
+            const RunResult many = runIn(directory, BatchSettings{setting.threads, setting.readSize, setting.tokenLimit});
             const std::string context = "seed " + std::to_string(seed) + ", " + std::to_string(setting.threads) +
-                                        " threads, reads of " + std::to_string(setting.readSize) + ", chunks of " +
-                                        std::to_string(setting.chunkSize);
+                                        " threads, reads of " + std::to_string(setting.readSize) + ", tokens up to " +
+                                        std::to_string(setting.tokenLimit);
             EXPECT_EQ(many.exitStatus, one.exitStatus) << context;
             EXPECT_EQ(many.message, one.message) << context;
             ASSERT_EQ(many.output, one.output) << context;

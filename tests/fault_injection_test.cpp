@@ -216,3 +216,54 @@ TEST(FaultInjection, AnOutputFileIsReplacedWholeOrLeftAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Nth read of "input.usr" failing leaves what one thread leaves: the same lines, the
+// same status and message, whatever the other threads do meanwhile. Besides the plain
+// scenario, the first read (1 MiB) ends right after a token that stops the reading, or in
+// the middle of a number.
+std::string endingFirstReadWith(const std::string& token) {
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20) - 64) text += "0.698131700798 -1.745329251994\n";
+    text += std::string((std::size_t{1} << 20) - token.size() - text.size(), ' ');
+    return text + token + " 0.7 0.1\n0.7 0.2\n";
+}
+
+TEST(FaultInjectionOnThreads, AFailingReadEndsAsOnOneThread) {
+    for (const std::string& ending :
+         {std::string(), std::string("0.5x"), std::string("0.6 -1."), std::string("0.6 1e")}) {
+        for (int failAt = 1;; ++failAt) {
+            std::string outputs[2];
+            std::string messages[2];
+            int statuses[2] = {};
+            bool failed = false;
+            for (int k = 0; k < 2; ++k) {
+                ScratchDirectory directory;
+                ScratchDirectory logDirectory;
+                writeScenario(directory, true, true);
+                if (!ending.empty()) writeText(directory.file("input.usr"), endingFirstReadWith(ending));
+                setenv("GEOIDBATCH_THREADS", k == 0 ? "1" : "2", 1);
+                setenv("GEOIDBATCH_FAIL_ONLY", "read", 1);
+                setenv("GEOIDBATCH_FAIL_AT", std::to_string(failAt).c_str(), 1);
+                setenv("GEOIDBATCH_FAULT_LOG", logDirectory.file("fault").c_str(), 1);
+                const ProgramRun run = runProgram(nativeProgram(FAULTY_PROGRAM), directory);
+                for (const char* name : {"GEOIDBATCH_THREADS", "GEOIDBATCH_FAIL_ONLY", "GEOIDBATCH_FAIL_AT",
+                                         "GEOIDBATCH_FAULT_LOG"}) {
+                    unsetenv(name);
+                }
+                failed |= !readWholeFile(logDirectory.file("fault")).empty();
+                outputs[k] = run.output;
+                messages[k] = run.errors;
+                statuses[k] = run.exitStatus;
+            }
+            SCOPED_TRACE("ending \"" + ending + "\", read " + std::to_string(failAt));
+            EXPECT_EQ(statuses[1], statuses[0]);
+            EXPECT_EQ(messages[1], messages[0]);
+            EXPECT_TRUE(outputs[1] == outputs[0]);
+            if (!failed) break;
+        }
+    }
+}
+
+}  // namespace

@@ -1,39 +1,38 @@
 // The batch run on several threads. The calling thread reads "input.usr" in blocks, as
-// the single-threaded run does, and cuts the bytes into chunks after a blank, so that no
-// number is split between two chunks. Workers turn the chunks into numbers, then, one
-// chunk at a time in input order, learn whether their first number completes a pair
-// begun in the chunk before and whether reading stopped before them; then they
-// interpolate and format their pairs side by side. One more thread writes the chunks'
-// text in input order. The bytes written, the status and the message are those of the
-// single-threaded run.
+// the single-threaded run does, each into a chunk of its own, and ends each chunk after
+// its last blank, so that no number is split between two chunks. Workers turn the chunks
+// into numbers, then, one chunk at a time in input order, learn whether their first
+// number completes a pair begun in the chunk before and whether reading stopped before
+// them; then they interpolate and format their pairs side by side. One more thread
+// writes the chunks' text in input order. The bytes written, the status and the message
+// are those of the single-threaded run.
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "batch_internal.h"
 #include "decimal_text.h"
 #include "ordered_pipeline.h"
+#include "text_buffer.h"
 
 namespace geoidbatch {
 
 namespace {
 
-constexpr int END_OF_TEXT = 0x1A;
+constexpr char END_OF_TEXT = 0x1A;
 
-bool isBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // One chunk in flight: its bytes, its numbers, what came in from the chunks before it,
 // and its text.
 struct ChunkSlot {
-    std::vector<char> input;
+    TextBuffer input;
+    bool cutByReadError = false;  // a failed read ended the input inside its last token
     std::vector<double> numbers;
-    bool stoppedHere = false;  // something that is not a number ends the reading in this chunk
+    bool stoppedHere = false;     // something that is not a number ends the reading here
     bool stoppedBefore = false;
-    PendingNumber pending;     // a latitude from the chunks before, for this chunk's first number
-    std::vector<char> text;
+    PendingNumber pending;        // a latitude from the chunks before, for the first number
+    TextBuffer text;
 };
 
 // What passes from one chunk to the next, in input order.
@@ -42,106 +41,103 @@ struct ChunkLink {
     PendingNumber pending;
 };
 
-// The reading side: blocks of the file cut into chunks that end after a blank.
+// The reading side: each read of the file becomes a chunk, less the token that the
+// read's end may have cut, which starts the next chunk.
 class ChunkReader {
 public:
     ChunkReader(FileHandle input, const BatchSettings& settings)
-        : input_(input), block_(std::max<std::size_t>(settings.readSize, 1)), chunkSize_(settings.chunkSize) {}
+        : input_(input), readSize_(settings.readSize > 0 ? settings.readSize : 1), tokenLimit_(settings.tokenLimit) {}
 
-    // The next chunk into `chunk`; false at the end of the input, after a read error, or
-    // at a run of chunkSize bytes without a blank (handedOver() then says where the
-    // rest starts).
-    bool next(std::vector<char>& chunk) {
+    // The next chunk into `chunk`. It ends after a blank, or, at the end of the input,
+    // with a blank added (which ends its last token as the end of the input does), or,
+    // after a read error, inside the token that the error cut (`cutByReadError`). False
+    // when no bytes are left, or at a token longer than tokenLimit (handedOver()).
+    bool next(TextBuffer& chunk, bool& cutByReadError) {
+        chunk.clear();
+        chunk.append(std::string_view(carry_.data(), carry_.size()));
+        carry_.clear();
+        cutByReadError = false;
         for (;;) {
-            if (cursor_ == end_ && !ended_) readBlock();
-            if (cursor_ == end_) {
-                // The input has ended. What is carried is a whole last token, unless a
-                // read error cut it; a blank after it ends it as the end of the file does.
-                if (carry_.empty() || readError_ != 0) return false;
-                chunk.assign(carry_.begin(), carry_.end());
-                chunk.push_back(' ');
-                carry_.clear();
+            if (ended_) {
+                if (chunk.size() == 0) return false;
+                if (readError_ != 0) {
+                    cutByReadError = true;
+                } else {
+                    chunk.append(" ");
+                }
                 return true;
             }
-            const std::size_t room = chunkSize_ > carry_.size() ? chunkSize_ - carry_.size() : 0;
-            const unsigned char* limit = cursor_ + std::min<std::size_t>(room, static_cast<std::size_t>(end_ - cursor_));
-            const unsigned char* blank = limit;
-            while (blank > cursor_ && !isBlank(blank[-1])) --blank;
-            if (blank > cursor_) {
-                chunk.assign(carry_.begin(), carry_.end());
-                chunk.insert(chunk.end(), cursor_, blank);
-                carry_.clear();
-                cursor_ = blank;
+            char* at = chunk.room(readSize_);
+            std::int64_t got = readSome(input_, at, readSize_);
+            if (got <= 0) {
+                ended_ = true;
+                if (got < 0) readError_ = lastSystemError();
+                continue;
+            }
+            // A 0x1A byte ends the input wherever it stands; nothing after it is read.
+            if (const void* stop = std::memchr(at, END_OF_TEXT, static_cast<std::size_t>(got))) {
+                got = static_cast<const char*>(stop) - at;
+                ended_ = true;
+            }
+            chunk.commit(static_cast<std::size_t>(got));
+            // The bytes carried in hold no blank: only the new ones can end the chunk.
+            const char* begin = chunk.data();
+            const char* blank = begin + chunk.size();
+            while (blank > at && !isBlank(blank[-1])) --blank;
+            if (blank > at) {
+                carry_.assign(blank, begin + chunk.size());
+                chunk.truncate(static_cast<std::size_t>(blank - begin));
                 return true;
             }
-            if (limit < end_ || room == 0) {
-                handedOver_ = true;  // a token longer than a chunk
+            if (chunk.size() > tokenLimit_) {
+                rest_.assign(begin, begin + chunk.size());
+                handedOver_ = true;
                 return false;
             }
-            carry_.insert(carry_.end(), cursor_, end_);
-            cursor_ = end_;
         }
     }
 
     int readError() const { return readError_; }
     bool handedOver() const { return handedOver_; }
     bool ended() const { return ended_; }
-
-    // The bytes not yet cut into chunks, when handedOver().
-    std::vector<unsigned char> rest() const {
-        std::vector<unsigned char> bytes(carry_.begin(), carry_.end());
-        bytes.insert(bytes.end(), cursor_, end_);
-        return bytes;
-    }
+    // The bytes not yet handed out in chunks, when handedOver().
+    const std::vector<char>& rest() const { return rest_; }
 
 private:
-    void readBlock() {
-        const std::int64_t got = readSome(input_, block_.data(), block_.size());
-        if (got <= 0) {
-            ended_ = true;
-            if (got < 0) readError_ = lastSystemError();
-            cursor_ = end_ = block_.data();
-            return;
-        }
-        cursor_ = block_.data();
-        end_ = cursor_ + got;
-        // A 0x1A byte ends the input wherever it stands; nothing after it is read.
-        if (const void* stop = std::memchr(cursor_, END_OF_TEXT, static_cast<std::size_t>(got))) {
-            end_ = static_cast<const unsigned char*>(stop);
-            ended_ = true;
-        }
-    }
-
     FileHandle input_;
-    std::vector<unsigned char> block_;
-    std::size_t chunkSize_;
-    const unsigned char* cursor_ = nullptr;
-    const unsigned char* end_ = nullptr;
-    std::vector<unsigned char> carry_;  // the start of a token that the block's end cut
+    std::size_t readSize_;
+    std::size_t tokenLimit_;
+    std::vector<char> carry_;  // the start of a token that a read's end cut
+    std::vector<char> rest_;
     bool ended_ = false;
     bool handedOver_ = false;
     int readError_ = 0;
 };
 
-// The numbers of one chunk, which ends after a blank; reading stops at the first thing
-// that is not a number, as everywhere.
+// The numbers of one chunk. Reading stops at the first thing that is not a number, as
+// everywhere. In a chunk that a read error cut, a token that reaches the chunk's end is
+// incomplete: it is no number, and no stop either, for the read error ends the reading.
 void parseChunk(ChunkSlot& slot, bool atStart) {
     slot.numbers.clear();
     slot.stoppedHere = false;
     const char* p = slot.input.data();
     const char* end = p + slot.input.size();
     if (atStart && p < end && static_cast<unsigned char>(*p) == 0xEF) {
-        if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF) {
+        static constexpr unsigned char MARK[3] = {0xEF, 0xBB, 0xBF};
+        std::size_t matched = 1;
+        while (matched < 3 && p + matched < end && static_cast<unsigned char>(p[matched]) == MARK[matched]) ++matched;
+        if (matched == 3) {
             p += 3;
         } else {
-            slot.stoppedHere = true;
+            slot.stoppedHere = !(slot.cutByReadError && p + matched == end);
             return;
         }
     }
     for (;;) {
-        while (p < end && isBlank(static_cast<unsigned char>(*p))) ++p;
+        while (p < end && isBlank(*p)) ++p;
         if (p == end) return;
         const DecimalParse parsed = parseDecimal(p, end);
+        if (parsed.reachedEnd && slot.cutByReadError) return;
         if (!parsed.isNumber) {
             slot.stoppedHere = true;
             return;
@@ -183,13 +179,14 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
         if (count == 0) return;
         grids.heights(std::span(lat, count), std::span(lon, count), std::span(values, count),
                       std::span(statuses, count), {}, options);
-        char line[FIXED_TEXT_CAPACITY + 2];
+        char* line = slot.text.room(count * (FIXED_TEXT_CAPACITY + 2));
+        std::size_t length = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            std::size_t length = formatFixed3(outputValue(values[k], statuses[k]), line);
+            length += formatFixed3(outputValue(values[k], statuses[k]), line + length);
             line[length++] = '\r';
             line[length++] = '\n';
-            slot.text.insert(slot.text.end(), line, line + length);
         }
+        slot.text.commit(length);
     }
 }
 
@@ -208,7 +205,7 @@ bool processPositionsInThreads(const GridSet& grids, RunStorage& storage, FileHa
 
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) {
-        const bool produced = reader.next(slots[slot].input);
+        const bool produced = reader.next(slots[slot].input, slots[slot].cutByReadError);
         anyChunk |= produced;
         return produced;
     };
@@ -232,17 +229,17 @@ bool processPositionsInThreads(const GridSet& grids, RunStorage& storage, FileHa
     };
     stages.finish = [&](std::size_t slot, std::uint64_t) { writeChunkText(grids, slots[slot]); };
     stages.consume = [&](std::size_t slot, std::uint64_t) {
-        const std::vector<char>& text = slots[slot].text;
-        return writeText(storage.writer, text.data(), text.size());
+        const TextBuffer& text = slots[slot].text;
+        return writeThrough(storage.writer, text.data(), text.size());
     };
     if (!pipeline.run(stages)) return false;
 
     if (storage.writer.failed || link.stopped) return true;
     if (reader.handedOver()) {
         // A token longer than a chunk: the rest is read as the single-threaded run reads.
-        const std::vector<unsigned char> rest = reader.rest();
-        startReadingMemoryThenFile(storage.reader, rest.data(), rest.size(), reader.ended() ? FileHandle{} : input,
-                                   !anyChunk);
+        const std::vector<char>& rest = reader.rest();
+        startReadingMemoryThenFile(storage.reader, reinterpret_cast<const unsigned char*>(rest.data()), rest.size(),
+                                   reader.ended() ? FileHandle{} : input, !anyChunk);
         processPositions(grids, storage, link.pending);
         return true;
     }

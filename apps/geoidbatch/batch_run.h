@@ -30,10 +30,12 @@ inline constexpr std::size_t MESSAGE_CAPACITY = 320;
 struct BatchSettings {
     /// Threads that read, interpolate and format; 1 is the plain single-threaded run.
     unsigned threads = 1;
-    /// Bytes asked of "input.usr" per read.
+    /// Bytes asked of "input.usr" per read; when threads share the run, each read is a
+    /// chunk of their work.
     std::size_t readSize = std::size_t{1} << 20;
-    /// Bytes of input per chunk of work when threads share the run.
-    std::size_t chunkSize = std::size_t{64} << 10;
+    /// When threads share the run: the longest token kept whole across reads. A longer
+    /// one (no number comes near) hands the rest of the input to the plain reading.
+    std::size_t tokenLimit = std::size_t{64} << 10;
 };
 
 /// The settings of a run started without arguments: GEOIDBATCH_THREADS=N in the

@@ -40,22 +40,6 @@ LineCounts& LineCounts::operator+=(const LineCounts& more) {
     return *this;
 }
 
-char* TextBuffer::room(std::size_t count) {
-    if (capacity_ - size_ < count) {
-        const std::size_t capacity = std::max(size_ + count, capacity_ * 2);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    return data_.get() + size_;
-}
-
-void TextBuffer::append(std::string_view text) {
-    put(room(text.size()), text);
-    commit(text.size());
-}
-
 void appendNoValue(const HeightsFormat& format, char joiner, std::string_view status, TextBuffer& output) {
     output.append(format.noValue);
     if (!format.report) return;

@@ -17,6 +17,7 @@
 
 #include "geoidbatch/grid_set.h"
 #include "position_lines.h"
+#include "text_buffer.h"
 
 namespace geoidbatch {
 
@@ -50,23 +51,6 @@ struct LineCounts {
 struct LineMessage {
     std::uint64_t lineNumber = 0;
     std::string text;
-};
-
-/// Output text that grows without clearing what it adds.
-class TextBuffer {
-public:
-    std::string_view view() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
-    void clear() { size_ = 0; }
-    /// Room for `count` more characters at the end; commit() what was written there.
-    char* room(std::size_t count);
-    void commit(std::size_t count) { size_ += count; }
-    void append(std::string_view text);
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 /// The lines of one block and what converting them needs.

@@ -53,6 +53,12 @@ bool writeText(OutputWriter& writer, const char* text, std::size_t size) {
     return !writer.failed;
 }
 
+bool writeThrough(OutputWriter& writer, const char* text, std::size_t size) {
+    if (!flushBuffer(writer)) return false;
+    if (size > 0 && !writeAll(writer.file, text, size)) recordFailure(writer);
+    return !writer.failed;
+}
+
 bool finishWriting(OutputWriter& writer) {
     flushBuffer(writer);
     if (!closeFile(writer.file)) recordFailure(writer);

@@ -29,6 +29,10 @@ bool writeValueLine(OutputWriter& writer, double value);
 /// write has failed.
 bool writeText(OutputWriter& writer, const char* text, std::size_t size);
 
+/// Writes out what is buffered, then `size` bytes of text straight from `text`, for a
+/// caller that has its text in blocks of its own; false once any write has failed.
+bool writeThrough(OutputWriter& writer, const char* text, std::size_t size);
+
 /// Writes out what is buffered and closes the file; false if anything failed, from the
 /// first write on.
 bool finishWriting(OutputWriter& writer);

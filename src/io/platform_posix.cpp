@@ -35,7 +35,12 @@ void rememberName(int fd, const char* name) {
 
 bool failHere(const char* operation, int fd, int code) {
     const char* failAt = std::getenv("GEOIDBATCH_FAIL_AT");
-    if (failAt == nullptr || ++operationCount != std::strtol(failAt, nullptr, 10)) return false;
+    if (failAt == nullptr) return false;
+    // GEOIDBATCH_FAIL_ONLY=KIND counts only the operations of that kind, so that the Nth
+    // read is the same read whatever the other threads do meanwhile.
+    const char* only = std::getenv("GEOIDBATCH_FAIL_ONLY");
+    if (only != nullptr && std::strcmp(only, operation) != 0) return false;
+    if (++operationCount != std::strtol(failAt, nullptr, 10)) return false;
     if (const char* log = std::getenv("GEOIDBATCH_FAULT_LOG")) {
         char line[128];
         const int length = std::snprintf(line, sizeof line, "%s %s\n", operation,
