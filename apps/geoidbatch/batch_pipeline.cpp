@@ -20,20 +20,32 @@ namespace geoidbatch {
 namespace {
 
 constexpr char END_OF_TEXT = 0x1A;
+// Room kept ahead of each read for the token that the read before cut; a longer token
+// makes the chunk grow once.
+constexpr std::size_t CARRY_ROOM = 4096;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One chunk in flight: its bytes, its numbers, what came in from the chunks before it,
-// and its text.
+// One chunk in flight: its bytes, how many numbers it holds and the last of them, what
+// came in from the chunks before it, and its text. The numbers themselves stay with the
+// worker that reads them and then interpolates them: memory touched for the first time
+// is dear, and a worker's is used again for every chunk it takes.
 struct ChunkSlot {
     TextBuffer input;
     bool cutByReadError = false;  // a failed read ended the input inside its last token
-    std::vector<double> numbers;
+    std::size_t numberCount = 0;
+    double lastNumber = 0;
     bool stoppedHere = false;     // something that is not a number ends the reading here
     bool stoppedBefore = false;
     PendingNumber pending;        // a latitude from the chunks before, for the first number
     TextBuffer text;
 };
+
+// The numbers of the chunk that this thread works on.
+std::vector<double>& workerNumbers() {
+    thread_local std::vector<double> numbers;
+    return numbers;
+}
 
 // What passes from one chunk to the next, in input order.
 struct ChunkLink {
@@ -54,6 +66,8 @@ public:
     // when no bytes are left, or at a token longer than tokenLimit (handedOver()).
     bool next(TextBuffer& chunk, bool& cutByReadError) {
         chunk.clear();
+        // A read and a token carried in fit without moving the chunk's bytes.
+        chunk.reserve(readSize_ + CARRY_ROOM);
         chunk.append(std::string_view(carry_.data(), carry_.size()));
         carry_.clear();
         cutByReadError = false;
@@ -118,8 +132,13 @@ private:
 // everywhere. In a chunk that a read error cut, a token that reaches the chunk's end is
 // incomplete: it is no number, and no stop either, for the read error ends the reading.
 void parseChunk(ChunkSlot& slot, bool atStart) {
-    slot.numbers.clear();
+    std::vector<double>& numbers = workerNumbers();
+    numbers.clear();
     slot.stoppedHere = false;
+    const auto finish = [&] {
+        slot.numberCount = numbers.size();
+        slot.lastNumber = numbers.empty() ? 0.0 : numbers.back();
+    };
     const char* p = slot.input.data();
     const char* end = p + slot.input.size();
     if (atStart && p < end && static_cast<unsigned char>(*p) == 0xEF) {
@@ -130,19 +149,19 @@ void parseChunk(ChunkSlot& slot, bool atStart) {
             p += 3;
         } else {
             slot.stoppedHere = !(slot.cutByReadError && p + matched == end);
-            return;
+            return finish();
         }
     }
     for (;;) {
         while (p < end && isBlank(*p)) ++p;
-        if (p == end) return;
+        if (p == end) return finish();
         const DecimalParse parsed = parseDecimal(p, end);
-        if (parsed.reachedEnd && slot.cutByReadError) return;
+        if (parsed.reachedEnd && slot.cutByReadError) return finish();
         if (!parsed.isNumber) {
             slot.stoppedHere = true;
-            return;
+            return finish();
         }
-        slot.numbers.push_back(parsed.value);
+        numbers.push_back(parsed.value);
         p = parsed.end;
     }
 }
@@ -156,7 +175,7 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
     double lon[PAIR_CHUNK];
     double values[PAIR_CHUNK];
     Status statuses[PAIR_CHUNK];
-    const std::vector<double>& numbers = slot.numbers;
+    const std::vector<double>& numbers = workerNumbers();
     std::size_t next = 0;
     PendingNumber pending = slot.pending;
     for (;;) {
@@ -194,9 +213,9 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
 
 bool processPositionsInThreads(const GridSet& grids, RunStorage& storage, FileHandle input,
                                const BatchSettings& settings) {
-    // Enough chunks in flight to keep every worker busy while the text of earlier ones
-    // waits to be written, and no more: memory stays bounded.
-    const std::size_t slotCount = 2 * static_cast<std::size_t>(settings.threads) + 2;
+    // Enough chunks in flight to keep every worker busy while one is read and one is
+    // written, and no more: memory stays bounded.
+    const std::size_t slotCount = static_cast<std::size_t>(settings.threads) + 2;
     std::vector<ChunkSlot> slots(slotCount);
     ChunkReader reader(input, settings);
     ChunkLink link;
@@ -216,9 +235,9 @@ bool processPositionsInThreads(const GridSet& grids, RunStorage& storage, FileHa
         chunk.pending = link.pending;
         if (link.stopped) return;
         // An odd count of numbers leaves the last one waiting for its longitude.
-        const std::size_t total = chunk.numbers.size() + (link.pending.present ? 1 : 0);
+        const std::size_t total = chunk.numberCount + (link.pending.present ? 1 : 0);
         if (total % 2 == 1) {
-            link.pending = PendingNumber{true, chunk.numbers.empty() ? link.pending.value : chunk.numbers.back()};
+            link.pending = PendingNumber{true, chunk.numberCount == 0 ? link.pending.value : chunk.lastNumber};
         } else {
             link.pending = PendingNumber{};
         }

@@ -32,7 +32,7 @@ struct BatchSettings {
     unsigned threads = 1;
     /// Bytes asked of "input.usr" per read; when threads share the run, each read is a
     /// chunk of their work.
-    std::size_t readSize = std::size_t{1} << 20;
+    std::size_t readSize = std::size_t{256} << 10;
     /// When threads share the run: the longest token kept whole across reads. A longer
     /// one (no number comes near) hands the rest of the input to the plain reading.
     std::size_t tokenLimit = std::size_t{64} << 10;

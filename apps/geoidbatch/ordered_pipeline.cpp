@@ -32,11 +32,7 @@ bool OrderedPipeline::run(const Stages& stages) {
         for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this, &stages] { workLoop(stages); });
         threads.emplace_back([this, &stages] { consumeLoop(stages); });
     } catch (const std::system_error&) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopped_ = true;
-            changed_.notify_all();
-        }
+        stopAll();
         for (std::thread& thread : threads) thread.join();
         return false;
     }
@@ -45,22 +41,25 @@ bool OrderedPipeline::run(const Stages& stages) {
         const std::size_t slot = index % slots_;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return states_[slot] == SlotState::free || stopped_ || stopRequested_; });
+            slotFreed_.wait(lock, [&] { return states_[slot] == SlotState::free || stopped_ || stopRequested_; });
             if (stopped_ || stopRequested_) break;
         }
         // Producing runs unlocked: it reads input while the others work.
         const bool filled = stages.produce(slot, index);
         if (!filled) break;
-        const std::lock_guard lock(mutex_);
-        states_[slot] = SlotState::filled;
-        produced_ = index + 1;
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            states_[slot] = SlotState::filled;
+            produced_ = index + 1;
+        }
+        chunkFilled_.notify_one();
     }
     {
         const std::lock_guard lock(mutex_);
         producerDone_ = true;
-        changed_.notify_all();
     }
+    chunkFilled_.notify_all();
+    chunkDone_.notify_one();
     for (std::thread& thread : threads) thread.join();
     return true;
 }
@@ -70,7 +69,7 @@ void OrderedPipeline::workLoop(const Stages& stages) {
         std::uint64_t index = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return taken_ < produced_ || producerDone_ || stopped_; });
+            chunkFilled_.wait(lock, [&] { return taken_ < produced_ || producerDone_ || stopped_; });
             if (stopped_ || taken_ == produced_) return;
             index = taken_++;
         }
@@ -78,19 +77,21 @@ void OrderedPipeline::workLoop(const Stages& stages) {
         stages.prepare(slot, index);
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return turn_ == index || stopped_; });
+            turnPassed_.wait(lock, [&] { return turn_ == index || stopped_; });
             if (stopped_) return;
         }
         stages.inOrder(slot, index);
         {
             const std::lock_guard lock(mutex_);
             turn_ = index + 1;
-            changed_.notify_all();
         }
+        turnPassed_.notify_all();
         stages.finish(slot, index);
-        const std::lock_guard lock(mutex_);
-        states_[slot] = SlotState::done;
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            states_[slot] = SlotState::done;
+        }
+        chunkDone_.notify_one();
     }
 }
 
@@ -99,25 +100,42 @@ void OrderedPipeline::consumeLoop(const Stages& stages) {
         const std::size_t slot = index % slots_;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
+            chunkDone_.wait(lock, [&] {
                 return (index < produced_ && states_[slot] == SlotState::done) || stopped_ ||
                        (producerDone_ && index >= produced_);
             });
             if (stopped_ || index >= produced_) return;
         }
         const bool goOn = stages.consume(slot, index);
-        const std::lock_guard lock(mutex_);
-        states_[slot] = SlotState::free;
-        if (!goOn) stopped_ = true;
-        changed_.notify_all();
-        if (!goOn) return;
+        if (!goOn) {
+            stopAll();
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            states_[slot] = SlotState::free;
+        }
+        slotFreed_.notify_one();
     }
 }
 
+void OrderedPipeline::stopAll() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    slotFreed_.notify_all();
+    chunkFilled_.notify_all();
+    turnPassed_.notify_all();
+    chunkDone_.notify_all();
+}
+
 void OrderedPipeline::stopProducing() {
-    const std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-    changed_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    slotFreed_.notify_all();
 }
 
 }  // namespace geoidbatch

@@ -49,11 +49,17 @@ private:
 
     void workLoop(const Stages& stages);
     void consumeLoop(const Stages& stages);
+    void stopAll();
 
     std::size_t slots_;
     unsigned workers_;
+    // One lock, and one condition for each kind of waiter, so that a change wakes only
+    // the threads it concerns: waking a thread costs more than most of a chunk's steps.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable slotFreed_;    // the producer waits for a free slot
+    std::condition_variable chunkFilled_;  // workers wait for a chunk to take
+    std::condition_variable turnPassed_;   // workers wait for their turn
+    std::condition_variable chunkDone_;    // the consumer waits for the next chunk
     std::vector<SlotState> states_;
     std::uint64_t produced_ = 0;   // chunks filled so far
     std::uint64_t taken_ = 0;      // chunks handed to workers

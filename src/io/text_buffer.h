@@ -17,6 +17,11 @@ public:
     /// Room for `count` more bytes at the end; commit() what was written there.
     char* room(std::size_t count);
     void commit(std::size_t count) { size_ += count; }
+    /// Makes room for `capacity` bytes in all, so that filling it up to there allocates
+    /// nothing.
+    void reserve(std::size_t capacity) {
+        if (capacity > size_) room(capacity - size_);
+    }
     /// Drops all but the first `size` bytes.
     void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
     void append(std::string_view text);
