@@ -194,7 +194,10 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     job.lines = chunk.lines;
     job.firstLineNumber = chunk.prefixLines + 1;
     job.messageLimit = MESSAGES_SHOWN;
-    convertBlock(job, chunk.scratch, chunk.text, chunk.outcome);
+    // Working storage stays with the thread, used again for every chunk it converts:
+    // memory touched for the first time is dear.
+    thread_local BlockScratch scratch;
+    convertBlock(job, scratch, chunk.text, chunk.outcome);
 }
 
 bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
@@ -205,17 +208,21 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     totals_ += chunk.outcome.counts;
     lineNumber_ += chunk.prefixLines + chunk.outcome.lineCount;
     const std::string_view text = chunk.text.view();
-    if (!text.empty()) {
+    bool written = true;
+    if (text.size() >= OUTPUT_FLUSH_SIZE / 8) {
+        // A chunk's text is a block of its own: written as it is, not copied first.
+        written = flush() && writeAll(output_, text.data(), text.size());
+    } else {
         text_.append(text);
-        endsInLine_ = text.back() == '\n';
     }
+    if (!text.empty()) endsInLine_ = text.back() == '\n';
     // A last line without a line end is not run into the next file's first.
     if (chunk.endsFile && chunk.lineEndAfter && !endsInLine_) {
         text_.append("\n");
         endsInLine_ = true;
     }
     progress_.update(chunk.bytesRead, totals_.positions);
-    if ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush()) {
+    if (!written || ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush())) {
         writeFailure_ = "cannot write " + outputName_ + ": " + systemReason(lastSystemError());
         return false;
     }
@@ -225,9 +232,9 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
 // Reads, converts and writes every file: on the calling thread alone without workers,
 // else with `workers` threads converting chunks while this one reads and one more writes.
 bool HeightsRun::processFiles(unsigned workers, HeightsInput& input) {
-    // Enough chunks in flight to keep every worker busy while earlier ones wait to be
+    // Enough chunks in flight to keep every worker busy while one is read and one is
     // written, and no more: memory stays bounded.
-    const std::size_t slotCount = workers == 0 ? 1 : 2 * static_cast<std::size_t>(workers) + 2;
+    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
     std::vector<HeightsChunk> slots(slotCount);
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;

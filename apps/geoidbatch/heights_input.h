@@ -42,7 +42,6 @@ struct HeightsChunk {
     std::uint64_t bytesRead = 0;  ///< input bytes read so far, all files together
     TextBuffer text;
     BlockOutcome outcome;
-    BlockScratch scratch;
 
     void clear();
 };
