@@ -6,7 +6,8 @@
 //       COUNT positions over the global grid, ORDER "random" or "sorted" (along rows:
 //       by latitude, then longitude), as "input.usr" text in radians; STYLE "fixed12"
 //       (12 decimals, the default) or "digits17" (17 significant digits, as programs
-//       that print doubles at full precision write them).
+//       that print doubles at full precision write them), or "cct": the same positions
+//       in degrees, "lon lat 0 0" lines for PROJ's cct;
 //   make_bench_data lines FILE COUNT plain|csv
 //       COUNT random positions over the global grid as lines for geoidbatch heights, in
 //       degrees: "lat lon" (plain) or "id,lat,lon,height,code" (csv).
@@ -43,7 +44,9 @@ int writeGrids(const std::string& directory) {
     return written ? 0 : 1;
 }
 
-int writePositions(const std::string& path, long count, bool sorted, bool fullPrecision) {
+enum class Style { fixed12, digits17, cct };
+
+int writePositions(const std::string& path, long count, bool sorted, Style style) {
     std::mt19937_64 random(20261213);
     std::uniform_real_distribution<double> lat(-74.0, 74.0);
     std::uniform_real_distribution<double> lon(-180.0, 180.0);
@@ -52,9 +55,14 @@ int writePositions(const std::string& path, long count, bool sorted, bool fullPr
     if (sorted) std::sort(positions.begin(), positions.end());
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 1;
-    const char* format = fullPrecision ? "%.17g %.17g\r\n" : "%.12f %.12f\r\n";
     for (const auto& [latDegrees, lonDegrees] : positions) {
-        std::fprintf(file, format, latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
+        if (style == Style::cct) {
+            std::fprintf(file, "%.12f %.12f 0 0\n", lonDegrees, latDegrees);
+        } else if (style == Style::digits17) {
+            std::fprintf(file, "%.17g %.17g\r\n", latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
+        } else {
+            std::fprintf(file, "%.12f %.12f\r\n", latDegrees / RADIANS_TO_DEGREES, lonDegrees / RADIANS_TO_DEGREES);
+        }
     }
     return std::fclose(file) == 0 ? 0 : 1;
 }
@@ -87,13 +95,16 @@ int writeLines(const std::string& path, long count, bool csv) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "grids") == 0) return writeGrids(argv[2]);
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "positions") == 0) {
-        const bool fullPrecision = argc == 6 && std::strcmp(argv[5], "digits17") == 0;
-        return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0, fullPrecision);
+        const Style style = argc < 6                               ? Style::fixed12
+                            : std::strcmp(argv[5], "digits17") == 0 ? Style::digits17
+                            : std::strcmp(argv[5], "cct") == 0      ? Style::cct
+                                                                    : Style::fixed12;
+        return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0, style);
     }
     if (argc == 5 && std::strcmp(argv[1], "lines") == 0) {
         return writeLines(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "csv") == 0);
     }
-    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17] | "
+    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17|cct] | "
                "lines FILE COUNT plain|csv\n",
                stderr);
     return 2;
