@@ -53,18 +53,30 @@ std::string asOutputLines(const std::vector<double>& values, const std::vector<S
     return text;
 }
 
+// One seeded case: random grids and 3000 positions in a scratch directory, and what the
+// batch run wrote for them.
+struct BatchCase {
+    ScratchDirectory directory;
+    std::string input;
+    ProgramRun batch;
+
+    explicit BatchCase(int seed) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
+        input = randomPositions(grids, random, 3000);
+        writeText(directory.file("input.usr"), input);
+        batch = runProgram(programUnderTest(), directory);
+    }
+};
+
 TEST(ReferenceComparison, TheLibraryGivesWhatTheBatchRunWrites) {
     for (int seed = 1; seed <= 12; ++seed) {
-        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
-        ScratchDirectory directory;
-        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
-        const std::string input = randomPositions(grids, random, 3000);
-        writeText(directory.file("input.usr"), input);
-        const ProgramRun run = runProgram(programUnderTest(), directory);
+        const BatchCase batchCase(seed);
+        const ProgramRun& run = batchCase.batch;
         ASSERT_EQ(run.exitStatus, 0) << "seed " << seed;
 
         // The positions in radians, straight from the text, as a caller would pass them.
-        const std::vector<double> numbers = readPlainly(input).numbers;
+        const std::vector<double> numbers = readPlainly(batchCase.input).numbers;
         std::vector<double> lat;
         std::vector<double> lon;
         for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
@@ -76,7 +88,7 @@ TEST(ReferenceComparison, TheLibraryGivesWhatTheBatchRunWrites) {
         std::vector<double> single(lat.size());
         std::vector<Status> singleStatuses(lat.size());
         try {
-            const GridSet set = GridSet::openDirectory(directory.path());
+            const GridSet set = GridSet::openDirectory(batchCase.directory.path());
             QueryOptions options;
             options.unit = AngleUnit::radians;
             set.heights(lat, lon, values, statuses, {}, options);
@@ -111,23 +123,19 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 TEST(ReferenceComparison, HeightsInRadiansGivesWhatTheBatchRunWrites) {
     for (int seed = 1; seed <= 12; ++seed) {
-        std::mt19937_64 random(static_cast<std::uint64_t>(seed));
-        ScratchDirectory directory;
-        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
-        const std::string input = randomPositions(grids, random, 3000);
-        writeText(directory.file("input.usr"), input);
-        const ProgramRun batch = runProgram(programUnderTest(), directory);
+        const BatchCase batchCase(seed);
+        const ProgramRun& batch = batchCase.batch;
         ASSERT_EQ(batch.exitStatus, 0) << "seed " << seed;
 
         // The same doubles, one pair a line.
-        const std::vector<double> numbers = readPlainly(input).numbers;
+        const std::vector<double> numbers = readPlainly(batchCase.input).numbers;
         std::string lines;
         char line[64];
         for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
             std::snprintf(line, sizeof line, "%.17g %.17g\n", numbers[k], numbers[k + 1]);
             lines += line;
         }
-        const ProgramRun heights = runProgram(programUnderTest() + " heights --radians --only --report", directory, lines);
+        const ProgramRun heights = runProgram(programUnderTest() + " heights --radians --only --report", batchCase.directory, lines);
         if (batch.output.empty()) {
             ASSERT_EQ(heights.exitStatus, 2) << "seed " << seed;  // no grid loads
             continue;
