@@ -5,13 +5,6 @@
 
 namespace geoidbatch {
 
-std::string systemReason() {
-    char text[200];
-    describeSystemError(lastSystemError(), text, sizeof text);
-    return text;
-}
-
-
 FileOutputError writeFailure(const std::filesystem::path& path) {
     return FileOutputError("cannot write " + path.string() + ": " + systemReason());
 }

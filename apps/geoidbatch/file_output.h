@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "system_reason.h"
 
 namespace geoidbatch {
 
@@ -30,9 +31,6 @@ void writeThroughTemporary(const std::filesystem::path& path, bool replace, cons
 
 /// writeThroughTemporary with `bytes` as the content.
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, bool replace);
-
-/// The system's text for the reason the last call of this thread failed.
-std::string systemReason();
 
 /// "cannot write PATH: REASON" with the system's reason for the last failure.
 FileOutputError writeFailure(const std::filesystem::path& path);

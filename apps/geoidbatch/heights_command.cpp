@@ -22,6 +22,7 @@
 #include "position_lines.h"
 #include "position_options.h"
 #include "ordered_pipeline.h"
+#include "system_reason.h"
 
 namespace geoidbatch {
 
@@ -45,12 +46,6 @@ struct HeightsOptions {
     unsigned threads = 0;
     GridSource grids;
 };
-
-std::string systemReason(int code) {
-    char reason[200];
-    describeSystemError(code, reason, sizeof reason);
-    return reason;
-}
 
 std::string plural(std::uint64_t count, const char* noun, const char* nouns) {
     return std::to_string(count) + " " + (count == 1 ? noun : nouns);

@@ -2,18 +2,9 @@
 
 #include "grid_source.h"
 #include "line_fields.h"
+#include "system_reason.h"
 
 namespace geoidbatch {
-
-namespace {
-
-std::string systemReason(int code) {
-    char reason[200];
-    describeSystemError(code, reason, sizeof reason);
-    return reason;
-}
-
-}  // namespace
 
 void HeightsChunk::clear() {
     fileName.clear();

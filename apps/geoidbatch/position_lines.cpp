@@ -7,6 +7,7 @@
 #include "geoidbatch/grid_set.h"
 #include "line_blocks.h"
 #include "platform.h"
+#include "system_reason.h"
 
 namespace geoidbatch {
 
@@ -21,12 +22,6 @@ std::string shownText(std::string_view text) {
     std::size_t cut = SHOWN;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return std::string(text.substr(0, cut)) + "...";
-}
-
-std::string systemReason(int code) {
-    char reason[200];
-    describeSystemError(code, reason, sizeof reason);
-    return reason;
 }
 
 std::string plural(std::size_t count, const char* noun) {
