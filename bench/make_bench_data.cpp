@@ -8,9 +8,9 @@
 //       (12 decimals, the default) or "digits17" (17 significant digits, as programs
 //       that print doubles at full precision write them), or "cct": the same positions
 //       in degrees, "lon lat 0 0" lines for PROJ's cct;
-//   make_bench_data lines FILE COUNT plain|csv
+//   make_bench_data lines FILE COUNT plain|csv|latlon
 //       COUNT random positions over the global grid as lines for geoidbatch heights, in
-//       degrees: "lat lon" (plain) or "id,lat,lon,height,code" (csv).
+//       degrees: "lat lon" (plain), "id,lat,lon,height,code" (csv) or "lat,lon" (latlon).
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +67,9 @@ int writePositions(const std::string& path, long count, bool sorted, Style style
     return std::fclose(file) == 0 ? 0 : 1;
 }
 
-int writeLines(const std::string& path, long count, bool csv) {
+enum class LineKind { plain, csv, latlon };
+
+int writeLines(const std::string& path, long count, LineKind kind) {
     std::mt19937_64 random(20261214);
     std::uniform_real_distribution<double> lat(-74.0, 74.0);
     // Clear of the global grid's seam at 0 E, which it does not cover, and written on
@@ -81,10 +83,12 @@ int writeLines(const std::string& path, long count, bool csv) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 1;
     for (long k = 0; k < count; ++k) {
-        if (csv) {
+        switch (kind) {
+        case LineKind::csv:
             std::fprintf(file, "P%07ld,%.6f,%.6f,%.3f,BM\n", k, lat(random), lon(random), height(random));
-        } else {
-            std::fprintf(file, "%.6f %.6f\n", lat(random), lon(random));
+            break;
+        case LineKind::latlon: std::fprintf(file, "%.6f,%.6f\n", lat(random), lon(random)); break;
+        case LineKind::plain: std::fprintf(file, "%.6f %.6f\n", lat(random), lon(random)); break;
         }
     }
     return std::fclose(file) == 0 ? 0 : 1;
@@ -102,10 +106,13 @@ int main(int argc, char** argv) {
         return writePositions(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "sorted") == 0, style);
     }
     if (argc == 5 && std::strcmp(argv[1], "lines") == 0) {
-        return writeLines(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "csv") == 0);
+        const LineKind kind = std::strcmp(argv[4], "csv") == 0      ? LineKind::csv
+                              : std::strcmp(argv[4], "latlon") == 0 ? LineKind::latlon
+                                                                    : LineKind::plain;
+        return writeLines(argv[2], std::atol(argv[3]), kind);
     }
     std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17|cct] | "
-               "lines FILE COUNT plain|csv\n",
+               "lines FILE COUNT plain|csv|latlon\n",
                stderr);
     return 2;
 }
