@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "batch_internal.h"
+#include "ordered_pipeline.h"
 
 namespace geoidbatch {
 
 namespace {
 
-constexpr unsigned MAX_THREADS = 64;
 
 void describeFailure(RunOutcome& outcome, const char* action, const char* fileName, int code) {
     char reason[200];
@@ -92,7 +92,8 @@ BatchSettings batchSettingsFromEnvironment() {
         const auto [stop, error] = std::from_chars(text, end, threads);
         if (error == std::errc() && stop == end && threads >= 1) settings.threads = threads;
     }
-    if (settings.threads > MAX_THREADS) settings.threads = MAX_THREADS;
+    if (settings.threads > MAX_WORKERS) settings.threads = MAX_WORKERS;
+    settings.readSize = chunkReadSize(settings.threads, settings.readSize);
     return settings;
 }
 

@@ -269,8 +269,10 @@ int HeightsRun::run() {
     }
     const std::vector<std::string> standard = {"-"};
     const std::vector<std::string>& files = options_.files.empty() ? standard : options_.files;
-    const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
-    HeightsInput input(files, lineOptions_, format_, grids_);
+    const unsigned threads = options_.threads != 0
+                                 ? options_.threads
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    HeightsInput input(files, lineOptions_, format_, grids_, chunkReadSize(threads, LINE_READ_SIZE));
     // One thread does it all itself; more share the converting. Threads that cannot be
     // started leave the work to this one.
     if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
@@ -369,7 +371,7 @@ Command addHeightsCommand(CLI::App& app) {
     command->add_option("--threads", options->threads,
                         "Threads that convert lines (default: one per hardware thread); 1 does all on one")
         ->option_text("N")
-        ->check(CLI::Range(1u, 256u));
+        ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
     command->footer(
         "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"

@@ -21,8 +21,8 @@ void HeightsChunk::clear() {
 }
 
 HeightsInput::HeightsInput(const std::vector<std::string>& files, const LineOptions& lineOptions,
-                           const HeightsFormat& format, const GridSet& grids)
-    : files_(files), lineOptions_(lineOptions), format_(format), grids_(grids) {}
+                           const HeightsFormat& format, const GridSet& grids, std::size_t readSize)
+    : files_(files), lineOptions_(lineOptions), format_(format), grids_(grids), readSize_(readSize) {}
 
 bool HeightsInput::openNextFile(HeightsChunk& chunk) {
     const std::string& name = files_[nextFile_];
@@ -31,7 +31,7 @@ bool HeightsInput::openNextFile(HeightsChunk& chunk) {
         failure_ = "cannot open " + name + ": " + systemReason(input_->errorCode());
         return false;
     }
-    reader_ = std::make_unique<LineBlockReader>(input_->handle());
+    reader_ = std::make_unique<LineBlockReader>(input_->handle(), readSize_);
     settled_ = false;
     inLongLine_ = false;
     readSomething_ = false;

@@ -48,8 +48,9 @@ struct HeightsChunk {
 
 class HeightsInput {
 public:
+    /// Each chunk is one read of up to `readSize` bytes (more for a line that a read cuts).
     HeightsInput(const std::vector<std::string>& files, const LineOptions& lineOptions, const HeightsFormat& format,
-                 const GridSet& grids);
+                 const GridSet& grids, std::size_t readSize = LINE_READ_SIZE);
 
     /// Fills the next chunk; false at the end of the last file, or on a failure that
     /// ends the run (failure() then says what failed).
@@ -66,6 +67,7 @@ private:
     const LineOptions& lineOptions_;
     const HeightsFormat& format_;
     const GridSet& grids_;
+    std::size_t readSize_;
     std::size_t nextFile_ = 0;
     std::unique_ptr<InputFile> input_;
     std::unique_ptr<LineBlockReader> reader_;

@@ -4,15 +4,6 @@
 
 namespace geoidbatch {
 
-namespace {
-
-// Bytes asked per read: a block of lines this size stays in the cache while it is
-// converted. The buffer also holds a partial line of up to MAX_LINE_LENGTH (and its CR).
-constexpr std::size_t READ_SIZE = std::size_t{1} << 18;
-constexpr std::size_t CAPACITY = MAX_LINE_LENGTH + 2 + READ_SIZE;
-
-}  // namespace
-
 InputFile::InputFile(const std::filesystem::path& name)
     : handle_(name == "-" ? standardInput() : openFileForReading(name)), standard_(name == "-") {
     if (!isOpen(handle_)) errorCode_ = lastSystemError();
@@ -23,7 +14,11 @@ InputFile::~InputFile() {
     if (!standard_ && isOpen(handle_)) static_cast<void>(closeFile(handle_));
 }
 
-LineBlockReader::LineBlockReader(FileHandle file) : file_(file), buffer_(new char[CAPACITY]) {}
+LineBlockReader::LineBlockReader(FileHandle file, std::size_t readSize)
+    : file_(file),
+      readSize_(readSize > 0 ? readSize : 1),
+      capacity_(MAX_LINE_LENGTH + 2 + readSize_),
+      buffer_(new char[capacity_]) {}
 
 bool LineBlockReader::fill() {
     if (begin_ > 0) {
@@ -31,8 +26,8 @@ bool LineBlockReader::fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    std::size_t room = CAPACITY - end_;
-    if (room > READ_SIZE) room = READ_SIZE;
+    std::size_t room = capacity_ - end_;
+    if (room > readSize_) room = readSize_;
     const std::int64_t got = readSome(file_, buffer_.get() + end_, room);
     if (got < 0) {
         errorCode_ = lastSystemError();

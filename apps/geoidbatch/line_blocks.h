@@ -75,10 +75,16 @@ inline TextLine takeLine(std::string_view& lines) {
     return line;
 }
 
-/// Reads one open file. What a piece views stays valid until the next call of next().
+/// Bytes asked per read by default: a block of lines this size stays in the cache while
+/// it is converted.
+inline constexpr std::size_t LINE_READ_SIZE = std::size_t{256} << 10;
+
+/// Reads one open file, `readSize` bytes at a time; its buffer also holds a partial line
+/// of up to MAX_LINE_LENGTH (and its CR). What a piece views stays valid until the next
+/// call of next().
 class LineBlockReader {
 public:
-    explicit LineBlockReader(FileHandle file);
+    explicit LineBlockReader(FileHandle file, std::size_t readSize = LINE_READ_SIZE);
 
     /// The next piece; endOfInput or readError once the input is done.
     LinePiece next();
@@ -93,6 +99,8 @@ private:
     bool fill();
 
     FileHandle file_;
+    std::size_t readSize_;
+    std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

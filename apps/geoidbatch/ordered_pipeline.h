@@ -6,6 +6,7 @@
 // One more thread consumes the results in chunk order. At most `slots` chunks are in
 // flight, so memory stays bounded however long the stream.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,21 @@
 #include <vector>
 
 namespace geoidbatch {
+
+/// The most threads a run takes, whatever it is asked for.
+inline constexpr unsigned MAX_WORKERS = 64;
+
+/// The bytes to read into one chunk when `workers` threads share a run. Each chunk in
+/// flight holds its bytes and its text, and each worker its working storage: with
+/// positions as short as "0 0", some eight to twelve times the chunk a thread. Many
+/// threads read less at a time, so that a run stays within a few tens of MiB however
+/// many there are; `largest` is what few threads read.
+inline std::size_t chunkReadSize(unsigned workers, std::size_t largest) {
+    constexpr std::size_t IN_FLIGHT_BUDGET = std::size_t{2} << 20;
+    constexpr std::size_t SMALLEST = std::size_t{32} << 10;
+    const std::size_t share = IN_FLIGHT_BUDGET / (static_cast<std::size_t>(workers) + 2);
+    return std::max(SMALLEST, std::min(share, largest));
+}
 
 class OrderedPipeline {
 public:
