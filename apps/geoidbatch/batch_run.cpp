@@ -16,7 +16,6 @@ namespace geoidbatch {
 
 namespace {
 
-
 void describeFailure(RunOutcome& outcome, const char* action, const char* fileName, int code) {
     char reason[200];
     describeSystemError(code, reason, sizeof reason);
