@@ -19,12 +19,9 @@ namespace geoidbatch {
 
 namespace {
 
-constexpr char END_OF_TEXT = 0x1A;
 // Room kept ahead of each read for the token that the read before cut; a longer token
 // makes the chunk grow once.
 constexpr std::size_t CARRY_ROOM = 4096;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // One chunk in flight: its bytes, how many numbers it holds and the last of them, what
 // came in from the chunks before it, and its text. The numbers themselves stay with the
@@ -97,7 +94,7 @@ public:
             // The bytes carried in hold no blank: only the new ones can end the chunk.
             const char* begin = chunk.data();
             const char* blank = begin + chunk.size();
-            while (blank > at && !isBlank(blank[-1])) --blank;
+            while (blank > at && !isInputBlank(blank[-1])) --blank;
             if (blank > at) {
                 carry_.assign(blank, begin + chunk.size());
                 chunk.truncate(static_cast<std::size_t>(blank - begin));
@@ -141,10 +138,11 @@ void parseChunk(ChunkSlot& slot, bool atStart) {
     };
     const char* p = slot.input.data();
     const char* end = p + slot.input.size();
-    if (atStart && p < end && static_cast<unsigned char>(*p) == 0xEF) {
-        static constexpr unsigned char MARK[3] = {0xEF, 0xBB, 0xBF};
+    if (atStart && p < end && static_cast<unsigned char>(*p) == BYTE_ORDER_MARK[0]) {
         std::size_t matched = 1;
-        while (matched < 3 && p + matched < end && static_cast<unsigned char>(p[matched]) == MARK[matched]) ++matched;
+        while (matched < 3 && p + matched < end && static_cast<unsigned char>(p[matched]) == BYTE_ORDER_MARK[matched]) {
+            ++matched;
+        }
         if (matched == 3) {
             p += 3;
         } else {
@@ -153,7 +151,7 @@ void parseChunk(ChunkSlot& slot, bool atStart) {
         }
     }
     for (;;) {
-        while (p < end && isBlank(*p)) ++p;
+        while (p < end && isInputBlank(*p)) ++p;
         if (p == end) return finish();
         const DecimalParse parsed = parseDecimal(p, end);
         if (parsed.reachedEnd && slot.cutByReadError) return finish();
@@ -198,13 +196,9 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
         if (count == 0) return;
         grids.heights(std::span(lat, count), std::span(lon, count), std::span(values, count),
                       std::span(statuses, count), {}, options);
-        char* line = slot.text.room(count * (FIXED_TEXT_CAPACITY + 2));
+        char* line = slot.text.room(count * VALUE_LINE_CAPACITY);
         std::size_t length = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            length += formatFixed3(outputValue(values[k], statuses[k]), line + length);
-            line[length++] = '\r';
-            line[length++] = '\n';
-        }
+        for (std::size_t k = 0; k < count; ++k) length += formatValueLine(outputValue(values[k], statuses[k]), line + length);
         slot.text.commit(length);
     }
 }

@@ -6,14 +6,9 @@ namespace geoidbatch {
 
 namespace {
 
-constexpr int END_OF_TEXT = 0x1A;
 constexpr int NO_BYTE = -1;
 // The streaming reading saturates written exponents here, as parseDecimal does.
 constexpr std::int64_t EXPONENT_LIMIT = 100000;
-
-bool isBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -70,10 +65,9 @@ NumberRead stop(NumberReader& reader, NumberRead reason) {
 // Skips the UTF-8 byte-order mark that some editors put first. Any other start that
 // begins like one cannot be a number either, so a partial match just stops the reading.
 bool skipByteOrderMark(NumberReader& reader) {
-    static constexpr int MARK[3] = {0xEF, 0xBB, 0xBF};
-    if (peek(reader) != MARK[0]) return true;
+    if (peek(reader) != BYTE_ORDER_MARK[0]) return true;
     for (int k = 1; k < 3; ++k) {
-        if (advance(reader) != MARK[k]) return false;
+        if (advance(reader) != BYTE_ORDER_MARK[k]) return false;
     }
     advance(reader);
     return true;
@@ -124,9 +118,9 @@ NumberRead readNumber(NumberReader& reader, double& value) {
     }
 
     // Blanks inside the block are passed over directly; peek handles the block's end.
-    while (reader.cursor < reader.limit && isBlank(*reader.cursor)) ++reader.cursor;
+    while (reader.cursor < reader.limit && isInputBlank(*reader.cursor)) ++reader.cursor;
     int c = peek(reader);
-    while (isBlank(c)) c = advance(reader);
+    while (isInputBlank(c)) c = advance(reader);
     if (c == NO_BYTE) return stop(reader, NumberRead::endOfInput);
     if (const unsigned char* end = readNumberInBlock(reader.cursor, reader.limit, value)) {
         reader.cursor = end;

@@ -18,6 +18,17 @@ namespace geoidbatch {
 
 inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 20;
 
+/// The byte that ends the input wherever it stands.
+inline constexpr unsigned char END_OF_TEXT = 0x1A;
+
+/// The UTF-8 byte-order mark skipped at the very start.
+inline constexpr unsigned char BYTE_ORDER_MARK[3] = {0xEF, 0xBB, 0xBF};
+
+/// The white space that separates numbers.
+inline bool isInputBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 enum class NumberRead {
     number,     ///< a number was read
     notANumber, ///< something that is not a number stands where one was expected

@@ -6,8 +6,6 @@ namespace geoidbatch {
 
 namespace {
 
-constexpr std::size_t LINE_CAPACITY = FIXED_TEXT_CAPACITY + 2;
-
 void recordFailure(OutputWriter& writer) {
     if (writer.failed) return;
     writer.failed = true;
@@ -31,12 +29,8 @@ void startWriting(OutputWriter& writer, FileHandle file) {
 }
 
 bool writeValueLine(OutputWriter& writer, double value) {
-    if (OUTPUT_BLOCK_SIZE - writer.used < LINE_CAPACITY && !flushBuffer(writer)) return false;
-    char* line = writer.buffer + writer.used;
-    std::size_t length = formatFixed3(value, line);
-    line[length++] = '\r';
-    line[length++] = '\n';
-    writer.used += length;
+    if (OUTPUT_BLOCK_SIZE - writer.used < VALUE_LINE_CAPACITY && !flushBuffer(writer)) return false;
+    writer.used += formatValueLine(value, writer.buffer + writer.used);
     return !writer.failed;
 }
 

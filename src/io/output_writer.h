@@ -11,6 +11,18 @@ namespace geoidbatch {
 
 inline constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{1} << 20;
 
+/// The longest line: the widest value text and CR LF.
+inline constexpr std::size_t VALUE_LINE_CAPACITY = FIXED_TEXT_CAPACITY + 2;
+
+/// Puts the line for `value` at `line` (room for VALUE_LINE_CAPACITY bytes) and returns
+/// its length.
+inline std::size_t formatValueLine(double value, char* line) {
+    std::size_t length = formatFixed3(value, line);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    return length;
+}
+
 struct OutputWriter {
     FileHandle file;
     std::size_t used = 0;
