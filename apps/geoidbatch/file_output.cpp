@@ -5,8 +5,17 @@
 
 namespace geoidbatch {
 
+namespace {
+
+FileOutputError failure(const char* action, const std::filesystem::path& path, int code) {
+    const std::u8string name = path.u8string();
+    return FileOutputError(action + std::string(name.begin(), name.end()) + ": " + systemReason(code));
+}
+
+}  // namespace
+
 FileOutputError writeFailure(const std::filesystem::path& path) {
-    return FileOutputError("cannot write " + path.string() + ": " + systemReason());
+    return failure("cannot write ", path, lastSystemError());
 }
 
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
@@ -16,17 +25,20 @@ void writeThroughTemporary(const std::filesystem::path& path, bool replace, cons
     }
     std::filesystem::path temporary;
     FileHandle file = createTemporaryBeside(path, temporary);
-    if (!isOpen(file)) throw writeFailure(path);
+    if (!isOpen(file)) throw failure("cannot create a file beside ", path, lastSystemError());
+    removeOnInterrupt(temporary);
     try {
         const bool closed = fill(file, temporary);
         if (!closed && !closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
         file = FileHandle{};
-        if (!moveFile(temporary, path, replace)) throw writeFailure(path);
+        if (!moveFile(temporary, path, replace)) throw failure("cannot replace ", path, lastSystemError());
     } catch (...) {
         if (isOpen(file)) static_cast<void>(closeFile(file));
         static_cast<void>(removeFile(temporary));
+        removeOnInterrupt({});
         throw;
     }
+    removeOnInterrupt({});
 }
 
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, bool replace) {

@@ -1,7 +1,8 @@
 #pragma once
 // Files written whole or not at all: the content goes to a new file beside the target,
 // created exclusively under an unpredictable name, and is renamed into place once
-// complete. A reader never sees half a file, and a failure leaves nothing behind.
+// complete. A reader never sees half a file, and a failure or an interrupt leaves
+// nothing behind.
 
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,9 @@ public:
 using FileFiller = std::function<bool(FileHandle file, const std::filesystem::path& temporary)>;
 
 /// Writes `path` through a temporary beside it. Without `replace` an existing `path` is
-/// left alone and the write fails. Throws FileOutputError, or whatever `fill` throws.
+/// left alone and the write fails. Throws FileOutputError ("cannot create a file beside
+/// PATH", "cannot write PATH", "cannot replace PATH", with the system's reason), or
+/// whatever `fill` throws.
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill);
 
 /// writeThroughTemporary with `bytes` as the content.

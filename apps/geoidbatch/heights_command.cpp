@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_output.h"
 #include "fixed_point.h"
 #include "grid_source.h"
 #include "heights_block.h"
@@ -118,10 +119,10 @@ public:
     int run();
 
 private:
+    void convertAll(unsigned threads, HeightsInput& input);
     bool processFiles(unsigned workers, HeightsInput& input);
     void convertChunk(HeightsChunk& chunk) const;
     bool takeChunk(const HeightsChunk& chunk);
-    bool openOutput();
     bool flush();
     int fail(const std::string& message);
     void showMessages(const std::string& fileName, std::uint64_t firstLine, const std::vector<LineMessage>& messages);
@@ -134,8 +135,6 @@ private:
     Progress progress_;
     FileHandle output_ = standardOutput();
     std::string outputName_ = "standard output";
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
     bool flushEachBlock_ = false;
     TextBuffer text_;
     LineCounts totals_;
@@ -145,29 +144,15 @@ private:
     std::string writeFailure_;
 };
 
+// What ends a run before its output is complete: the message says why.
+struct RunFailure {
+    std::string message;
+};
+
 int HeightsRun::fail(const std::string& message) {
     progress_.erase();
     reportError(message);
-    if (!temporary_.empty()) {
-        closeFile(output_);
-        removeFile(temporary_);
-        removeOnInterrupt({});
-    }
     return 2;
-}
-
-bool HeightsRun::openOutput() {
-    flushEachBlock_ = options_.output.empty() && isTerminal(output_);
-    if (options_.output.empty() || options_.output == "-") return true;
-    target_ = pathFromArgument(options_.output);
-    outputName_ = options_.output;
-    output_ = createTemporaryBeside(target_, temporary_);
-    if (!isOpen(output_)) {
-        temporary_.clear();
-        return false;
-    }
-    removeOnInterrupt(temporary_);
-    return true;
 }
 
 bool HeightsRun::flush() {
@@ -263,40 +248,41 @@ void HeightsRun::showSummary() {
                 plural(totals_.badLines, "bad line", "bad lines"));
 }
 
+// Reads, converts and writes every file to output_; throws RunFailure.
+void HeightsRun::convertAll(unsigned threads, HeightsInput& input) {
+    // One thread does it all itself; more share the converting. Threads that cannot be
+    // started leave the work to this one.
+    if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
+    if (!writeFailure_.empty()) throw RunFailure{writeFailure_};
+    if (!input.failure().empty()) throw RunFailure{input.failure()};
+    if (!flush()) throw RunFailure{"cannot write " + outputName_ + ": " + systemReason(lastSystemError())};
+}
+
 int HeightsRun::run() {
-    if (!openOutput()) {
-        return fail("cannot create a file beside " + options_.output + ": " + systemReason(lastSystemError()));
-    }
     const std::vector<std::string> standard = {"-"};
     const std::vector<std::string>& files = options_.files.empty() ? standard : options_.files;
     const unsigned threads = options_.threads != 0
                                  ? options_.threads
                                  : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     HeightsInput input(files, lineOptions_, format_, grids_, chunkReadSize(threads, LINE_READ_SIZE));
-    // One thread does it all itself; more share the converting. Threads that cannot be
-    // started leave the work to this one.
-    if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
-    if (!writeFailure_.empty()) return fail(writeFailure_);
-    if (!input.failure().empty()) return fail(input.failure());
-    if (!flush()) return fail("cannot write " + outputName_ + ": " + systemReason(lastSystemError()));
-    if (!temporary_.empty()) {
-        const FileHandle output = output_;
-        output_ = FileHandle{};
-        if (!closeFile(output)) {
-            const int code = lastSystemError();
-            removeFile(temporary_);
-            removeOnInterrupt({});
-            temporary_.clear();
-            return fail("cannot write " + outputName_ + ": " + systemReason(code));
+    try {
+        if (options_.output.empty() || options_.output == "-") {
+            flushEachBlock_ = options_.output.empty() && isTerminal(output_);
+            convertAll(threads, input);
+        } else {
+            // -o FILE is replaced only when the run completes.
+            outputName_ = options_.output;
+            writeThroughTemporary(pathFromArgument(options_.output), true,
+                                  [&](FileHandle file, const std::filesystem::path&) {
+                                      output_ = file;
+                                      convertAll(threads, input);
+                                      return false;
+                                  });
         }
-        if (!moveFile(temporary_, target_, true)) {
-            const int code = lastSystemError();
-            removeFile(temporary_);
-            removeOnInterrupt({});
-            temporary_.clear();
-            return fail("cannot replace " + outputName_ + ": " + systemReason(code));
-        }
-        removeOnInterrupt({});
+    } catch (const RunFailure& failure) {
+        return fail(failure.message);
+    } catch (const FileOutputError& error) {
+        return fail(error.what());
     }
     progress_.erase();
     showSummary();
