@@ -4,6 +4,7 @@
 // the Windows build under Wine; only the system's own texts in messages differ there.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -270,6 +271,22 @@ TEST(Heights, AnOutputFileIsReplacedOnlyByACompleteRun) {
         }
         EXPECT_EQ(entries, 3u);
     }
+}
+
+TEST(Heights, AnOutputThatIsAPipeIsWrittenNotReplaced) {
+    if (testingWindowsBuild()) GTEST_SKIP() << "a POSIX named pipe";
+    ScratchDirectory directory;
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    ASSERT_TRUE(writeText(directory.file("in.txt"), "40 -100\n"));
+    ASSERT_EQ(mkfifo(directory.file("out").c_str(), 0600), 0);
+    const ProgramRun run = runProgram(
+        // A reader waits on the pipe; if the pipe were replaced, nothing would ever reach it.
+        "{ cat out >got.txt & } && " + programUnderTest() +
+            " heights -o out in.txt; status=$?; if [ -p out ]; then wait; else kill $! && wait; fi; exit $status",
+        directory);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(readWholeFile(directory.file("got.txt")), "40 -100 15.750\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(directory.file("out")));
 }
 
 TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {

@@ -20,8 +20,24 @@ FileOutputError writeFailure(const std::filesystem::path& path) {
 
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
     std::error_code ignored;
-    if (!replace && std::filesystem::exists(path, ignored)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    if (!replace && std::filesystem::exists(status)) {
         throw FileOutputError(path.string() + " exists; --force replaces it");
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        // A device or a pipe takes the bytes as they come: renaming a file over it would
+        // put a plain file in its place.
+        FileHandle file = createFileForWriting(path);
+        if (!isOpen(file)) throw writeFailure(path);
+        try {
+            const bool closed = fill(file, path);
+            if (!closed && !closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
+        } catch (...) {
+            if (isOpen(file)) static_cast<void>(closeFile(file));
+            throw;
+        }
+        return;
     }
     std::filesystem::path temporary;
     FileHandle file = createTemporaryBeside(path, temporary);

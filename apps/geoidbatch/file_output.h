@@ -26,8 +26,9 @@ public:
 /// that writes by name), returning true when it has closed it.
 using FileFiller = std::function<bool(FileHandle file, const std::filesystem::path& temporary)>;
 
-/// Writes `path` through a temporary beside it. Without `replace` an existing `path` is
-/// left alone and the write fails. Throws FileOutputError ("cannot create a file beside
+/// Writes `path` through a temporary beside it; a `path` that is a device or a pipe is
+/// written in place. Without `replace` an existing `path` is left alone and the write
+/// fails. Throws FileOutputError ("cannot create a file beside
 /// PATH", "cannot write PATH", "cannot replace PATH", with the system's reason), or
 /// whatever `fill` throws.
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill);
