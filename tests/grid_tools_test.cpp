@@ -15,7 +15,7 @@
 #include "grid_transform.h"
 #include "gtx_format.h"
 #include "json_writer.h"
-#include "map_points.h"
+#include "position_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -344,16 +344,15 @@ TEST(MapPoints, ReadAsTheHeightsCommandReadsItsInput) {
               "Nowhere,abc,1,2\n");
     LineOptions options;
     parseColumnList("latitude,longitude", options.columns, *std::make_unique<std::string>());
-    std::vector<std::string> problems;
-    const std::vector<LatLon> points = readPointsForMap(directory.file("points"), options, problems);
-    ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[0].lat, 48.8566);
-    EXPECT_EQ(points[0].lon, 2.3522);
-    EXPECT_NEAR(points[1].lat, -(33 + 52 / 60.0 + 12 / 3600.0), 1e-12);
-    EXPECT_EQ(points[1].lon, 151.21);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find(":5: latitude \"abc\" is not a number"), std::string::npos) << problems[0];
-    EXPECT_THROW(readPointsForMap(directory.file("absent"), options, problems), PositionFileError);
+    const PositionList points = readPositions(directory.file("points"), options);
+    ASSERT_EQ(points.lat.size(), 2u);
+    EXPECT_EQ(points.lat[0], 48.8566);
+    EXPECT_EQ(points.lon[0], 2.3522);
+    EXPECT_NEAR(points.lat[1], -(33 + 52 / 60.0 + 12 / 3600.0), 1e-12);
+    EXPECT_EQ(points.lon[1], 151.21);
+    ASSERT_EQ(points.problems.size(), 1u);
+    EXPECT_NE(points.problems[0].find(":5: latitude \"abc\" is not a number"), std::string::npos) << points.problems[0];
+    EXPECT_THROW(readPositions(directory.file("absent"), options), PositionFileError);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "grid_map.h"
 #include "grid_source.h"
 #include "inspection_output.h"
-#include "map_points.h"
+#include "position_lines.h"
 #include "position_options.h"
 
 namespace geoidbatch {
@@ -36,27 +36,21 @@ constexpr int CHECK_FAILED = 1;
 void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
 // Which of the inspected grids served each position.
-std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const std::vector<LatLon>& positions) {
-    std::vector<double> lat;
-    std::vector<double> lon;
-    for (const LatLon& position : positions) {
-        lat.push_back(position.lat);
-        lon.push_back(position.lon);
-    }
-    std::vector<double> values(positions.size());
-    std::vector<Status> statuses(positions.size());
-    std::vector<std::int32_t> grids(positions.size());
-    set.heights(lat, lon, values, statuses, grids);
+std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions) {
+    const std::size_t count = positions.lat.size();
+    std::vector<double> values(count);
+    std::vector<Status> statuses(count);
+    std::vector<std::int32_t> grids(count);
+    set.heights(positions.lat, positions.lon, values, statuses, grids);
     std::vector<MapPoint> points;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        MapPoint point{lat[k], lon[k], -1, false};
+    for (std::size_t k = 0; k < count; ++k) {
+        MapPoint point{positions.lat[k], positions.lon[k], -1, false};
         if (grids[k] >= 0) {
             const std::filesystem::path& served = set.grids()[static_cast<std::size_t>(grids[k])].path;
             for (std::size_t g = 0; g < inspection.grids.size(); ++g) {
                 if (inspection.grids[g].report.path == served) point.grid = static_cast<int>(g);
             }
-            point.hasValue = statuses[k] == Status::spline6 || statuses[k] == Status::spline4 ||
-                             statuses[k] == Status::quadratic3;
+            point.hasValue = hasValue(statuses[k]);
         }
         points.push_back(point);
     }
@@ -107,10 +101,9 @@ int runGrids(GridsOptions options) {
         try {
             std::vector<MapPoint> points;
             if (!options.points.empty() && set) {
-                std::vector<std::string> problems;
-                const std::vector<LatLon> positions =
-                    readPointsForMap(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false), problems);
-                reportPointProblems(problems);
+                const PositionList positions =
+                    readPositions(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false));
+                reportPointProblems(positions.problems);
                 points = servedPoints(*set, inspection, positions);
             }
             writeWholeFile(pathFromArgument(options.map), gridMapSvg(inspection, source, points), true);
