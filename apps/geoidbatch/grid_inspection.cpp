@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "counted_text.h"
 #include "grid_interpolation.h"
 #include "json_writer.h"
 
@@ -103,10 +104,6 @@ bool overlapOf(const GridExtent& a, const GridExtent& b, double shift, GridExten
     return area.southLat <= area.northLat && area.westLon <= area.eastLon;
 }
 
-std::string count(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void addProblems(const InspectedGrid& inspected, std::size_t index, std::vector<Problem>& problems) {
     const GridReport& report = inspected.report;
     const std::string name = gridName(report);
@@ -120,13 +117,13 @@ void addProblems(const InspectedGrid& inspected, std::size_t index, std::vector<
     if (report.fileLength < report.neededLength) {
         add(true, "short: " + std::to_string(report.fileLength) + " bytes where the header needs " +
                       std::to_string(report.neededLength) + "; the last " +
-                      count(statistics.missingNodes, "node reads", "nodes read") + " as NaN");
+                      counted(statistics.missingNodes, "node reads", "nodes read") + " as NaN");
     } else if (report.fileLength > report.neededLength) {
-        add(false, count(report.fileLength - report.neededLength, "byte", "bytes") + " after the last node");
+        add(false, counted(report.fileLength - report.neededLength, "byte", "bytes") + " after the last node");
     }
-    if (statistics.nanNodes > 0) add(false, count(statistics.nanNodes, "node is", "nodes are") + " NaN");
+    if (statistics.nanNodes > 0) add(false, counted(statistics.nanNodes, "node is", "nodes are") + " NaN");
     if (statistics.beyondLimit > 0) {
-        add(false, count(statistics.beyondLimit, "node lies", "nodes lie") + " beyond +-99.999 (no value near them on the 3x3 fit)");
+        add(false, counted(statistics.beyondLimit, "node lies", "nodes lie") + " beyond +-99.999 (no value near them on the 3x3 fit)");
     }
     const GridHeader& header = report.header;
     const GridExtent& extent = report.extent;

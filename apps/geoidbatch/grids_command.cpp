@@ -60,12 +60,8 @@ std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspect
 // Lines of the points file that give no position, as `heights` names them: the first
 // twenty, then their count.
 void reportPointProblems(const std::vector<std::string>& problems) {
-    constexpr std::size_t SHOWN = 20;
-    for (std::size_t k = 0; k < problems.size() && k < SHOWN; ++k) reportError(problems[k]);
-    if (problems.size() > SHOWN) {
-        const std::size_t hidden = problems.size() - SHOWN;
-        reportError(std::to_string(hidden) + (hidden == 1 ? " more line" : " more lines") + " with faults not shown");
-    }
+    for (std::size_t k = 0; k < problems.size() && k < LINE_MESSAGES_SHOWN; ++k) reportError(problems[k]);
+    if (problems.size() > LINE_MESSAGES_SHOWN) reportError(faultsNotShown(problems.size() - LINE_MESSAGES_SHOWN));
 }
 
 int runGrids(GridsOptions options) {

@@ -62,7 +62,7 @@ struct BlockJob {
     const std::vector<std::string>* reportNames = nullptr;
     std::string_view lines;  ///< whole lines, each with its line end (the input's last may lack one)
     std::uint64_t firstLineNumber = 1;
-    std::size_t messageLimit = 20;  ///< messages kept; faulty lines beyond it are only counted
+    std::size_t messageLimit = LINE_MESSAGES_SHOWN;  ///< messages kept; faulty lines beyond it are only counted
 };
 
 /// What a block gave besides its text.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "counted_text.h"
 #include "file_output.h"
 #include "fixed_point.h"
 #include "grid_source.h"
@@ -29,7 +30,6 @@ namespace geoidbatch {
 
 namespace {
 
-constexpr std::size_t MESSAGES_SHOWN = 20;
 // Output is handed to the system in blocks of about this size, unless it goes to a terminal.
 constexpr std::size_t OUTPUT_FLUSH_SIZE = std::size_t{1} << 20;
 
@@ -47,10 +47,6 @@ struct HeightsOptions {
     unsigned threads = 0;
     GridSource grids;
 };
-
-std::string plural(std::uint64_t count, const char* noun, const char* nouns) {
-    return std::to_string(count) + " " + (count == 1 ? noun : nouns);
-}
 
 // One line on standard error, refreshed a few times a second, while a terminal shows it.
 class Progress {
@@ -173,7 +169,6 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     job.reportNames = &chunk.file->reportNames;
     job.lines = chunk.lines;
     job.firstLineNumber = chunk.prefixLines + 1;
-    job.messageLimit = MESSAGES_SHOWN;
     // Working storage stays with the thread, used again for every chunk it converts:
     // memory touched for the first time is dear.
     thread_local BlockScratch scratch;
@@ -230,7 +225,7 @@ bool HeightsRun::processFiles(unsigned workers, HeightsInput& input) {
 void HeightsRun::showMessages(const std::string& fileName, std::uint64_t firstLine,
                               const std::vector<LineMessage>& messages) {
     for (const LineMessage& message : messages) {
-        if (messagesShown_ == MESSAGES_SHOWN) return;
+        if (messagesShown_ == LINE_MESSAGES_SHOWN) return;
         progress_.erase();
         reportError(fileName + ":" + std::to_string(firstLine + message.lineNumber - 1) + ": " + message.text);
         ++messagesShown_;
@@ -238,14 +233,14 @@ void HeightsRun::showMessages(const std::string& fileName, std::uint64_t firstLi
 }
 
 void HeightsRun::showSummary() {
-    // Every faulty line has a message; a block hands on at most MESSAGES_SHOWN of them.
+    // Every faulty line has a message; a block hands on at most LINE_MESSAGES_SHOWN of them.
     const std::uint64_t hidden = totals_.badLines - messagesShown_;
-    if (hidden > 0) reportError(plural(hidden, "more line", "more lines") + " with faults not shown");
+    if (hidden > 0) reportError(faultsNotShown(hidden));
     if (totals_.allHaveValues() || options_.quiet) return;
-    reportError(plural(totals_.positions, "position", "positions") + " read: " +
+    reportError(counted(totals_.positions, "position", "positions") + " read: " +
                 std::to_string(totals_.interpolated) + " interpolated, " + std::to_string(totals_.outside) +
                 " outside every grid, " + std::to_string(totals_.unusableNodes) + " at unusable nodes, " +
-                plural(totals_.badLines, "bad line", "bad lines"));
+                counted(totals_.badLines, "bad line", "bad lines"));
 }
 
 // Reads, converts and writes every file to output_; throws RunFailure.

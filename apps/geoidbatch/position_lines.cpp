@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angle_text.h"
+#include "counted_text.h"
 #include "geoidbatch/grid_set.h"
 #include "line_blocks.h"
 #include "platform.h"
@@ -24,11 +25,11 @@ std::string shownText(std::string_view text) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
-std::string plural(std::size_t count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 }  // namespace
+
+std::string faultsNotShown(std::uint64_t hidden) {
+    return counted(hidden, "more line", "more lines") + " with faults not shown";
+}
 
 std::string fileNameForMessages(const std::filesystem::path& file) {
     const std::u8string name = file.u8string();
@@ -152,7 +153,7 @@ std::string describeLineFault(const PositionLine& position, const LineLayout& la
     case LineFault::tooLong: return "line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes";
     case LineFault::missingField: {
         const std::size_t index = field == "latitude" ? layout.latitude : field == "longitude" ? layout.longitude : layout.height;
-        return "the line has " + plural(countFields(line, layout.delimiter), "field") + ", the " + field +
+        return "the line has " + counted(countFields(line, layout.delimiter), "field", "fields") + ", the " + field +
                " is field " + std::to_string(index + 1);
     }
     }

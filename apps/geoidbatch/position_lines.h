@@ -93,6 +93,12 @@ PositionLine readPositionLine(std::string_view line, const LineLayout& layout, s
 /// number`, `the line has 1 field, the longitude is field 2`, ...
 std::string describeLineFault(const PositionLine& position, const LineLayout& layout, std::string_view line);
 
+/// Messages about faulty lines shown in a run; further ones are only counted.
+inline constexpr std::size_t LINE_MESSAGES_SHOWN = 20;
+
+/// "N more lines with faults not shown", for the faulty lines beyond LINE_MESSAGES_SHOWN.
+std::string faultsNotShown(std::uint64_t hidden);
+
 /// A whole file of positions, read with the options of `geoidbatch heights`: the
 /// positions of its lines of data in order, and a message for each line that gives none
 /// (as "FILE:LINE: message", its line number counted from 1).
