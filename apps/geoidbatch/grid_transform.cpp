@@ -35,10 +35,7 @@ std::int64_t wrapped(std::int64_t index, std::int64_t count) {
 // Whether a position lies in the grid's covered area and gets the 6x6 window there.
 bool fitsSixBySix(const GridHeader& header, double lat, double lon) {
     const GridEntry entry = gridEntryFromHeader(header);
-    if (!(entry.southLat + entry.latSpacing <= lat && lat <= entry.northLat - entry.latSpacing &&
-          entry.westLon + entry.lonSpacing <= lon && lon <= entry.eastLon - entry.lonSpacing)) {
-        return false;
-    }
+    if (!covers(coveredExtent(entry), lat, lon)) return false;
     const CellLocation cell = locateCell(entry, lat, lon);
     return chooseWindow(entry, cell.rowIndex, cell.columnIndex) == WindowKind::spline6;
 }

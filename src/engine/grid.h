@@ -35,6 +35,13 @@ GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected);
 GridExtent gridExtent(const GridEntry& entry);
 GridExtent coveredExtent(const GridEntry& entry);
 
+/// The coverage test: whether `covered` (a grid's coveredExtent) holds the position,
+/// boundary included.
+inline bool covers(const GridExtent& covered, double lat, double lon) {
+    return covered.southLat <= lat && lat <= covered.northLat && covered.westLon <= lon &&
+           lon <= covered.eastLon;
+}
+
 /// readNodes for runs that reach outside the grid, the file or a mapping.
 void readNodesCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values);
 

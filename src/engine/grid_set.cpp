@@ -36,11 +36,6 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
-bool covers(const GridExtent& covered, double lat, double lon) {
-    return covered.southLat <= lat && lat <= covered.northLat && covered.westLon <= lon &&
-           lon <= covered.eastLon;
-}
-
 // The longitude equivalent to `lon` by whole turns that lies at or east of `west`, and
 // less than a turn east of it.
 double turnedEastOf(double west, double lon) {
