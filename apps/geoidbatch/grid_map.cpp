@@ -52,11 +52,6 @@ std::string levelColour(int level) {
     return text;
 }
 
-bool isUsable(float value) {
-    const double widened = value;
-    return widened >= -DATA_LIMIT && widened <= DATA_LIMIT;
-}
-
 struct Frame {
     double west = 0;
     double east = 0;
@@ -155,7 +150,7 @@ Scale scaleOf(const Frame& frame, const Inspection& inspection) {
         for (std::int64_t row = 1; row <= grid.entry.rowCount; row += sampling.rowStep) {
             for (std::int64_t column = 1; column <= grid.entry.columnCount; column += sampling.columnStep) {
                 const float value = nodeAt(grid, row, column);
-                if (!isUsable(value)) continue;
+                if (!isUsableNode(value)) continue;
                 low = std::min<double>(low, value);
                 high = std::max<double>(high, value);
             }
@@ -190,7 +185,7 @@ void shadeGrid(SvgDocument& svg, const Frame& frame, const Scale& scale, const G
         std::int64_t last = 1;
         for (std::int64_t column = 1; column <= entry.columnCount; column += sampling.columnStep) {
             const float value = nodeAt(grid, row, column);
-            const int level = isUsable(value) ? scale.level(value) : -1;
+            const int level = isUsableNode(value) ? scale.level(value) : -1;
             if (column == 1) {
                 runLevel = level;
             } else if (level != runLevel) {

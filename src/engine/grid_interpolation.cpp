@@ -39,11 +39,6 @@ std::int32_t truncateToIndex(double x) {
     return static_cast<std::int32_t>(x);
 }
 
-bool isUsableNode(float value) {
-    const double widened = value;
-    return widened >= -DATA_LIMIT && widened <= DATA_LIMIT;
-}
-
 // Several splines through the same node positions at once, one per lane: node i of lane
 // r is y[i][r]. The lane loop is innermost so that the compiler can run the lanes side by
 // side in vector registers; every lane performs exactly the operations of one spline.

@@ -19,6 +19,12 @@ namespace geoidbatch {
 inline constexpr double INDEX_BIAS = 1.01;
 /// A node of the 3x3 window is usable only within +-DATA_LIMIT; NaN never is.
 inline constexpr double DATA_LIMIT = 99.999;
+
+/// Whether a node may serve the 3x3 fit: within +-DATA_LIMIT once widened.
+inline bool isUsableNode(float value) {
+    const double widened = value;
+    return widened >= -DATA_LIMIT && widened <= DATA_LIMIT;
+}
 inline constexpr int MAX_SPLINE_NODES = 6;
 
 /// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 1
