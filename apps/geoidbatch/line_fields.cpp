@@ -28,7 +28,6 @@ std::size_t countOutsideQuotes(std::string_view line, char c) {
     return count;
 }
 
-
 // Whether every blank-separated word of `text` is a decimal number.
 bool allNumbers(std::string_view text) {
     FieldCursor cursor(text, Delimiter::whitespace);
