@@ -2,9 +2,9 @@
 // reader and writes one value per pair with its own writer, without any grid. The gap
 // between this and geoidbatch is what interpolation costs.
 
-#include "batch_run.h"
-#include "number_reader.h"
-#include "output_writer.h"
+#include "batch/batch_run.h"
+#include "io/number_reader.h"
+#include "io/output_writer.h"
 
 using namespace geoidbatch;
 

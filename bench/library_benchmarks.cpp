@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
-#include "number_reader.h"
+#include "io/number_reader.h"
 
 namespace {
 

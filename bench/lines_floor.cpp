@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "heights_block.h"
-#include "line_blocks.h"
-#include "platform.h"
+#include "heights/heights_block.h"
+#include "lines/line_blocks.h"
+#include "io/platform.h"
 
 using namespace geoidbatch;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fixed_point.h"
+#include "format/fixed_point.h"
 #include "grid_file_writer.h"
-#include "grid_interpolation.h"
-#include "number_reader.h"
+#include "engine/grid_interpolation.h"
+#include "io/number_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "number_reader.h"
+#include "io/number_reader.h"
 #include "plain_numbers.h"
 
 using namespace geoidbatch;

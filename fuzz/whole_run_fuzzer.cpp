@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "batch_run.h"
-#include "grid_format.h"
+#include "batch/batch_run.h"
+#include "format/grid_format.h"
 #include "plain_numbers.h"
 
 using namespace geoidbatch;

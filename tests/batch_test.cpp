@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "batch_run.h"
+#include "batch/batch_run.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "batch_run.h"
+#include "batch/batch_run.h"
 #include "random_grid_sets.h"
 #include "test_support.h"
 

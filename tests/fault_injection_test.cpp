@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "batch_run.h"
+#include "batch/batch_run.h"
 #include "program_runner.h"
 #include "test_support.h"
 

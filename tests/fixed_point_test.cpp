@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "fixed_point.h"
+#include "format/fixed_point.h"
 
 using namespace geoidbatch;
 

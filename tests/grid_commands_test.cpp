@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gtx_format.h"
+#include "format/gtx_format.h"
 #include "program_runner.h"
 #include "test_support.h"
 

@@ -10,12 +10,12 @@
 #include <limits>
 
 #include "geoidbatch/grid_set.h"
-#include "grid_files.h"
-#include "grid_inspection.h"
-#include "grid_transform.h"
-#include "gtx_format.h"
-#include "json_writer.h"
-#include "position_lines.h"
+#include "grid_io/grid_files.h"
+#include "grids/grid_inspection.h"
+#include "convert/grid_transform.h"
+#include "format/gtx_format.h"
+#include "common/json_writer.h"
+#include "lines/position_lines.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "grid_interpolation.h"
+#include "engine/grid_interpolation.h"
 #include "test_support.h"
 
 namespace {

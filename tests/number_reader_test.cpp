@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "number_reader.h"
+#include "io/number_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "angle_text.h"
+#include "lines/angle_text.h"
 #include "geoidbatch/grid_set.h"
-#include "fixed_point.h"
-#include "header_line.h"
-#include "line_blocks.h"
-#include "line_fields.h"
-#include "platform.h"
-#include "position_lines.h"
+#include "format/fixed_point.h"
+#include "lines/header_line.h"
+#include "lines/line_blocks.h"
+#include "lines/line_fields.h"
+#include "io/platform.h"
+#include "lines/position_lines.h"
 #include "test_support.h"
 
 namespace {

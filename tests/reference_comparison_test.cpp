@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_run.h"
-#include "fixed_point.h"
+#include "batch/batch_run.h"
+#include "format/fixed_point.h"
 #include "geoidbatch/grid_set.h"
 #include "plain_numbers.h"
 #include "program_runner.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "grid.h"
+#include "engine/grid.h"
 #include "grid_file_writer.h"
 
 using namespace geoidbatch;

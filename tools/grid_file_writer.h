@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_format.h"
+#include "format/grid_format.h"
 
 /// The 44 header bytes of `header`.
 inline std::vector<unsigned char> gridHeaderBytes(const geoidbatch::GridHeader& header) {

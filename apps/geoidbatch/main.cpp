@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "batch_run.h"
+#include "batch/batch_run.h"
 #include "commands.h"
 #include "geoidbatch/version.h"
-#include "platform.h"
+#include "io/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "grid.h"
+#include "engine/grid.h"
 
 #include <cerrno>
 #include <limits>

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "geoidbatch/grid_report.h"
-#include "grid_format.h"
-#include "mapped_file.h"
+#include "format/grid_format.h"
+#include "io/mapped_file.h"
 
 namespace geoidbatch {
 

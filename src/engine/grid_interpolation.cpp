@@ -1,4 +1,4 @@
-#include "grid_interpolation.h"
+#include "engine/grid_interpolation.h"
 
 #include <cfloat>
 #include <cmath>

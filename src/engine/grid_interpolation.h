@@ -12,7 +12,7 @@
 #include <span>
 
 #include "geoidbatch/height.h"
-#include "grid.h"
+#include "engine/grid.h"
 
 namespace geoidbatch {
 

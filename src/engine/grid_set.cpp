@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "grid.h"
-#include "grid_interpolation.h"
-#include "platform.h"
+#include "engine/grid.h"
+#include "engine/grid_interpolation.h"
+#include "io/platform.h"
 
 namespace geoidbatch {
 

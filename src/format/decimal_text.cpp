@@ -1,4 +1,4 @@
-#include "decimal_text.h"
+#include "format/decimal_text.h"
 
 #include <charconv>
 #include <cmath>

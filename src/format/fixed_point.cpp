@@ -1,4 +1,4 @@
-#include "fixed_point.h"
+#include "format/fixed_point.h"
 
 #include <array>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "grid_format.h"
+#include "format/grid_format.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "byte_order.h"
+#include "format/byte_order.h"
 
 namespace geoidbatch {
 

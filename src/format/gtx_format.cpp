@@ -1,9 +1,9 @@
-#include "gtx_format.h"
+#include "format/gtx_format.h"
 
 #include <cmath>
 #include <limits>
 
-#include "byte_order.h"
+#include "format/byte_order.h"
 
 namespace geoidbatch {
 

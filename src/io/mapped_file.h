@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform.h"
+#include "io/platform.h"
 
 namespace geoidbatch {
 

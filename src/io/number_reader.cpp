@@ -1,4 +1,4 @@
-#include "number_reader.h"
+#include "io/number_reader.h"
 
 #include <cstring>
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decimal_text.h"
-#include "platform.h"
+#include "format/decimal_text.h"
+#include "io/platform.h"
 
 namespace geoidbatch {
 

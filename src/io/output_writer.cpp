@@ -1,4 +1,4 @@
-#include "output_writer.h"
+#include "io/output_writer.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "fixed_point.h"
-#include "platform.h"
+#include "format/fixed_point.h"
+#include "io/platform.h"
 
 namespace geoidbatch {
 

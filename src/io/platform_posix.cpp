@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems: descriptors, pread, mmap and strerror_r.
 
-#include "platform.h"
+#include "io/platform.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The platform layer on Windows: Win32 handles, positioned reads through OVERLAPPED
 // offsets, file mappings and the system's own error texts.
 
-#include "platform.h"
+#include "io/platform.h"
 
 #include <cstdio>
 #include <cstring>

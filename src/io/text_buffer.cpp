@@ -1,4 +1,4 @@
-#include "text_buffer.h"
+#include "io/text_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,15 @@
+#include "common/system_reason.h"
+
+#include "io/platform.h"
+
+namespace geoidbatch {
+
+std::string systemReason(int code) {
+    char reason[200];
+    describeSystemError(code, reason, sizeof reason);
+    return reason;
+}
+
+std::string systemReason() { return systemReason(lastSystemError()); }
+
+}  // namespace geoidbatch

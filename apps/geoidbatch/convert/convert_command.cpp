@@ -1,0 +1,138 @@
+// geoidbatch convert IN OUT: brings a grid from GTX, the grid file format in either byte
+// order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "grid_io/grid_files.h"
+#include "format/grid_format.h"
+#include "common/grid_source.h"
+#include "convert/grid_transform.h"
+
+namespace geoidbatch {
+
+namespace {
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::string format;
+    bool global = false;
+    std::vector<double> box;
+    std::int32_t kind = 0;
+    bool kindGiven = false;
+    bool force = false;
+};
+
+constexpr int BAD_INPUT = 2;
+constexpr int WRITE_FAILED = 1;
+
+void warn(const std::string& path, const std::string& warning) {
+    if (!warning.empty()) reportError("warning: " + path + ": " + warning);
+}
+
+int runConvert(const ConvertOptions& options) {
+    const std::filesystem::path input = pathFromArgument(options.input);
+    const std::filesystem::path output = pathFromArgument(options.output);
+    GridFileFormat format = GridFileFormat::native;
+    if (options.format.empty()) {
+        if (!formatOfExtension(output, format)) {
+            reportError("cannot tell the format of " + options.output + " from its extension (.bin, .gtx, .tif); "
+                        "name it with --format");
+            return BAD_INPUT;
+        }
+    } else if (options.format == "gtx") {
+        format = GridFileFormat::gtx;
+    } else if (options.format == "tif") {
+        format = GridFileFormat::geotiff;
+    }
+    if (format == GridFileFormat::geotiff && !rastersAvailable()) {
+        reportError("cannot write " + options.output + ": this build writes GeoTIFF only with GDAL");
+        return BAD_INPUT;
+    }
+    std::error_code ignored;
+    if (!options.force && std::filesystem::exists(output, ignored)) {
+        reportError(options.output + " exists; --force replaces it");
+        return BAD_INPUT;
+    }
+
+    NodeGrid grid;
+    try {
+        grid = readGridFile(input);
+        const std::int32_t kind = options.kindGiven ? options.kind : grid.header.kind;
+        std::string warning;
+        grid = onEastLongitudes(std::move(grid), warning);
+        warn(options.input, warning);
+        if (options.global) {
+            warning.clear();
+            grid = wrapGlobal(grid, warning);
+            warn(options.input, warning);
+        }
+        if (options.box.size() == 4) {
+            grid = cutBox(grid, Box{options.box[0], options.box[1], options.box[2], options.box[3]});
+        }
+        grid.header.kind = kind;
+        if (const char* fault = gridHeaderFault(gridEntryFromHeader(grid.header))) {
+            throw GridFileError(std::string("the converted grid's header would be unsound: ") + fault);
+        }
+    } catch (const GridFileError& error) {
+        reportError(error.what());
+        return BAD_INPUT;
+    } catch (const std::bad_alloc&) {
+        reportError(options.input + ": not enough memory to hold the grid");
+        return BAD_INPUT;
+    }
+
+    try {
+        writeGridFile(grid, output, format, options.force);
+    } catch (const GridFileError& error) {
+        reportError(error.what());
+        return WRITE_FAILED;
+    }
+    const GridEntry entry = gridEntryFromHeader(grid.header);
+    std::printf("%s: %d rows x %d columns, lat %.17g..%.17g, lon %.17g..%.17g, %s\n", options.output.c_str(),
+                entry.rowCount, entry.columnCount, entry.southLat, entry.northLat, entry.westLon, entry.eastLon,
+                gridFileFormatName(format));
+    return 0;
+}
+
+}  // namespace
+
+Command addConvertCommand(CLI::App& app) {
+    auto options = std::make_shared<ConvertOptions>();
+    CLI::App* command =
+        app.add_subcommand("convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
+    command->footer(std::string("Reads GTX, the grid file format in either byte order") +
+                    (rastersAvailable() ? " and, where GDAL is installed, any single-band\n"
+                                          "raster GDAL reads in geographic coordinates (GeoTIFF, NetCDF, ...)"
+                                        : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
+                    ". Node values are copied bit for bit, never resampled; a source's\n"
+                    "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"
+                    "Longitudes are moved onto 0..360, as the batch run compares them. OUT is written through a\n"
+                    "temporary file beside it and renamed into place; nothing is written when the input is bad.");
+    command->add_option("IN", options->input, "Grid to read")->required();
+    command->add_option("OUT", options->output, "Grid to write; its extension (.bin, .gtx, .tif) names the format")
+        ->required();
+    command->add_option("--format", options->format, "Format of OUT whatever its name: bin, gtx or tif")
+        ->check(CLI::IsMember({"bin", "gtx", "tif"}));
+    command->add_flag("--global", options->global,
+                      "For a grid around the globe: add wrapped columns on both sides and rows reflected across "
+                      "the poles, so that every longitude and the poles are covered");
+    command->add_option("--box", options->box, "Keep only the nodes within latitudes S..N and longitudes W..E")
+        ->expected(4)
+        ->option_text("S N W E");
+    command->add_option_function<std::int32_t>(
+               "--kind",
+               [options](const std::int32_t& kind) {
+                   options->kind = kind;
+                   options->kindGiven = true;
+               },
+               "Kind written in the header (default: the source's, or 0)")
+        ->option_text("N");
+    command->add_flag("--force", options->force, "Replace OUT if it exists");
+    return Command{command, [options] { return runConvert(*options); }};
+}
+
+}  // namespace geoidbatch

@@ -1,0 +1,31 @@
+#pragma once
+// The GDAL adapter: single-band rasters in geographic coordinates in, GeoTIFF out. Built
+// only with GDAL's headers (GEOIDBATCH_GDAL); the library itself is loaded when a raster
+// is first read or written, so a machine without it runs everything else, and a run that
+// meets no raster never pays for loading it. Without GDAL every function reports that
+// rasters are not available.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "grid_io/grid_files.h"
+
+namespace geoidbatch {
+
+/// Whether this build reads and writes rasters through GDAL (where GDAL is installed).
+bool gdalAvailable();
+
+/// The raster at `path` as a grid, its rows turned to run from the south and its nodes
+/// placed at the pixel centres; the band's no-data value becomes NaN. Nothing when GDAL
+/// does not recognise the file or is not installed (`why` then says so). Throws GridFileError for a raster
+/// that GDAL opens but that is no grid in geographic coordinates (projected, rotated, more
+/// than one band, spacing not constant).
+std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::string& why);
+
+/// Writes `grid` as a single-band float32 GeoTIFF in WGS 84 geographic coordinates,
+/// north-up, NaN as its no-data value, to `path` (which may exist and is overwritten).
+/// Throws GridFileError.
+void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path);
+
+}  // namespace geoidbatch

@@ -1,0 +1,224 @@
+#include "grid_io/grid_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "format/byte_order.h"
+#include "common/file_output.h"
+#include "grid_io/gdal_raster.h"
+#include "format/grid_format.h"
+#include "format/gtx_format.h"
+#include "io/platform.h"
+
+namespace geoidbatch {
+
+namespace {
+
+// Nodes pass through a buffer of this many bytes at a time.
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+
+std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+// An open file that closes itself.
+class OpenFile {
+public:
+    explicit OpenFile(FileHandle handle) : handle_(handle) {}
+    ~OpenFile() {
+        if (isOpen(handle_)) static_cast<void>(closeFile(handle_));
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    FileHandle handle() const { return handle_; }
+
+private:
+    FileHandle handle_;
+};
+
+struct Layout {
+    GridHeader header;
+    std::size_t headerSize = 0;
+    std::endian order = std::endian::little;
+    bool gtx = false;
+};
+
+std::uint64_t neededLength(const Layout& layout) {
+    return layout.gtx ? gtxFileLength(layout.header) : gridFileLength(layout.header);
+}
+
+const char* headerFault(const GridHeader& header) { return gridHeaderFault(gridEntryFromHeader(header)); }
+
+NodeGrid readNodes(const OpenFile& file, const std::filesystem::path& path, const Layout& layout) {
+    NodeGrid grid;
+    grid.header = layout.header;
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(layout.header.rowCount) * static_cast<std::uint64_t>(layout.header.columnCount);
+    if (count > std::vector<float>().max_size()) throw GridFileError(shown(path) + ": too many nodes to hold");
+    grid.nodes.resize(static_cast<std::size_t>(count));
+    std::vector<unsigned char> buffer(CHUNK_BYTES);
+    std::uint64_t offset = layout.headerSize;
+    for (std::size_t done = 0; done < grid.nodes.size();) {
+        const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
+        const std::int64_t got = readAt(file.handle(), buffer.data(), 4 * nodes, offset);
+        if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+        if (static_cast<std::size_t>(got) != 4 * nodes) throw GridFileError(shown(path) + ": the file ended early");
+        float* values = grid.nodes.data() + done;
+        if (layout.gtx) {
+            decodeGtxNodes(buffer.data(), nodes, values);
+        } else {
+            for (std::size_t k = 0; k < nodes; ++k) {
+                values[k] = loadInOrder<float>(buffer.data() + 4 * k, layout.order);
+            }
+        }
+        done += nodes;
+        offset += 4 * nodes;
+    }
+    return grid;
+}
+
+bool hasExtension(const std::filesystem::path& path, const char* wanted) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == wanted;
+}
+
+std::string lengthText(std::uint64_t length) { return std::to_string(length) + " bytes"; }
+
+// The header is read in whichever layout fits the file: a GTX header for a .gtx file;
+// otherwise the grid file format in the byte order that gives a sound header and the
+// file's exact length, then GTX.
+Layout chooseLayout(const unsigned char* head, std::size_t got, std::uint64_t length,
+                    const std::filesystem::path& path, std::string& fault) {
+    Layout gtx;
+    gtx.gtx = true;
+    gtx.headerSize = GTX_HEADER_SIZE;
+    if (got >= GTX_HEADER_SIZE) gtx.header = decodeGtxHeader(head);
+    if (hasExtension(path, ".gtx")) {
+        if (got < GTX_HEADER_SIZE) throw GridFileError(shown(path) + ": " + lengthText(length) + ", shorter than a GTX header");
+        if (const char* bad = headerFault(gtx.header)) throw GridFileError(shown(path) + ": unsound GTX header: " + bad);
+        if (length < neededLength(gtx)) {
+            throw GridFileError(shown(path) + ": truncated: " + lengthText(length) + ", the GTX header needs " +
+                                lengthText(neededLength(gtx)));
+        }
+        return gtx;
+    }
+    Layout candidates[3];
+    for (int k = 0; k < 2; ++k) {
+        candidates[k].order = k == 0 ? std::endian::little : std::endian::big;
+        candidates[k].headerSize = GRID_HEADER_SIZE;
+        if (got >= GRID_HEADER_SIZE) candidates[k].header = decodeGridHeader(head, candidates[k].order);
+    }
+    candidates[2] = gtx;
+    for (const Layout& layout : candidates) {
+        if (got >= layout.headerSize && headerFault(layout.header) == nullptr && length == neededLength(layout)) {
+            return layout;
+        }
+    }
+    // Nothing fits exactly: say what the grid file format's header makes of the file.
+    for (int k = 0; k < 2; ++k) {
+        const Layout& layout = candidates[k];
+        if (got >= layout.headerSize && headerFault(layout.header) == nullptr && length < neededLength(layout)) {
+            fault = "truncated: " + lengthText(length) + ", its header needs " + lengthText(neededLength(layout));
+            return Layout{};
+        }
+    }
+    if (got < GRID_HEADER_SIZE) {
+        fault = lengthText(length) + ", shorter than a grid header";
+    } else if (const char* bad = headerFault(candidates[0].header)) {
+        fault = std::string("no sound grid header: ") + bad;
+    } else {
+        fault = lengthText(length) + " where the header needs " + lengthText(neededLength(candidates[0]));
+    }
+    return Layout{};
+}
+
+void writeEncoded(FileHandle file, const NodeGrid& grid, GridFileFormat format, const std::filesystem::path& path) {
+    std::vector<unsigned char> buffer(CHUNK_BYTES);
+    if (format == GridFileFormat::gtx) {
+        encodeGtxHeader(grid.header, buffer.data());
+    } else {
+        encodeGridHeader(grid.header, buffer.data());
+    }
+    const std::size_t headerSize = format == GridFileFormat::gtx ? GTX_HEADER_SIZE : GRID_HEADER_SIZE;
+    if (!writeAll(file, buffer.data(), headerSize)) throw writeFailure(path);
+    for (std::size_t done = 0; done < grid.nodes.size();) {
+        const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
+        if (format == GridFileFormat::gtx) {
+            encodeGtxNodes(grid.nodes.data() + done, nodes, buffer.data());
+        } else {
+            encodeNodes(grid.nodes.data() + done, nodes, buffer.data());
+        }
+        if (!writeAll(file, buffer.data(), 4 * nodes)) throw writeFailure(path);
+        done += nodes;
+    }
+}
+
+}  // namespace
+
+const char* gridFileFormatName(GridFileFormat format) {
+    switch (format) {
+    case GridFileFormat::native: return "bin";
+    case GridFileFormat::gtx: return "gtx";
+    case GridFileFormat::geotiff: return "tif";
+    }
+    return "unknown";
+}
+
+bool formatOfExtension(const std::filesystem::path& path, GridFileFormat& format) {
+    if (hasExtension(path, ".bin")) format = GridFileFormat::native;
+    else if (hasExtension(path, ".gtx")) format = GridFileFormat::gtx;
+    else if (hasExtension(path, ".tif") || hasExtension(path, ".tiff")) format = GridFileFormat::geotiff;
+    else return false;
+    return true;
+}
+
+bool rastersAvailable() { return gdalAvailable(); }
+
+NodeGrid readGridFile(const std::filesystem::path& path) {
+    const OpenFile file(openFileForReading(path));
+    if (!isOpen(file.handle())) throw GridFileError("cannot open " + shown(path) + ": " + systemReason());
+    const std::int64_t length = fileLength(file.handle());
+    if (length < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+    unsigned char head[GRID_HEADER_SIZE] = {};
+    const std::int64_t got = readAt(file.handle(), head, sizeof head, 0);
+    if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+
+    std::string fault;
+    const Layout layout =
+        chooseLayout(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(length), path, fault);
+    if (fault.empty()) return readNodes(file, path, layout);
+    if (gdalAvailable()) {
+        std::string why;
+        if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);
+        if (fault.rfind("truncated", 0) == 0) throw GridFileError(shown(path) + ": " + fault);
+        throw GridFileError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why + ")");
+    }
+    throw GridFileError(shown(path) + ": " + fault +
+                        (gdalAvailable() ? "" : " (this build reads the grid file format and GTX only)"));
+}
+
+void writeGridFile(const NodeGrid& grid, const std::filesystem::path& path, GridFileFormat format, bool replace) {
+    if (format == GridFileFormat::geotiff && !gdalAvailable()) {
+        throw GridFileError("cannot write " + shown(path) + ": this build writes GeoTIFF only with GDAL");
+    }
+    try {
+        writeThroughTemporary(path, replace, [&](FileHandle file, const std::filesystem::path& temporary) {
+            if (format != GridFileFormat::geotiff) {
+                writeEncoded(file, grid, format, path);
+                return false;
+            }
+            // GDAL writes by name: the file is reserved here, then written there.
+            if (!closeFile(file)) throw writeFailure(path);
+            writeGeoTiff(grid, temporary);
+            return true;
+        });
+    } catch (const FileOutputError& error) {
+        throw GridFileError(error.what());
+    }
+}
+
+}  // namespace geoidbatch

@@ -1,0 +1,172 @@
+#include "grids/inspection_output.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/grid_interpolation.h"
+#include "common/json_writer.h"
+
+namespace geoidbatch {
+
+namespace {
+
+// A longitude on the other convention: 0..360 for a western one, -180..180 otherwise.
+double onOtherConvention(double lon, bool toEast) {
+    double moved = lon - 360.0 * std::floor(lon / 360.0);  // 0 <= moved < 360
+    if (!toEast && moved > 180.0) moved -= 360.0;
+    return moved;
+}
+
+std::string range(double from, double to) { return shortestText(from) + ".." + shortestText(to); }
+
+std::string longitudes(const GridExtent& area) {
+    std::string text = "lon " + range(area.westLon, area.eastLon);
+    if (area.eastLon - area.westLon >= 360.0) return text + " (all longitudes)";
+    const bool west = area.westLon < 0.0;
+    return text + " (on " + (west ? "0..360" : "-180..180") + ": " +
+           range(onOtherConvention(area.westLon, west), onOtherConvention(area.eastLon, west)) + ")";
+}
+
+std::string area(const GridExtent& extent) {
+    return "lat " + range(extent.southLat, extent.northLat) + ", " + longitudes(extent);
+}
+
+std::string mean(double value) {
+    char text[64];
+    static_cast<void>(std::snprintf(text, sizeof text, "%.4f", value));
+    return text;
+}
+
+void writeArea(JsonWriter& json, const char* name, const GridExtent& extent) {
+    json.key(name).beginObject();
+    json.key("south").value(extent.southLat);
+    json.key("north").value(extent.northLat);
+    json.key("west").value(extent.westLon);
+    json.key("east").value(extent.eastLon);
+    json.endObject();
+}
+
+}  // namespace
+
+std::string inspectionText(const Inspection& inspection, const std::string& source) {
+    std::string text = "grids of " + source + ", in priority order:\n";
+    for (std::size_t k = 0; k < inspection.grids.size(); ++k) {
+        const InspectedGrid& grid = inspection.grids[k];
+        const GridReport& report = grid.report;
+        text += std::to_string(k + 1) + " " + gridName(report) + ": ";
+        if (report.state == GridState::loaded) {
+            text += "loaded\n";
+        } else {
+            text += report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
+            text += report.reason.empty() ? "\n" : ": " + report.reason + "\n";
+        }
+        if (report.state != GridState::loaded && report.state != GridState::unsoundHeader) continue;
+        const GridHeader& header = report.header;
+        text += "    " + std::to_string(header.rowCount) + " rows x " + std::to_string(header.columnCount) +
+                " columns, spacing " + shortestText(header.latSpacing) + " x " + shortestText(header.lonSpacing) +
+                " degrees (" + shortestText(header.latSpacing * 60.0) + "' x " +
+                shortestText(header.lonSpacing * 60.0) + "'), kind " + std::to_string(header.kind) + "\n";
+        if (report.state != GridState::loaded) continue;
+        text += "    extent   " + area(report.extent) + "\n";
+        text += "    covered  " + area(report.covered) + "\n";
+        text += "    length   " + std::to_string(report.fileLength) + " bytes";
+        if (report.fileLength == report.neededLength) {
+            text += ", as the header needs\n";
+        } else if (report.fileLength < report.neededLength) {
+            text += ", " + std::to_string(report.neededLength - report.fileLength) +
+                    " missing: the last " + std::to_string(grid.statistics.missingNodes) + " nodes read as NaN\n";
+        } else {
+            text += ", " + std::to_string(report.fileLength - report.neededLength) + " more than the header needs\n";
+        }
+        const NodeStatistics& statistics = grid.statistics;
+        text += "    nodes    min " + shortestText(static_cast<float>(statistics.minimum)) + ", max " +
+                shortestText(static_cast<float>(statistics.maximum)) + ", mean " + mean(statistics.mean) + "; " +
+                std::to_string(statistics.nanNodes) + " NaN, " + std::to_string(statistics.beyondLimit) +
+                " beyond +-99.999\n";
+    }
+    if (!inspection.overlaps.empty()) {
+        text += "overlaps of covered areas:\n";
+        for (const Overlap& overlap : inspection.overlaps) {
+            text += "    " + gridName(inspection.grids[overlap.winner].report) + " over " +
+                    gridName(inspection.grids[overlap.loser].report) + ": " + area(overlap.area) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string inspectionJson(const Inspection& inspection, const std::string& source) {
+    JsonWriter json;
+    json.beginObject();
+    json.key("source").value(source);
+    json.key("grids").beginArray();
+    for (std::size_t k = 0; k < inspection.grids.size(); ++k) {
+        const InspectedGrid& grid = inspection.grids[k];
+        const GridReport& report = grid.report;
+        json.beginObject();
+        json.key("priority").value(static_cast<std::int64_t>(k + 1));
+        json.key("name").value(gridName(report));
+        json.key("path").value(report.path.string());
+        json.key("state").value(gridStateName(report.state));
+        if (!report.reason.empty()) json.key("reason").value(report.reason);
+        if (report.state == GridState::loaded || report.state == GridState::unsoundHeader) {
+            const GridHeader& header = report.header;
+            json.key("rows").value(header.rowCount);
+            json.key("columns").value(header.columnCount);
+            json.key("latSpacing").value(header.latSpacing);
+            json.key("lonSpacing").value(header.lonSpacing);
+            json.key("kind").value(header.kind);
+            json.key("southLat").value(header.southLat);
+            json.key("westLon").value(header.westLon);
+        }
+        if (report.state == GridState::loaded) {
+            writeArea(json, "extent", report.extent);
+            writeArea(json, "covered", report.covered);
+        }
+        if (report.state != GridState::absent && report.state != GridState::cannotOpen) {
+            json.key("fileLength").value(report.fileLength);
+        }
+        if (report.state == GridState::loaded) {
+            json.key("neededLength").value(report.neededLength);
+            const NodeStatistics& statistics = grid.statistics;
+            json.key("nodes").beginObject();
+            json.key("count").value(statistics.nodes);
+            json.key("missing").value(statistics.missingNodes);
+            json.key("nan").value(statistics.nanNodes);
+            json.key("beyondLimit").value(statistics.beyondLimit);
+            json.key("min").value(statistics.minimum);
+            json.key("max").value(statistics.maximum);
+            json.key("mean").value(statistics.mean);
+            json.endObject();
+        }
+        json.endObject();
+    }
+    json.endArray();
+    json.key("overlaps").beginArray();
+    for (const Overlap& overlap : inspection.overlaps) {
+        json.beginObject();
+        json.key("winner").value(static_cast<std::int64_t>(overlap.winner + 1));
+        json.key("loser").value(static_cast<std::int64_t>(overlap.loser + 1));
+        writeArea(json, "area", overlap.area);
+        json.endObject();
+    }
+    json.endArray();
+    json.key("problems").beginArray();
+    for (const Problem& problem : inspection.problems) {
+        json.beginObject();
+        json.key("priority").value(static_cast<std::int64_t>(problem.grid + 1));
+        json.key("failsCheck").value(problem.failsCheck);
+        json.key("text").value(problem.text);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    return json.text();
+}
+
+std::string problemLines(const Inspection& inspection) {
+    std::string text;
+    for (const Problem& problem : inspection.problems) text += problem.text + "\n";
+    return text;
+}
+
+}  // namespace geoidbatch

@@ -1,0 +1,95 @@
+#include "lines/line_blocks.h"
+
+#include <cstring>
+
+namespace geoidbatch {
+
+InputFile::InputFile(const std::filesystem::path& name)
+    : handle_(name == "-" ? standardInput() : openFileForReading(name)), standard_(name == "-") {
+    if (!isOpen(handle_)) errorCode_ = lastSystemError();
+}
+
+InputFile::~InputFile() {
+    // Reading is over; a failure to close an input loses nothing.
+    if (!standard_ && isOpen(handle_)) static_cast<void>(closeFile(handle_));
+}
+
+LineBlockReader::LineBlockReader(FileHandle file, std::size_t readSize)
+    : file_(file),
+      readSize_(readSize > 0 ? readSize : 1),
+      capacity_(MAX_LINE_LENGTH + 2 + readSize_),
+      buffer_(new char[capacity_]) {}
+
+bool LineBlockReader::fill() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    std::size_t room = capacity_ - end_;
+    if (room > readSize_) room = readSize_;
+    const std::int64_t got = readSome(file_, buffer_.get() + end_, room);
+    if (got < 0) {
+        errorCode_ = lastSystemError();
+        return false;
+    }
+    if (got == 0) ended_ = true;
+    end_ += static_cast<std::size_t>(got);
+    bytesRead_ += static_cast<std::uint64_t>(got);
+    return true;
+}
+
+LinePiece LineBlockReader::next() {
+    if (errorCode_ != 0) return LinePiece{PieceKind::readError, {}, false, {}};
+    if (!started_) {
+        // Read until the start is known to be a byte-order mark or not.
+        while (end_ < 3 && !ended_) {
+            if (!fill()) return LinePiece{PieceKind::readError, {}, false, {}};
+        }
+        if (end_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) begin_ = 3;
+        started_ = true;
+    }
+    for (;;) {
+        const std::string_view data(buffer_.get() + begin_, end_ - begin_);
+        if (inLongLine_) {
+            const std::size_t newline = data.find('\n');
+            if (newline != std::string_view::npos) {
+                const bool crlf = newline > 0 && data[newline - 1] == '\r';
+                const std::size_t textLength = crlf ? newline - 1 : newline;
+                begin_ += newline + 1;
+                inLongLine_ = false;
+                return LinePiece{PieceKind::longLine, data.substr(0, textLength), true,
+                                 data.substr(textLength, newline + 1 - textLength)};
+            }
+            if (ended_) {
+                begin_ = end_;
+                inLongLine_ = false;
+                return LinePiece{PieceKind::longLine, data, true, {}};
+            }
+            // A CR at the end is held back: it may be the start of a line end.
+            const std::size_t give = !data.empty() && data.back() == '\r' ? data.size() - 1 : data.size();
+            if (give > 0) {
+                begin_ += give;
+                return LinePiece{PieceKind::longLine, data.substr(0, give), false, {}};
+            }
+        } else {
+            const std::size_t newline = data.rfind('\n');
+            if (newline != std::string_view::npos) {
+                begin_ += newline + 1;
+                return LinePiece{PieceKind::lines, data.substr(0, newline + 1), false, {}};
+            }
+            if (ended_) {
+                if (data.empty()) return LinePiece{};
+                begin_ = end_;
+                return LinePiece{PieceKind::lines, data, false, {}};
+            }
+            if (data.size() > MAX_LINE_LENGTH + 1) {
+                inLongLine_ = true;
+                continue;
+            }
+        }
+        if (!fill()) return LinePiece{PieceKind::readError, {}, false, {}};
+    }
+}
+
+}  // namespace geoidbatch
