@@ -9,4 +9,5 @@
 #include "geoidbatch/grid_report.h"
 #include "geoidbatch/grid_set.h"
 #include "geoidbatch/height.h"
+#include "geoidbatch/height_unit.h"
 #include "geoidbatch/version.h"
