@@ -284,15 +284,6 @@ int HeightsRun::run() {
     return totals_.allHaveValues() ? 0 : 1;
 }
 
-void reportSkippedGrids(const GridSet& grids) {
-    for (const GridReport& grid : grids.report()) {
-        if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
-        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
-        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
-        reportError(message);
-    }
-}
-
 int runHeights(const HeightsOptions& options) {
     const LineOptions lineOptions =
         lineOptionsFrom(options.positions, options.toOrthometric || options.toEllipsoidal);
