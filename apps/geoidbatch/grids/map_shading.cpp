@@ -17,7 +17,16 @@ struct CellOnGrid {
     double low = 0;
     double high = 0;
     double shift = 0;
+    // The nodes inside the cell, first and last (first > last when none is).
+    std::int64_t first = 1;
+    std::int64_t last = 0;
 };
+
+// The nodes whose positions lie in [low, high] on an axis of `count` nodes from `origin`.
+void nodesWithin(CellOnGrid& cell, double low, double high, double origin, double spacing, std::int64_t count) {
+    cell.first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((low - origin) / spacing)) + 1);
+    cell.last = std::min<std::int64_t>(count, static_cast<std::int64_t>(std::floor((high - origin) / spacing)) + 1);
+}
 
 std::int64_t nearestNode(double offset, double spacing, std::int64_t count) {
     return std::clamp<std::int64_t>(std::llround(offset / spacing) + 1, 1, count);
@@ -26,8 +35,10 @@ std::int64_t nearestNode(double offset, double spacing, std::int64_t count) {
 CellOnGrid rowOnGrid(const GridEntry& entry, double south, double north) {
     if (north < entry.southLat || south > entry.northLat) return {};
     const double middle = std::clamp((south + north) / 2.0, entry.southLat, entry.northLat);
-    return {nearestNode(middle - entry.southLat, entry.latSpacing, entry.rowCount), std::max(south, entry.southLat),
-            std::min(north, entry.northLat)};
+    CellOnGrid cell{nearestNode(middle - entry.southLat, entry.latSpacing, entry.rowCount), std::max(south, entry.southLat),
+                    std::min(north, entry.northLat)};
+    nodesWithin(cell, cell.low, cell.high, entry.southLat, entry.latSpacing, entry.rowCount);
+    return cell;
 }
 
 CellOnGrid columnOnGrid(const GridEntry& entry, double west, double east) {
@@ -40,7 +51,26 @@ CellOnGrid columnOnGrid(const GridEntry& entry, double west, double east) {
     // A grid that reaches around the globe fills the cell on both sides of its own edge.
     const double low = entry.eastLon - 360.0 + shift >= west ? west : std::max(west, entry.westLon + shift);
     const double high = entry.westLon + 360.0 + shift <= east ? east : std::min(east, entry.eastLon + shift);
-    return {nearestNode(middle - entry.westLon, entry.lonSpacing, entry.columnCount), low, high, shift};
+    CellOnGrid cell{nearestNode(middle - entry.westLon, entry.lonSpacing, entry.columnCount), low, high, shift};
+    nodesWithin(cell, low - shift, high - shift, entry.westLon, entry.lonSpacing, entry.columnCount);
+    return cell;
+}
+
+// Whether a node inside the cell is NaN: a cell shows the node nearest its middle, but a
+// NaN node anywhere in it shows, so that sampling never hides a hole. Nodes the file does
+// not hold are NaN and found from its length: the nodes read are at most those it holds.
+bool anyNaN(const Grid& grid, const CellOnGrid& row, const CellOnGrid& column) {
+    if (row.first > row.last || column.first > column.last) return false;
+    if (nodeByteOffset(grid.entry.columnCount, row.last, column.last) + 4 > grid.file.length()) return true;
+    float values[8];
+    for (std::int64_t r = row.first; r <= row.last; ++r) {
+        for (std::int64_t c = column.first; c <= column.last; c += 8) {
+            const int count = static_cast<int>(std::min<std::int64_t>(8, column.last - c + 1));
+            readNodes(grid, r, c, count, values);
+            if (std::any_of(values, values + count, [](float v) { return std::isnan(v); })) return true;
+        }
+    }
+    return false;
 }
 
 GridSamples sampleGrid(const Grid& grid, std::size_t index, const MapFrame& frame, const Shading& shading) {
@@ -76,12 +106,18 @@ GridSamples sampleGrid(const Grid& grid, std::size_t index, const MapFrame& fram
     }
     samples.values.assign(samples.nodeRows.size() * samples.nodeColumns.size(),
                           std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t r = 0; r < samples.nodeRows.size(); ++r) {
-        if (samples.nodeRows[r] == 0) continue;
-        for (std::size_t c = 0; c < samples.nodeColumns.size(); ++c) {
-            if (samples.nodeColumns[c] == 0) continue;
-            readNodes(grid, samples.nodeRows[r], samples.nodeColumns[c], 1,
-                      &samples.values[r * samples.nodeColumns.size() + c]);
+    const std::vector<CellOnGrid> rowCells(rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow),
+                                           rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow + samples.nodeRows.size()));
+    const std::vector<CellOnGrid> columnCells(
+        columns.begin() + static_cast<std::ptrdiff_t>(samples.firstColumn),
+        columns.begin() + static_cast<std::ptrdiff_t>(samples.firstColumn + samples.nodeColumns.size()));
+    for (std::size_t r = 0; r < rowCells.size(); ++r) {
+        if (rowCells[r].node == 0) continue;
+        for (std::size_t c = 0; c < columnCells.size(); ++c) {
+            if (columnCells[c].node == 0) continue;
+            float& value = samples.values[r * columnCells.size() + c];
+            readNodes(grid, rowCells[r].node, columnCells[c].node, 1, &value);
+            if (anyNaN(grid, rowCells[r], columnCells[c])) value = std::numeric_limits<float>::quiet_NaN();
         }
     }
     return samples;

@@ -14,7 +14,7 @@ inline constexpr double MAP_TOP = 44.0;
 inline constexpr double MAP_MAX_WIDTH = 900.0;
 inline constexpr double MAP_MAX_HEIGHT = 600.0;
 inline constexpr double MAP_BOTTOM = 64.0;
-inline constexpr double LEGEND_WIDTH = 270.0;
+inline constexpr double LEGEND_WIDTH = 300.0;
 /// Room kept around the frame so that a position on its edge is drawn whole.
 inline constexpr double POINT_ROOM = 8.0;
 
