@@ -38,6 +38,7 @@ void MapPoints::add(const PointBlock& block) {
     QueryOptions options;
     options.threads = 1;
     set_.heights(block.lat, block.lon, heights_, statuses_, grids_, options);
+    if (binOf_.empty()) binOf_.assign(binColumns_ * binRows_, -1);
     for (std::size_t k = 0; k < count; ++k) {
         ++read_;
         if (!hasValue(statuses_[k])) ++withoutValue_;
@@ -47,43 +48,38 @@ void MapPoints::add(const PointBlock& block) {
             ++outside_;
             continue;
         }
-        MapPoint point;
-        point.lat = lat;
-        point.lon = block.lon[k];
-        point.x = frame_.x(lon);
-        point.y = frame_.y(lat);
-        point.height = heights_[k];
-        point.status = statuses_[k];
-        point.grid = grids_[k] >= 0 ? inspectionIndex_[static_cast<std::size_t>(grids_[k])] : -1;
-        point.lineNumber = k < block.lineNumbers.size() ? block.lineNumbers[k] : 0;
+        const double x = frame_.x(lon);
+        const double y = frame_.y(lat);
+        const auto column =
+            std::min(binColumns_ - 1, static_cast<std::size_t>(std::max(0.0, (x - frame_.left) / POINT_BIN)));
+        const auto row = std::min(binRows_ - 1, static_cast<std::size_t>(std::max(0.0, (y - frame_.top) / POINT_BIN)));
+        std::int32_t& bin = binOf_[row * binColumns_ + column];
+        const bool whole = read_ - outside_ <= POINTS_KEPT_WHOLE;
+        const bool takesBin =
+            bin < 0 || (hasValue(binned_[static_cast<std::size_t>(bin)].status) && !hasValue(statuses_[k]));
+        // Most positions of a large file fall in a bin already taken: nothing of them is kept.
+        if (!whole && !takesBin) continue;
+        MapPoint point{lat,         block.lon[k],
+                       x,           y,
+                       heights_[k], statuses_[k],
+                       -1,          k < block.lineNumbers.size() ? block.lineNumbers[k] : 0,
+                       {},          {}};
+        if (grids_[k] >= 0) point.grid = inspectionIndex_[static_cast<std::size_t>(grids_[k])];
         if (k < block.names.size() && !block.names[k].empty()) {
             point.name = cut(block.names[k], NAME_KEPT);
             named_ = true;
         }
         if (k < block.lines.size()) point.line = cut(block.lines[k], LINE_KEPT);
-        keep(std::move(point));
+        if (takesBin && bin < 0) {
+            bin = static_cast<std::int32_t>(binned_.size());
+            binned_.push_back(point);
+        } else if (takesBin) {
+            binned_[static_cast<std::size_t>(bin)] = point;
+        }
+        // Every position is kept while they are few; past that, the bins alone.
+        if (whole) whole_.push_back(std::move(point));
     }
-}
-
-void MapPoints::keep(MapPoint point) {
-    if (binOf_.empty()) binOf_.assign(binColumns_ * binRows_, -1);
-    const auto column =
-        std::min(binColumns_ - 1, static_cast<std::size_t>(std::max(0.0, (point.x - frame_.left) / POINT_BIN)));
-    const auto row =
-        std::min(binRows_ - 1, static_cast<std::size_t>(std::max(0.0, (point.y - frame_.top) / POINT_BIN)));
-    std::int32_t& bin = binOf_[row * binColumns_ + column];
-    if (bin < 0) {
-        bin = static_cast<std::int32_t>(binned_.size());
-        binned_.push_back(point);
-    } else if (hasValue(binned_[static_cast<std::size_t>(bin)].status) && !hasValue(point.status)) {
-        binned_[static_cast<std::size_t>(bin)] = point;
-    }
-    // Every position is kept while they are few; past that, the bins alone.
-    if (read_ - outside_ <= POINTS_KEPT_WHOLE) {
-        whole_.push_back(std::move(point));
-    } else if (!whole_.empty()) {
-        whole_ = {};
-    }
+    if (read_ - outside_ > POINTS_KEPT_WHOLE && !whole_.empty()) whole_ = {};
 }
 
 std::vector<MapPoint> MapPoints::drawn() const {

@@ -65,8 +65,6 @@ public:
     bool named() const { return named_; }
 
 private:
-    void keep(MapPoint point);
-
     const GridSet& set_;
     const MapFrame& frame_;
     std::vector<int> inspectionIndex_;  ///< by the set's grid index

@@ -35,8 +35,8 @@ std::int64_t nearestNode(double offset, double spacing, std::int64_t count) {
 CellOnGrid rowOnGrid(const GridEntry& entry, double south, double north) {
     if (north < entry.southLat || south > entry.northLat) return {};
     const double middle = std::clamp((south + north) / 2.0, entry.southLat, entry.northLat);
-    CellOnGrid cell{nearestNode(middle - entry.southLat, entry.latSpacing, entry.rowCount), std::max(south, entry.southLat),
-                    std::min(north, entry.northLat)};
+    CellOnGrid cell{nearestNode(middle - entry.southLat, entry.latSpacing, entry.rowCount),
+                    std::max(south, entry.southLat), std::min(north, entry.northLat)};
     nodesWithin(cell, cell.low, cell.high, entry.southLat, entry.latSpacing, entry.rowCount);
     return cell;
 }
@@ -106,8 +106,9 @@ GridSamples sampleGrid(const Grid& grid, std::size_t index, const MapFrame& fram
     }
     samples.values.assign(samples.nodeRows.size() * samples.nodeColumns.size(),
                           std::numeric_limits<float>::quiet_NaN());
-    const std::vector<CellOnGrid> rowCells(rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow),
-                                           rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow + samples.nodeRows.size()));
+    const std::vector<CellOnGrid> rowCells(
+        rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow),
+        rows.begin() + static_cast<std::ptrdiff_t>(samples.firstRow + samples.nodeRows.size()));
     const std::vector<CellOnGrid> columnCells(
         columns.begin() + static_cast<std::ptrdiff_t>(samples.firstColumn),
         columns.begin() + static_cast<std::ptrdiff_t>(samples.firstColumn + samples.nodeColumns.size()));
