@@ -125,39 +125,41 @@ def same_cells(got, expected):
     assert np.array_equal(got, expected, equal_nan=True)
 
 
-@pytest.mark.parametrize("name, crs, transform, dtype, nodata, mode, extra", [
-    ("geographic", "EPSG:4326", GEOGRAPHIC, "Float32", None, "--to-orthometric", []),
-    ("geographic, double, one thread", "EPSG:4326", GEOGRAPHIC, "Float64", None, "--to-ellipsoidal",
-     ["--threads", "1"]),
-    ("rotated", "EPSG:4326", ROTATED, "Float32", None, "--to-orthometric", []),
-    ("UTM", "EPSG:32632", UTM, "Float32", -9999.0, "--to-orthometric", ["--threads", "3"]),
-    ("Int16 with nodata", "EPSG:4326", GEOGRAPHIC, "Int16", -32768, "--to-ellipsoidal", []),
-    ("UInt16 kept as UInt16", "EPSG:4326", GEOGRAPHIC, "UInt16", 0, "--to-orthometric", ["--type", "UInt16"]),
-    ("N alone", "EPSG:32632", UTM, "Float32", None, "--geoid", []),
+@pytest.mark.parametrize("name, dem, mode, extra", [
+    ("geographic", dict(), "--to-orthometric", []),
+    ("geographic, double, one thread", dict(dtype="Float64"), "--to-ellipsoidal", ["--threads", "1"]),
+    ("rotated", dict(transform=ROTATED), "--to-orthometric", []),
+    ("UTM", dict(crs="EPSG:32632", transform=UTM, nodata=-9999.0), "--to-orthometric", ["--threads", "3"]),
+    ("Int16 with nodata", dict(dtype="Int16", nodata=-32768), "--to-ellipsoidal", []),
+    ("UInt16 kept as UInt16", dict(dtype="UInt16", nodata=0), "--to-orthometric", ["--type", "UInt16"]),
+    ("N alone", dict(crs="EPSG:32632", transform=UTM), "--geoid", []),
+    ("one strip larger than a piece", dict(transform=(7.2, 0.002, 0.0, 47.4, 0.0, -0.002), shape=(400, 400),
+                                           options=("BLOCKYSIZE=400", "COMPRESS=DEFLATE")), "--to-orthometric", []),
 ])
-def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, name, crs, transform, dtype, nodata,
-                                                               mode, extra):
-    dem = make_dem(tmp_path / "dem.tif", crs, transform, dtype=dtype, nodata=nodata)
+def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, name, dem, mode, extra):
+    source = make_dem(tmp_path / "dem.tif", **dem)
     out = tmp_path / "out.tif"
-    run(dem, out, mode, "--grid", grid, "--height-unit", "m", *extra, check=0)
+    run(source, out, mode, "--grid", grid, "--height-unit", "m", *extra, check=0)
 
-    h = read(dem).cells
+    h = read(source).cells
     output = read(out)
     dataset, band, got = output.dataset, output.band, output.cells
-    n = geoid(dem, [grid])
+    n = geoid(source, [grid])
     assert 0.5 < np.nanmin(np.abs(n)), name  # every cell inside the grid
     values = {"--to-orthometric": h - n, "--to-ellipsoidal": h + n, "--geoid": n}[mode]
+    dtype = dem.get("dtype", "Float32")
     expected_type = {"Float64": np.float64, "UInt16": np.uint16}.get(dtype, np.float32)
     expected = values.astype(np.float64)
     if np.issubdtype(expected_type, np.integer):
         expected = np.sign(expected) * np.floor(np.abs(expected) + 0.5)  # halves away from zero
     expected = expected.astype(expected_type)
+    nodata = dem.get("nodata")
     if nodata is not None and mode != "--geoid":
         expected[h == nodata] = nodata
         assert band.GetNoDataValue() == nodata
     same_cells(got, expected)
-    assert dataset.GetGeoTransform() == transform, name
-    assert (dataset.RasterXSize, dataset.RasterYSize) == (40, 30)
+    assert dataset.GetGeoTransform() == dem.get("transform", GEOGRAPHIC), name
+    assert (dataset.RasterYSize, dataset.RasterXSize) == dem.get("shape", (30, 40)), name
 
 
 def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid):
@@ -357,14 +359,24 @@ def test_there_and_back_gives_the_heights_again_within_the_types_rounding(tmp_pa
     assert np.max(np.abs(back - h)) <= step, name
 
 
+def catches(pid, number):
+    """Whether the process has a handler of its own for the signal (Linux)."""
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(line for line in status if line.startswith("SigCgt:")).split()[1]
+    return (int(caught, 16) >> (number - 1)) & 1 == 1
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="tells a process's signal handlers from /proc")
 def test_an_interrupted_run_leaves_nothing(tmp_path, grid):
     # Big enough for the run to last well past the moment its temporary file appears.
     dem = make_dem(tmp_path / "dem.tif", crs="EPSG:32632", transform=(380000.0, 20.0, 0.0, 5250000.0, 0.0, -20.0),
-                   shape=(1500, 1500), options=("TILED=YES",))
+                   shape=(1000, 1000), options=("TILED=YES",))
     process = subprocess.Popen([PROGRAM, "raster", str(dem), str(tmp_path / "out.tif"), "--to-orthometric", "--grid",
                                 str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The run has made its temporary file and set what an interrupt does with it.
     deadline = time.monotonic() + 30
-    while not any(name.startswith(".out.tif.") for name in os.listdir(tmp_path)):
+    made = lambda: any(name.startswith(".out.tif.") for name in os.listdir(tmp_path))  # noqa: E731
+    while not (made() and catches(process.pid, signal.SIGINT)):
         assert process.poll() is None and time.monotonic() < deadline, "the run ended before its output appeared"
         time.sleep(0.002)
     process.send_signal(signal.SIGINT)

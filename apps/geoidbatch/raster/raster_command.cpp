@@ -253,9 +253,11 @@ void reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     }
     reportLosses(options, plan, counts);
     if (options.quiet) return;
-    std::printf("%s: %d x %d %s cells, %s, N from %s: %s converted, %s nodata\n", options.output.c_str(),
-                source.columns, source.rows, cellTypeName(plan.rule.outputType),
-                formulaInWords(plan.mode, plan.unit.unit).c_str(), plan.grids.c_str(),
+    // "N, N from ..." says nothing twice.
+    const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
+    const std::string what = formula == "N" ? "" : formula + ", ";
+    std::printf("%s: %d x %d %s cells, %sN from %s: %s converted, %s nodata\n", options.output.c_str(), source.columns,
+                source.rows, cellTypeName(plan.rule.outputType), what.c_str(), plan.grids.c_str(),
                 std::to_string(counts.converted).c_str(), std::to_string(counts.noData + counts.lost()).c_str());
 }
 
@@ -321,10 +323,8 @@ std::string rasterFooter() {
     char memory[300];
     std::snprintf(memory, sizeof memory,
                   "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB\n"
-                  "(GDAL_CACHEMAX sets it), whatever the raster's size; a raster whose blocks hold more than %d Ki\n"
-                  "cells takes a block's worth for each instead.\n",
-                  pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20),
-                  static_cast<int>(PIECE_CELLS >> 10));
+                  "(GDAL_CACHEMAX sets it), whatever the raster's size.\n",
+                  pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
                "compression, predictor, nodata, band description and metadata, each cell converted:\n"

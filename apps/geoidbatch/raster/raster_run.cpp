@@ -28,31 +28,34 @@ struct Window {
 };
 
 // The raster cut into pieces of whole blocks: bands of full rows where a band of block
-// rows is small enough, else runs of blocks along a band; numbered row by row.
+// rows is small enough, else runs of blocks along a band; numbered row by row. A block
+// larger than a piece is cut into rows of it, so that a piece never holds more than
+// PIECE_CELLS cells, whatever the format's blocks.
 class PieceLayout {
 public:
     explicit PieceLayout(const RasterSource& source) : columns_(source.columns), rows_(source.rows) {
-        const std::size_t blockColumns = static_cast<std::size_t>(std::max(1, source.blockColumns));
-        const std::size_t blockRows = static_cast<std::size_t>(std::max(1, source.blockRows));
-        const std::size_t bandCells = static_cast<std::size_t>(columns_) * blockRows;
-        if (bandCells <= PIECE_CELLS) {
-            pieceColumns_ = columns_;
-            pieceRows_ = static_cast<int>(blockRows * std::max<std::size_t>(1, PIECE_CELLS / bandCells));
+        const std::size_t columns = static_cast<std::size_t>(columns_);
+        const std::size_t blockColumns =
+            std::clamp<std::size_t>(static_cast<std::size_t>(source.blockColumns), 1, columns);
+        const std::size_t blockRows =
+            std::clamp<std::size_t>(static_cast<std::size_t>(source.blockRows), 1, static_cast<std::size_t>(rows_));
+        std::size_t pieceColumns = columns;
+        std::size_t pieceRows = blockRows;
+        if (blockColumns * blockRows > PIECE_CELLS) {
+            pieceColumns = std::min(blockColumns, PIECE_CELLS);
+            pieceRows = PIECE_CELLS / pieceColumns;
+        } else if (columns * blockRows <= PIECE_CELLS) {
+            pieceRows = blockRows * (PIECE_CELLS / (columns * blockRows));
         } else {
-            const std::size_t blocks = std::max<std::size_t>(1, PIECE_CELLS / (blockColumns * blockRows));
-            pieceColumns_ =
-                static_cast<int>(std::min<std::size_t>(blockColumns * blocks, static_cast<std::size_t>(columns_)));
-            pieceRows_ = static_cast<int>(blockRows);
+            pieceColumns = blockColumns * (PIECE_CELLS / (blockColumns * blockRows));
         }
-        pieceRows_ = std::min(pieceRows_, rows_);
+        pieceColumns_ = static_cast<int>(std::min(pieceColumns, columns));
+        pieceRows_ = static_cast<int>(std::min(pieceRows, static_cast<std::size_t>(rows_)));
         across_ = (columns_ + pieceColumns_ - 1) / pieceColumns_;
         down_ = (rows_ + pieceRows_ - 1) / pieceRows_;
     }
 
     std::uint64_t count() const { return static_cast<std::uint64_t>(across_) * static_cast<std::uint64_t>(down_); }
-    std::size_t largest() const {
-        return static_cast<std::size_t>(pieceColumns_) * static_cast<std::size_t>(pieceRows_);
-    }
 
     Window window(std::uint64_t index) const {
         Window window;

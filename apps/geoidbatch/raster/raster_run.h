@@ -1,6 +1,6 @@
 #pragma once
 // The conversion of a raster's cells, piece by piece: a piece is a window of whole blocks
-// of about PIECE_CELLS cells. The calling thread reads pieces in order, worker threads
+// of up to PIECE_CELLS cells (or of rows of a block, where one block holds more). The calling thread reads pieces in order, worker threads
 // place their cells and convert them, and one more thread writes them in order; at most
 // threads + 2 pieces are held at once, whatever the raster's size.
 
@@ -9,7 +9,7 @@
 
 namespace geoidbatch {
 
-/// The cells a piece holds, unless one block of the raster holds more.
+/// The most cells a piece holds.
 inline constexpr std::size_t PIECE_CELLS = std::size_t{1} << 17;
 
 /// The bytes a piece in flight takes for each of its cells, at most: the height read, N,
