@@ -125,12 +125,10 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     const Window& w = piece.window;
     piece.lat.clear();
     piece.lon.clear();
+    std::size_t cell = 0;
     for (int r = 0; r < w.rows; ++r) {
-        for (int c = 0; c < w.columns; ++c) {
-            if (!needsGeoid(
-                    job, piece,
-                    static_cast<std::size_t>(r) * static_cast<std::size_t>(w.columns) + static_cast<std::size_t>(c)))
-                continue;
+        for (int c = 0; c < w.columns; ++c, ++cell) {
+            if (!needsGeoid(job, piece, cell)) continue;
             const Centre centre = centreOf(job.source->transform, w.column + c, w.row + r);
             piece.lon.push_back(centre.x);
             piece.lat.push_back(centre.y);
