@@ -13,8 +13,9 @@
 #include "grids/grid_map.h"
 #include "common/grid_source.h"
 #include "grids/inspection_output.h"
-#include "lines/position_lines.h"
+#include "common/failure.h"
 #include "lines/position_options.h"
+#include "lines/position_reader.h"
 
 namespace geoidbatch {
 
@@ -35,16 +36,16 @@ constexpr int CHECK_FAILED = 1;
 
 void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
-// Which of the inspected grids served each position.
-std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions) {
-    const std::size_t count = positions.lat.size();
+// Which of the inspected grids serves each position of `block`, added to `points`.
+void addServedPoints(const GridSet& set, const Inspection& inspection, const PositionBlock& block,
+                     std::vector<MapPoint>& points) {
+    const std::size_t count = block.positionCount();
     std::vector<double> values(count);
     std::vector<Status> statuses(count);
     std::vector<std::int32_t> grids(count);
-    set.heights(positions.lat, positions.lon, values, statuses, grids);
-    std::vector<MapPoint> points;
+    set.heights(block.lat, block.lon, values, statuses, grids);
     for (std::size_t k = 0; k < count; ++k) {
-        MapPoint point{positions.lat[k], positions.lon[k], -1, false};
+        MapPoint point{block.lat[k], block.lon[k], -1, false};
         if (grids[k] >= 0) {
             const std::filesystem::path& served = set.grids()[static_cast<std::size_t>(grids[k])].path;
             for (std::size_t g = 0; g < inspection.grids.size(); ++g) {
@@ -54,14 +55,28 @@ std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspect
         }
         points.push_back(point);
     }
-    return points;
 }
 
-// Lines of the points file that give no position, as `heights` names them: the first
-// twenty, then their count.
-void reportPointProblems(const std::vector<std::string>& problems) {
-    for (std::size_t k = 0; k < problems.size() && k < LINE_MESSAGES_SHOWN; ++k) reportError(problems[k]);
-    if (problems.size() > LINE_MESSAGES_SHOWN) reportError(faultsNotShown(problems.size() - LINE_MESSAGES_SHOWN));
+// The positions of the points file, read as `heights` reads its input, a block at a
+// time; lines that give none are named as `heights` names them: the first twenty, then
+// their count.
+std::optional<Failure> readPoints(const GridsOptions& options, const GridSet& set, const Inspection& inspection,
+                                  std::vector<MapPoint>& points) {
+    LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
+    lineOptions.names = true;
+    PositionStream stream(options.points, lineOptions);
+    PositionBlock block;
+    std::uint64_t shown = 0;
+    while (stream.next(block)) {
+        for (const LineMessage& message : block.messages) {
+            reportError(options.points + ":" + std::to_string(message.lineNumber) + ": " + message.text);
+        }
+        shown += block.messages.size();
+        addServedPoints(set, inspection, block, points);
+    }
+    if (stream.failure()) return stream.failure();
+    if (stream.badLines() > shown) reportError(faultsNotShown(stream.badLines() - shown));
+    return std::nullopt;
 }
 
 int runGrids(GridsOptions options) {
@@ -97,10 +112,10 @@ int runGrids(GridsOptions options) {
         try {
             std::vector<MapPoint> points;
             if (!options.points.empty() && set) {
-                const PositionList positions =
-                    readPositions(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false));
-                reportPointProblems(positions.problems);
-                points = servedPoints(*set, inspection, positions);
+                if (const std::optional<Failure> failure = readPoints(options, *set, inspection, points)) {
+                    reportError(failure->message());
+                    return NOTHING_INSPECTED;
+                }
             }
             writeWholeFile(pathFromArgument(options.map), gridMapSvg(inspection, source, points), true);
         } catch (const std::runtime_error& error) {
@@ -145,7 +160,7 @@ Command addGridsCommand(CLI::App& app) {
     for (const char* name : {"--columns", "--delimiter", "--header", "--no-header", "--radians", "--west-positive"}) {
         command->get_option(name)->needs(points);
     }
-    command->callback([options] { checkPositionOptions(options->pointLines, false); });
+    command->callback([options] { checkPositionOptions(options->pointLines, HeightColumn::none); });
     return Command{command, [options] { return runGrids(*options); }};
 }
 
