@@ -64,6 +64,9 @@ public:
         return true;
     }
 
+    /// The text after the fields read so far.
+    std::string_view rest() const { return line_.substr(position_); }
+
 private:
     bool nextDelimited(Field& field);
 

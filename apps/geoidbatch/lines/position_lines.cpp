@@ -140,43 +140,54 @@ Role roleOf(std::size_t index, const LineFormat& format) {
     return NO_ROLE;
 }
 
-// Reads the text of a latitude, longitude or height field into `result`; false, with the
-// fault set, when it holds none.
-bool readField(Role role, std::string_view text, const LineFormat& format, LineScratch& scratch,
-               PositionLine& result) {
-    const std::string_view number = decimalPointText(text, format.delimiter, scratch.decimal);
-    bool read = false;
+// Sets the fault of a field whose text is no number, or a latitude beyond the pole;
+// returns false.
+bool fault(PositionLine& result, LineFault kind, Role role, std::string_view text) {
+    result.fault = kind;
+    result.faultField = COLUMN_ROLES[role];
+    result.faultText = text;
+    return false;
+}
+
+// Reads the number of a field: an angle, radians or a height.
+bool readNumber(Role role, std::string_view text, const LineFormat& format, Angle& angle) {
+    if (role == HEIGHT || format.radians) return parsePlainDecimal(text, angle.degrees);
+    return parseAngle(text, role == LATITUDE ? AngleAxis::latitude : AngleAxis::longitude, angle);
+}
+
+// Reads a latitude, longitude or height field into `result`; false, with the fault set,
+// when it holds none. A longitude without a letter takes the sign convention.
+inline bool readField(Role role, std::string_view text, const LineFormat& format, LineScratch& scratch,
+                      PositionLine& result) {
+    Angle angle;
+    // A decimal comma is looked for only where a number failed: no number holds a comma.
+    if (!readNumber(role, text, format, angle) &&
+        !readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle)) {
+        return fault(result, LineFault::notANumber, role, text);
+    }
     if (role == HEIGHT) {
-        read = parsePlainDecimal(number, result.height);
+        result.height = angle.degrees;
+        return true;
+    }
+    if (format.radians) angle.degrees = angle.degrees * RADIANS_TO_DEGREES;
+    if (role == LATITUDE) {
+        if (!format.radians && !(std::fabs(angle.degrees) <= 90.0)) return fault(result, LineFault::beyondRange, role, text);
+        result.lat = angle.degrees;
     } else {
-        const AngleAxis axis = role == LATITUDE ? AngleAxis::latitude : AngleAxis::longitude;
-        Angle angle;
-        if (format.radians) {
-            read = parsePlainDecimal(number, angle.degrees);
-            angle.degrees = angle.degrees * RADIANS_TO_DEGREES;
-        } else {
-            read = parseAngle(number, axis, angle);
-        }
-        if (role == LONGITUDE && format.westPositive && !angle.lettered) angle.degrees = -angle.degrees;
-        (role == LATITUDE ? result.lat : result.lon) = angle.degrees;
-    }
-    if (!read) {
-        result.fault = LineFault::notANumber;
-        result.faultField = COLUMN_ROLES[role];
-        result.faultText = text;
-        return false;
-    }
-    if (role == LATITUDE && !format.radians && !(std::fabs(result.lat) <= 90.0)) {
-        result.fault = LineFault::beyondRange;
-        result.faultField = COLUMN_ROLES[0];
-        result.faultText = text;
-        return false;
+        result.lon = format.westPositive && !angle.lettered ? -angle.degrees : angle.degrees;
     }
     return true;
 }
 
+// What reading a line's fields found besides the position: a hemisphere letter standing
+// alone, which calls for the line to be read again with its angles joined.
+enum class Letters : std::uint8_t { seen, notSeen };
+
+// Reads the fields of a line. With `watchLetters`, a lone hemisphere letter among them
+// stops the reading at once.
 template <typename Cursor>
-PositionLine readFields(Cursor& cursor, const LineFormat& format, LineScratch& scratch) {
+PositionLine readFields(Cursor& cursor, const LineFormat& format, bool watchLetters, LineScratch& scratch,
+                        Letters& letters) {
     PositionLine result;
     std::size_t last = std::max(format.latitude, format.longitude);
     if (format.withHeight) last = std::max(last, format.height);
@@ -185,6 +196,10 @@ PositionLine readFields(Cursor& cursor, const LineFormat& format, LineScratch& s
     int found = 0;
     std::size_t index = 0;
     for (; index <= last && cursor.next(field); ++index) {
+        if (watchLetters && isLoneLetter(field)) {
+            letters = Letters::seen;
+            return result;
+        }
         const Role role = roleOf(index, format);
         if (role == NO_ROLE) continue;
         if (role == NAME) {
@@ -312,13 +327,16 @@ PositionLine readPositionLine(std::string_view line, const LineFormat& format, L
         result.fault = LineFault::tooLong;
         return result;
     }
-    if (format.delimiter == Delimiter::whitespace && holdsLoneLetter(line)) {
-        groupSpacedAngles(line, scratch.fields);
-        FieldList fields(scratch.fields);
-        return readFields(fields, format, scratch);
-    }
+    const bool blanks = format.delimiter == Delimiter::whitespace;
     FieldCursor cursor(line, format.delimiter);
-    return readFields(cursor, format, scratch);
+    Letters letters = Letters::notSeen;
+    const PositionLine result = readFields(cursor, format, blanks, scratch, letters);
+    // Most lines hold numbers alone: only what is left after the fields read is looked
+    // through for a lone hemisphere letter.
+    if (!blanks || (letters == Letters::notSeen && !holdsLoneLetter(cursor.rest()))) return result;
+    groupSpacedAngles(line, scratch.fields);
+    FieldList fields(scratch.fields);
+    return readFields(fields, format, false, scratch, letters);
 }
 
 std::string describeLineFault(const PositionLine& position, const LineFormat& format) {
