@@ -18,7 +18,7 @@ namespace geoidbatch {
 /// written at once (`prefixLines` lines); `lines` are whole lines of data, whose text a
 /// worker appends.
 struct HeightsChunk {
-    std::string fileName;   ///< the file the chunk comes from
+    std::string fileName;     ///< the file the chunk comes from
     bool startsFile = false;  ///< its first line is line 1 of its file
     std::string lines;
     const LineFormat* format = nullptr;  ///< set when `lines` is not empty

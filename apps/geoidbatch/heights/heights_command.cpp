@@ -383,6 +383,35 @@ std::string conversionsInWords() {
     return text;
 }
 
+// What --help shows after the options.
+std::string helpFooter() {
+    return "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
+           "and writes each line with the geoid height N appended, or with a height converted between the\n"
+           "ellipsoid and the geoid: --to-orthometric gives H = h - N from an ellipsoidal (GNSS) height h,\n"
+           "--to-ellipsoidal gives h = H + N from an orthometric height H. N comes from the grids in metres; with\n"
+           "--height-unit, the heights are in feet and N is turned into feet first:\n" +
+           conversionsInWords() +
+           "\n"
+           "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\", 40d30'15.5\" or 40 30 15.5 N (S and W negate).\n"
+           "Columns: without -c, a header's names choose them (lat, latitude, phi, y; lon, long, lng, longitude,\n"
+           "lambda, x; h, height, elevation, alt, altitude), and a header without them is refused; with no header,\n"
+           "fields 1, 2 and 3.\n"
+           "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
+           "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
+           "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
+           "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
+           "\n"
+           "Examples:\n"
+           "  echo '40.5 -105.25' | geoidbatch heights --grids /data/geoid\n"
+           "  geoidbatch heights --to-orthometric stations.csv -o stations-H.csv\n"
+           "  geoidbatch heights --to-orthometric --height-unit ftUS --model egm96-15 lidar-points.csv\n"
+           "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
+           "  geoidbatch heights --radians --only --report input.usr\n"
+           "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
+           "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
+           "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt";
+}
+
 }  // namespace
 
 Command addHeightsCommand(CLI::App& app) {
@@ -438,32 +467,7 @@ Command addHeightsCommand(CLI::App& app) {
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
-    command->footer(
-        "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
-        "and writes each line with the geoid height N appended, or with a height converted between the\n"
-        "ellipsoid and the geoid: --to-orthometric gives H = h - N from an ellipsoidal (GNSS) height h,\n"
-        "--to-ellipsoidal gives h = H + N from an orthometric height H. N comes from the grids in metres; with\n"
-        "--height-unit, the heights are in feet and N is turned into feet first:\n" +
-        conversionsInWords() +
-        "\n"
-        "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\", 40d30'15.5\" or 40 30 15.5 N (S and W negate).\n"
-        "Columns: without -c, a header's names choose them (lat, latitude, phi, y; lon, long, lng, longitude,\n"
-        "lambda, x; h, height, elevation, alt, altitude), and a header without them is refused; with no header,\n"
-        "fields 1, 2 and 3.\n"
-        "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
-        "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
-        "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
-        "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
-        "\n"
-        "Examples:\n"
-        "  echo '40.5 -105.25' | geoidbatch heights --grids /data/geoid\n"
-        "  geoidbatch heights --to-orthometric stations.csv -o stations-H.csv\n"
-        "  geoidbatch heights --to-orthometric --height-unit ftUS --model egm96-15 lidar-points.csv\n"
-        "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
-        "  geoidbatch heights --radians --only --report input.usr\n"
-        "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
-        "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
-        "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt");
+    command->footer(helpFooter());
     command->callback([options] { checkHeightsOptions(*options); });
     return Command{command, [options] { return runHeights(*options); }};
 }

@@ -11,8 +11,8 @@ namespace {
 // Whether `part` lies within `text` (an empty part anywhere does).
 bool within(std::string_view part, std::string_view text) {
     const std::less_equal<const char*> notAfter;
-    return part.empty() || (notAfter(text.data(), part.data()) &&
-                            notAfter(part.data() + part.size(), text.data() + text.size()));
+    return part.empty() ||
+           (notAfter(text.data(), part.data()) && notAfter(part.data() + part.size(), text.data() + text.size()));
 }
 
 }  // namespace

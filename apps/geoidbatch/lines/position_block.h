@@ -19,7 +19,7 @@ namespace geoidbatch {
 /// One line of a block.
 struct BlockLine {
     enum Kind : std::uint8_t { comment, position, bad };
-    const char* text;         ///< the line's text, then its line end
+    const char* text;  ///< the line's text, then its line end
     std::uint32_t textLength;
     std::uint8_t endLength;
     Kind kind;

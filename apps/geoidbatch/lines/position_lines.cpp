@@ -179,14 +179,15 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
     return true;
 }
 
-// What reading a line's fields found besides the position: a hemisphere letter standing
-// alone, which calls for the line to be read again with its angles joined.
+// Whether reading a line's fields looks out for a hemisphere letter standing alone,
+// which calls for the line to be read again with its angles joined; and whether it saw one.
+enum class LetterWatch : std::uint8_t { watching, notWatching };
 enum class Letters : std::uint8_t { seen, notSeen };
 
-// Reads the fields of a line. With `watchLetters`, a lone hemisphere letter among them
-// stops the reading at once.
+// Reads the fields of a line; a lone hemisphere letter among them, watched for, stops
+// the reading at once.
 template <typename Cursor>
-PositionLine readFields(Cursor& cursor, const LineFormat& format, bool watchLetters, LineScratch& scratch,
+PositionLine readFields(Cursor& cursor, const LineFormat& format, LetterWatch watch, LineScratch& scratch,
                         Letters& letters) {
     PositionLine result;
     std::size_t last = std::max(format.latitude, format.longitude);
@@ -196,7 +197,7 @@ PositionLine readFields(Cursor& cursor, const LineFormat& format, bool watchLett
     int found = 0;
     std::size_t index = 0;
     for (; index <= last && cursor.next(field); ++index) {
-        if (watchLetters && isLoneLetter(field)) {
+        if (watch == LetterWatch::watching && isLoneLetter(field)) {
             letters = Letters::seen;
             return result;
         }
@@ -330,13 +331,14 @@ PositionLine readPositionLine(std::string_view line, const LineFormat& format, L
     const bool blanks = format.delimiter == Delimiter::whitespace;
     FieldCursor cursor(line, format.delimiter);
     Letters letters = Letters::notSeen;
-    const PositionLine result = readFields(cursor, format, blanks, scratch, letters);
+    const PositionLine result =
+        readFields(cursor, format, blanks ? LetterWatch::watching : LetterWatch::notWatching, scratch, letters);
     // Most lines hold numbers alone: only what is left after the fields read is looked
     // through for a lone hemisphere letter.
     if (!blanks || (letters == Letters::notSeen && !holdsLoneLetter(cursor.rest()))) return result;
     groupSpacedAngles(line, scratch.fields);
     FieldList fields(scratch.fields);
-    return readFields(fields, format, false, scratch, letters);
+    return readFields(fields, format, LetterWatch::notWatching, scratch, letters);
 }
 
 std::string describeLineFault(const PositionLine& position, const LineFormat& format) {

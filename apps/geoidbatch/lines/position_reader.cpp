@@ -8,8 +8,8 @@
 
 namespace geoidbatch {
 
-PositionReader::PositionReader(std::vector<std::string> files, LineOptions options, std::size_t readSize)
-    : files_(std::move(files)), options_(std::move(options)), readSize_(readSize) {
+PositionReader::PositionReader(std::vector<std::string> files, LineOptions options, std::size_t readSize) :
+    files_(std::move(files)), options_(std::move(options)), readSize_(readSize) {
     if (files_.empty()) files_.emplace_back("-");
 }
 
@@ -124,9 +124,7 @@ bool PositionStream::next(PositionBlock& block) {
         case InputPieceKind::fileEnd: continue;
         case InputPieceKind::end: return false;
         case InputPieceKind::failure: failure_ = piece.failure; return false;
-        case InputPieceKind::lines:
-            readPositionBlock(piece.text, *piece.format, nextLine_, messageLimit, block);
-            break;
+        case InputPieceKind::lines: readPositionBlock(piece.text, *piece.format, nextLine_, messageLimit, block); break;
         case InputPieceKind::longLine: {
             if (!piece.lastPart) continue;
             readPositionBlock({}, LineFormat{}, nextLine_, 0, block);

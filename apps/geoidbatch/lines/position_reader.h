@@ -79,15 +79,15 @@ private:
     std::vector<std::string> files_;
     LineOptions options_;
     std::size_t readSize_;
-    std::size_t current_ = 0;  // the file being read
+    std::size_t current_ = 0;    // the file being read
     std::size_t pieceFile_ = 0;  // the file of the last piece
     std::unique_ptr<InputFile> input_;
     std::unique_ptr<LineBlockReader> reader_;
-    std::deque<LineFormat> formats_;  // one per file, kept while pieces may point at them
-    bool settled_ = false;            // the current file's format is known
-    bool fileStarted_ = false;        // a piece of the current file was handed out
+    std::deque<LineFormat> formats_;            // one per file, kept while pieces may point at them
+    bool settled_ = false;                      // the current file's format is known
+    bool fileStarted_ = false;                  // a piece of the current file was handed out
     LineSplitter pending_{std::string_view()};  // lines read but not yet handed out
-    std::uint64_t bytesBefore_ = 0;   // bytes of the files already read
+    std::uint64_t bytesBefore_ = 0;             // bytes of the files already read
     bool done_ = false;
 };
 
