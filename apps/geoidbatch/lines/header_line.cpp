@@ -54,13 +54,13 @@ std::size_t findRole(const std::vector<std::string>& names, const char* role,
     return index;
 }
 
-std::string listed(const std::vector<std::string>& names) {
+}  // namespace
+
+std::string listedNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
 }
-
-}  // namespace
 
 bool parseColumnList(std::string_view text, std::vector<ColumnChoice>& columns, std::string& error) {
     columns.clear();
@@ -140,7 +140,7 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
     if (!columns.error.empty()) {
         columns.error += "; choose with -c";
     } else if (!missing.empty()) {
-        columns.error = "no column of the header (" + listed(names) + ") is named as the " + missing +
+        columns.error = "no column of the header (" + listedNames(names) + ") is named as the " + missing +
                         "; give the columns with -c, as -c 2,3" + (height != HeightColumn::none ? ",4" : "");
     }
     return columns;

@@ -36,6 +36,9 @@ bool namesAColumnTwice(const std::vector<ColumnChoice>& columns);
 bool looksLikeHeader(std::string_view line, Delimiter delimiter, std::size_t latitude, std::size_t longitude,
                      bool radians);
 
+/// The names of a header line, as messages list them: "name, lat, lon".
+std::string listedNames(const std::vector<std::string>& names);
+
 /// The index (from 0) of `column` among `names` (a header line's fieldTexts): its number
 /// less one, or the first name equal to it ignoring ASCII case. Returns names.size() when
 /// a name is not there; a number is returned whatever the count of names.

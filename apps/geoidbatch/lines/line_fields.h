@@ -27,10 +27,9 @@ char delimiterCharacter(Delimiter delimiter);
 /// The delimiter of a line as a person would read it: comma or semicolon, whichever occurs
 /// more often outside quotes (comma on a tie), where commas that are all decimal commas
 /// of numbers between semicolons or blanks ("48,846;2,346") do not count; failing both,
-/// tab when splitting at tabs
-/// gives other fields than splitting at blanks and tabs (a field holding a blank, or an
-/// empty field), unless a field between tabs holds numbers apart by blanks (columns
-/// aligned with both); else whitespace.
+/// tab when splitting at tabs gives other fields than splitting at blanks and tabs (a
+/// field holding a blank, or an empty field), unless a field between tabs holds numbers
+/// apart by blanks (columns aligned with both); else whitespace.
 Delimiter detectDelimiter(std::string_view line);
 
 /// Whether the line is a comment: empty, only blanks and tabs, or its first other

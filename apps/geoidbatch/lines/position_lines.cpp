@@ -15,12 +15,6 @@ namespace {
 const char* const COLUMN_ROLES[] = {"latitude", "longitude", "height"};
 
 // What a message shows of a field: its first 60 bytes, cut at a character's start.
-std::string listedNames(const std::vector<std::string>& names) {
-    std::string listed;
-    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-    return listed;
-}
-
 std::string shownText(std::string_view text) {
     constexpr std::size_t SHOWN = 60;
     if (text.size() <= SHOWN) return std::string(text);
