@@ -325,8 +325,8 @@ def test_heights_of_no_stated_unit_are_taken_in_metres_and_the_summary_says_so(t
     result = run(dem, tmp_path / "out.tif", "--to-orthometric", "--grid", grid, check=0)
     assert result.stderr == (f"geoidbatch: {dem} gives no unit for its heights: metres assumed "
                              "(--height-unit ft or ftUS says otherwise)\n")
-    assert result.stdout == (f"{tmp_path / 'out.tif'}: 40 x 30 Float32 cells, H = h - N, N from regional.bin: "
-                             "1200 converted, 0 nodata\n")
+    assert result.stdout == (f"{tmp_path / 'out.tif'}: 40 x 30 Float32 cells of H [m] = h [m] \u2212 N [m], N from "
+                             "regional.bin: 1200 converted, 0 nodata\n")
 
 
 @pytest.mark.parametrize("arguments, factor", [([], "m"), (["--height-unit", "ftUS"], "ftUS")])

@@ -19,6 +19,7 @@
 #include "common/grid_source.h"
 #include "common/ordered_pipeline.h"
 #include "gdal/gdal_library.h"
+#include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
 #include "raster/raster_output.h"
@@ -55,20 +56,13 @@ RasterMode modeOf(const RasterOptions& options) {
     return RasterMode::geoid;
 }
 
-// The conversion in words, with the unit's factor where the heights are not in metres:
-// "H [ftUS] = h [ftUS] - N [m] x 3937/1200".
+// The conversion in words, as heights says it: "H [ftUS] = h [ftUS] - N [m] x 3937/1200",
+// with the minus and times signs.
 std::string formulaInWords(RasterMode mode, HeightUnit unit) {
-    const std::string name(heightUnitName(unit));
-    const std::string in = unit == HeightUnit::metre ? "" : " [" + name + "]";
-    const std::string n = unit == HeightUnit::metre  ? "N"
-                          : unit == HeightUnit::foot ? "N [m] x 1250/381"
-                                                     : "N [m] x 3937/1200";
-    switch (mode) {
-    case RasterMode::toOrthometric: return "H" + in + " = h" + in + " - " + n;
-    case RasterMode::toEllipsoidal: return "h" + in + " = H" + in + " + " + n;
-    case RasterMode::geoid: return unit == HeightUnit::metre ? "N" : "N" + in + " = " + n;
-    }
-    return "N";
+    const Conversion conversion = mode == RasterMode::toOrthometric   ? Conversion::toOrthometric
+                                  : mode == RasterMode::toEllipsoidal ? Conversion::toEllipsoidal
+                                                                      : Conversion::none;
+    return conversionInWords(conversion, unit);
 }
 
 const char* heightsName(RasterMode mode) {
@@ -253,10 +247,11 @@ void reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     }
     reportLosses(options, plan, counts);
     if (options.quiet) return;
-    // "N, N from ..." says nothing twice.
+    // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
+    // and "cells of N [m] from ..." where N is all there is.
     const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
-    const std::string what = formula == "N" ? "" : formula + ", ";
-    std::printf("%s: %d x %d %s cells, %sN from %s: %s converted, %s nodata\n", options.output.c_str(), source.columns,
+    const std::string what = formula + (plan.mode == RasterMode::geoid ? " from " : ", N from ");
+    std::printf("%s: %d x %d %s cells of %s%s: %s converted, %s nodata\n", options.output.c_str(), source.columns,
                 source.rows, cellTypeName(plan.rule.outputType), what.c_str(), plan.grids.c_str(),
                 std::to_string(counts.converted).c_str(), std::to_string(counts.noData + counts.lost()).c_str());
 }
