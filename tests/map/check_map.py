@@ -67,6 +67,20 @@ expect(len(points.findall(f"{SVG}path[@class='no-value']")) == 1, "one position 
 legend = group("legend")
 expect(any("99.999" in (t.text or "") for t in legend.iter(f"{SVG}text")), "the no-data colour in the legend")
 
+# Two sources, a file before a directory that holds it too: both drawn, in the order given,
+# the file at its first place only.
+with tempfile.TemporaryDirectory() as work:
+    for name in os.listdir(examples):
+        if name.endswith(".bin"):
+            shutil.copy(os.path.join(examples, name), work)
+    subprocess.run([program, "grids", "--grid", os.path.join(work, "k7306a00.bin"), "--grids", work, "--map",
+                    os.path.join(work, "map.svg")], check=True, stdout=subprocess.DEVNULL)
+    root = ElementTree.parse(os.path.join(work, "map.svg")).getroot()
+coverage = group("coverage")
+expect(len(coverage.findall(f"{SVG}rect[@class='covered']")) == 3, "three covered areas of two sources outlined")
+labels = [t.text for t in coverage.iter(f"{SVG}text")]
+expect(labels == ["1 k7306a00.bin", "2 k7306u00.bin", "18 k7306g00.bin"], f"labels of two sources {labels}")
+
 if failures:
     sys.exit("map lacks: " + "; ".join(failures))
 print("map: well-formed SVG with shading, graticule, covered areas, positions and legend")

@@ -22,7 +22,8 @@ namespace {
 
 struct GridsOptions {
     std::string directory;
-    GridSource source;
+    GridSourceOptions source;
+    bool fallThrough = false;
     bool json = false;
     bool check = false;
     std::string map;
@@ -36,12 +37,15 @@ constexpr int CHECK_FAILED = 1;
 void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
 // Which of the inspected grids served each position.
-std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions) {
+std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions,
+                                   bool fallThrough) {
     const std::size_t count = positions.lat.size();
     std::vector<double> values(count);
     std::vector<Status> statuses(count);
     std::vector<std::int32_t> grids(count);
-    set.heights(positions.lat, positions.lon, values, statuses, grids);
+    QueryOptions query;
+    query.fallThrough = fallThrough;
+    set.heights(positions.lat, positions.lon, values, statuses, grids, query);
     std::vector<MapPoint> points;
     for (std::size_t k = 0; k < count; ++k) {
         MapPoint point{positions.lat[k], positions.lon[k], -1, false};
@@ -65,7 +69,7 @@ void reportPointProblems(const std::vector<std::string>& problems) {
 }
 
 int runGrids(GridsOptions options) {
-    if (!options.directory.empty()) options.source.directory = options.directory;
+    if (!options.directory.empty()) options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
     const std::string source = describeGridSource(options.source);
     std::optional<GridSet> set;
     std::vector<GridReport> report;
@@ -100,7 +104,7 @@ int runGrids(GridsOptions options) {
                 const PositionList positions =
                     readPositions(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false));
                 reportPointProblems(positions.problems);
-                points = servedPoints(*set, inspection, positions);
+                points = servedPoints(*set, inspection, positions, options.fallThrough);
             }
             writeWholeFile(pathFromArgument(options.map), gridMapSvg(inspection, source, points), true);
         } catch (const std::runtime_error& error) {
@@ -121,8 +125,8 @@ Command addGridsCommand(CLI::App& app) {
         "For each grid, in priority order: whether it loads or why it is skipped, rows and columns, spacing,\n"
         "extent and covered area (on both longitude conventions), the file's length against what the header\n"
         "needs, node statistics and the header's kind; then where covered areas overlap and which grid wins.\n"
-        "Without DIR, --grids, --grid or --model: the directory named by GEOIDBATCH_GRIDS, else the working\n"
-        "directory.");
+        "Grids: DIR, or --grids, --grid and --model, as often as wanted, in priority order as given; else those\n"
+        "listed in GEOIDBATCH_GRIDS, else the working directory.");
     CLI::Option* directory =
         command->add_option("DIR", options->directory, "Directory holding grid files under the eighteen fixed names");
     addGridSourceOptions(*command, options->source);
@@ -141,6 +145,7 @@ Command addGridsCommand(CLI::App& app) {
                                                "its input, each coloured by the grid that serves it")
                               ->option_text("FILE")
                               ->needs(map);
+    addFallThroughOption(*command, options->fallThrough)->needs(points);
     addPositionOptions(*command, options->pointLines, " (with --points)");
     for (const char* name : {"--columns", "--delimiter", "--header", "--no-header", "--radians", "--west-positive"}) {
         command->get_option(name)->needs(points);

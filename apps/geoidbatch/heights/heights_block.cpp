@@ -37,6 +37,9 @@ LineCounts& LineCounts::operator+=(const LineCounts& more) {
     outside += more.outside;
     unusableNodes += more.unusableNodes;
     badLines += more.badLines;
+    if (fromGrid.size() < more.fromGrid.size()) fromGrid.resize(more.fromGrid.size());
+    for (std::size_t k = 0; k < more.fromGrid.size(); ++k) fromGrid[k] += more.fromGrid[k];
+    fellThrough += more.fellThrough;
     return *this;
 }
 
@@ -63,6 +66,7 @@ void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output
     const HeightsFormat& format = *job.format;
     const LineLayout& layout = *job.layout;
     outcome = BlockOutcome{};
+    outcome.counts.fromGrid.resize(job.grids->grids().size());
     scratch.entries.clear();
     scratch.lat.clear();
     scratch.lon.clear();
@@ -98,12 +102,11 @@ void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output
 
     // Positions into heights, all at once.
     const std::size_t count = scratch.lat.size();
-    scratch.values.resize(count);
-    scratch.statuses.resize(count);
-    scratch.gridIndices.resize(count);
+    scratch.results.resize(count);
     QueryOptions options;
     options.threads = 1;
-    job.grids->heights(scratch.lat, scratch.lon, scratch.values, scratch.statuses, scratch.gridIndices, options);
+    options.fallThrough = job.fallThrough;
+    job.grids->heights(scratch.lat, scratch.lon, scratch.results, options);
 
     // Heights into text.
     const char joiner = layout.joiner;
@@ -135,10 +138,13 @@ void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output
             continue;
         }
         const std::size_t k = next++;
-        const Status status = scratch.statuses[k];
+        const Height& result = scratch.results[k];
+        const Status status = result.status;
         if (hasValue(status)) {
             ++outcome.counts.interpolated;
-            double value = scratch.values[k];
+            ++outcome.counts.fromGrid[static_cast<std::size_t>(result.grid)];
+            if (result.fellThrough) ++outcome.counts.fellThrough;
+            double value = result.value;
             if (format.conversion == Conversion::toOrthometric) value = scratch.height[k] - value;
             else if (format.conversion == Conversion::toEllipsoidal) value = scratch.height[k] + value;
             at += formatFixed(value, format.decimals, at);
@@ -149,8 +155,8 @@ void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output
         }
         if (format.report) {
             *at++ = joiner;
-            at = put(at, scratch.gridIndices[k] >= 0 ? std::string_view(reportNames[static_cast<std::size_t>(scratch.gridIndices[k])])
-                                                     : std::string_view("-"));
+            at = put(at, result.grid >= 0 ? std::string_view(reportNames[static_cast<std::size_t>(result.grid)])
+                                          : std::string_view("-"));
             *at++ = joiner;
             at = put(at, statusName(status));
         }

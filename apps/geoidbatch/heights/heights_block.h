@@ -43,6 +43,8 @@ struct LineCounts {
     std::uint64_t outside = 0;       ///< no grid covers the position
     std::uint64_t unusableNodes = 0; ///< data-limit or nan-node
     std::uint64_t badLines = 0;
+    std::vector<std::uint64_t> fromGrid;  ///< the interpolated ones by serving grid (GridSet::grids())
+    std::uint64_t fellThrough = 0;        ///< interpolated by a later grid than the first that covers them
 
     LineCounts& operator+=(const LineCounts& more);
     bool allHaveValues() const { return interpolated == positions; }
@@ -60,6 +62,7 @@ struct BlockJob {
     const LineLayout* layout = nullptr;
     /// For each grid of the set, the text of --report, ready for this layout's delimiter.
     const std::vector<std::string>* reportNames = nullptr;
+    bool fallThrough = false;  ///< QueryOptions::fallThrough
     std::string_view lines;  ///< whole lines, each with its line end (the input's last may lack one)
     std::uint64_t firstLineNumber = 1;
     std::size_t messageLimit = LINE_MESSAGES_SHOWN;  ///< messages kept; faulty lines beyond it are only counted
@@ -79,9 +82,7 @@ struct BlockScratch {
     std::vector<double> lat;
     std::vector<double> lon;
     std::vector<double> height;
-    std::vector<double> values;
-    std::vector<Status> statuses;
-    std::vector<std::int32_t> gridIndices;
+    std::vector<Height> results;
     std::string fieldScratch;
     BlockScratch();
     ~BlockScratch();

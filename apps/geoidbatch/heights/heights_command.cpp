@@ -45,7 +45,8 @@ struct HeightsOptions {
     int decimals = 3;
     std::string noValue = "nan";
     unsigned threads = 0;
-    GridSource grids;
+    GridSourceOptions grids;
+    bool fallThrough = false;
 };
 
 // One line on standard error, refreshed a few times a second, while a terminal shows it.
@@ -167,6 +168,7 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     job.format = &format_;
     job.layout = &chunk.file->layout;
     job.reportNames = &chunk.file->reportNames;
+    job.fallThrough = options_.fallThrough;
     job.lines = chunk.lines;
     job.firstLineNumber = chunk.prefixLines + 1;
     // Working storage stays with the thread, used again for every chunk it converts:
@@ -237,10 +239,17 @@ void HeightsRun::showSummary() {
     const std::uint64_t hidden = totals_.badLines - messagesShown_;
     if (hidden > 0) reportError(faultsNotShown(hidden));
     if (totals_.allHaveValues() || options_.quiet) return;
-    reportError(counted(totals_.positions, "position", "positions") + " read: " +
-                std::to_string(totals_.interpolated) + " interpolated, " + std::to_string(totals_.outside) +
-                " outside every grid, " + std::to_string(totals_.unusableNodes) + " at unusable nodes, " +
-                counted(totals_.badLines, "bad line", "bad lines"));
+    std::string served;
+    const std::vector<std::filesystem::path> names = distinctGridNames(grids_);
+    for (std::size_t k = 0; k < totals_.fromGrid.size(); ++k) {
+        if (totals_.fromGrid[k] == 0) continue;
+        served += std::to_string(totals_.fromGrid[k]) + " from " + fileNameForMessages(names[k]) + ", ";
+    }
+    if (served.empty()) served = "0 interpolated, ";
+    if (options_.fallThrough) served += std::to_string(totals_.fellThrough) + " fell through, ";
+    reportError(counted(totals_.positions, "position", "positions") + " read: " + served +
+                std::to_string(totals_.outside) + " outside every grid, " + std::to_string(totals_.unusableNodes) +
+                " at unusable nodes, " + counted(totals_.badLines, "bad line", "bad lines"));
 }
 
 // Reads, converts and writes every file to output_; throws RunFailure.
@@ -354,6 +363,7 @@ Command addHeightsCommand(CLI::App& app) {
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
+    addFallThroughOption(*command, options->fallThrough);
     command->footer(
         "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
         "and writes each line with the geoid height N appended, or with a height converted between the\n"
@@ -363,7 +373,8 @@ Command addHeightsCommand(CLI::App& app) {
         "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\" or 40d30'15.5\" (S and W negate).\n"
         "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
         "column's name (geoid_height, orthometric_height or ellipsoidal_height).\n"
-        "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
+        "Grids: --grids, --grid and --model, as often as wanted, in priority order as given; else those listed in\n"
+        "GEOIDBATCH_GRIDS, else the working directory. --report names the grid that served each line.\n"
         "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
         "\n"
         "Examples:\n"
@@ -373,7 +384,7 @@ Command addHeightsCommand(CLI::App& app) {
         "  geoidbatch heights --radians --only --report input.usr\n"
         "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
         "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
-        "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt");
+        "  geoidbatch heights --grid fine.bin --grids regional/ --model egm96-15 --fall-through points.txt");
     command->callback(
         [options] { checkPositionOptions(options->positions, options->toOrthometric || options->toEllipsoidal); });
     return Command{command, [options] { return runHeights(*options); }};

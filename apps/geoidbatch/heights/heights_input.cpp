@@ -77,8 +77,8 @@ bool HeightsInput::settleLayout(std::string_view& lines, HeightsChunk& chunk) {
         FileLayout& file = layouts_.emplace_back();
         file.name = chunk.fileName;
         file.layout = settled.layout;
-        for (const GridReport& grid : grids_.grids()) {
-            file.reportNames.push_back(quotedField(fileNameForMessages(grid.path.filename()), file.layout.delimiter));
+        for (const std::filesystem::path& name : distinctGridNames(grids_)) {
+            file.reportNames.push_back(quotedField(fileNameForMessages(name), file.layout.delimiter));
         }
         settled_ = true;
         if (settled.header) {
