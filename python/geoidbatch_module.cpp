@@ -329,6 +329,14 @@ py::object makeDataclass(py::module_& module, const char* name, const char* doc,
     return made;
 }
 
+py::handle defineModel(py::module_& module, const py::object& strType) {
+    return makeDataclass(module, "Model",
+                         "An installed model by name, as a source of GridSet(sources=[...]):\n"
+                         "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.",
+                         {{"name", strType}})
+        .release();
+}
+
 void defineTypes(py::module_& module) {
     const py::object builtins = py::module_::import("builtins");
     const py::object floatType = builtins.attr("float");
@@ -372,11 +380,7 @@ void defineTypes(py::module_& module) {
                        {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
                        {"kind", intType}})
             .release();
-    made.model = makeDataclass(module, "Model",
-                               "An installed model by name, as a source of GridSet(sources=[...]):\n"
-                               "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.",
-                               {{"name", strType}})
-                     .release();
+    made.model = defineModel(module, strType);
     made.gridExtent = makeDataclass(module, "GridExtent",
                                     "An area between two latitudes and two longitudes, degrees, bounds included.",
                                     {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType},

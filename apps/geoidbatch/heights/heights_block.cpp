@@ -31,6 +31,18 @@ char* put(char* at, std::string_view text) {
 
 }  // namespace
 
+void LineCounts::add(const Height& result) {
+    if (hasValue(result.status)) {
+        ++interpolated;
+        ++fromGrid[static_cast<std::size_t>(result.grid)];
+        if (result.fellThrough) ++fellThrough;
+    } else if (result.status == Status::outside) {
+        ++outside;
+    } else {
+        ++unusableNodes;
+    }
+}
+
 LineCounts& LineCounts::operator+=(const LineCounts& more) {
     positions += more.positions;
     interpolated += more.interpolated;
@@ -140,17 +152,13 @@ void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output
         const std::size_t k = next++;
         const Height& result = scratch.results[k];
         const Status status = result.status;
+        outcome.counts.add(result);
         if (hasValue(status)) {
-            ++outcome.counts.interpolated;
-            ++outcome.counts.fromGrid[static_cast<std::size_t>(result.grid)];
-            if (result.fellThrough) ++outcome.counts.fellThrough;
             double value = result.value;
             if (format.conversion == Conversion::toOrthometric) value = scratch.height[k] - value;
             else if (format.conversion == Conversion::toEllipsoidal) value = scratch.height[k] + value;
             at += formatFixed(value, format.decimals, at);
         } else {
-            if (status == Status::outside) ++outcome.counts.outside;
-            else ++outcome.counts.unusableNodes;
             at = put(at, format.noValue);
         }
         if (format.report) {

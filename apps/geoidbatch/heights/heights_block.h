@@ -46,6 +46,8 @@ struct LineCounts {
     std::vector<std::uint64_t> fromGrid;  ///< the interpolated ones by serving grid (GridSet::grids())
     std::uint64_t fellThrough = 0;        ///< interpolated by a later grid than the first that covers them
 
+    /// Counts one position of data by its outcome; fromGrid holds every grid of the set.
+    void add(const Height& result);
     LineCounts& operator+=(const LineCounts& more);
     bool allHaveValues() const { return interpolated == positions; }
 };
