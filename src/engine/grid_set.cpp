@@ -50,9 +50,8 @@ double turnedEastOf(double west, double lon) {
 // the longitude as the rule compares it, then, for anyTurn, the grids again with it moved
 // by whole turns: only where no grid covers the longitude as the batch run would compare
 // it may a grid written on another longitude convention, or a longitude beyond one turn,
-// match.
-// Inlined wherever it is called, so that the bulk query's calls, from 0 and without
-// `next`, cost what a search from the first grid alone would.
+// match. Inlined wherever it is called, so that the bulk query's calls (from 0, without
+// `next`) cost no more than a search that could not go on.
 [[gnu::always_inline]] inline LocatedCell locatePosition(const GridSet::Loaded& set, double lat, double lon,
                                                          Longitudes rule, std::size_t from = 0,
                                                          std::size_t* next = nullptr) {
