@@ -255,7 +255,8 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
         {"--grid 'any name.bin' --report", "", ""},
         {"", "GEOIDBATCH_GRIDS=set", "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
-        {"", "GEOIDBATCH_GRIDS=:set:'any name.bin'",
+        // A list, its empty entries dropped; a Windows build separates with ';'.
+        {"", "GEOIDBATCH_GRIDS='" + std::string(testingWindowsBuild() ? ";set;" : ":set:") + "any name.bin'",
          "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
     };
