@@ -69,6 +69,7 @@ struct CommandCase {
     std::string errors;
     // Files afterwards: the bytes each holds, or nothing where none may exist.
     std::vector<std::pair<std::string, std::optional<Bytes>>> after;
+    std::string environment = {};  // assignments before the command
 };
 
 const std::string TINY_REPORT =
@@ -87,6 +88,7 @@ const std::string TINY_JSON = R"({
       "priority": 1,
       "name": "tiny.bin",
       "path": "tiny.bin",
+      "source": "tiny.bin",
       "state": "loaded",
       "rows": 3,
       "columns": 3,
@@ -164,6 +166,15 @@ const CommandCase CASES[] = {
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
     {"one source only", {}, "grids . --grid tiny.bin", 2, "", "~excludes", {}},
     {"points need a map", {}, "grids --points p.csv", 2, "", "~--points requires --map", {}},
+    {"a file given twice is named once", {{"tiny.bin", gridFile(TINY)}}, "grids --grid tiny.bin --grid ./tiny.bin", 0,
+     "grids of tiny.bin, ./tiny.bin, in priority order:\n" + TINY_REPORT.substr(TINY_REPORT.find('\n') + 1), "", {}},
+    {"sources in the order given, each grid with the source that named it",
+     {{"tiny.bin", gridFile(TINY)}, {"sub/k7306u00.bin", gridFile(REGIONAL, gentleNode)}},
+     "grids --grids sub --grid tiny.bin", 0, "~18 k7306g00.bin (sub): absent\n19 tiny.bin: loaded\n", "", {}},
+    {"a model's name given as a directory", {{"models/egm96-15.bin", gridFile(TINY)}}, "grids egm96-15", 2, "",
+     "geoidbatch: no such directory: egm96-15; did you mean --model egm96-15\n", {}, "GEOIDBATCH_MODEL_PATH=models"},
+    {"a model that is not there: the models that are", {{"models/a-model.bin", gridFile(TINY)}}, "grids --model a-modle", 2,
+     "", "~; the models there: a-model", {}, "GEOIDBATCH_MODEL_PATH=models"},
     {"points read as heights reads its input: a header's names choose the columns",
      {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("name,Latitude,Longitude\rA,11,21\rB,x,21\r")}},
      "grids --grid tiny.bin --map m.svg --points p.csv", 0, "~tiny.bin", "geoidbatch: p.csv:3: latitude \"x\" is not a number\n",
@@ -217,8 +228,12 @@ std::string withoutCarriageReturns(std::string text) {
 TEST(GridCommands, RunAsTheTableSays) {
     for (const CommandCase& c : CASES) {
         ScratchDirectory directory;
-        for (const auto& [name, bytes] : c.files) ASSERT_TRUE(writeBytes(directory.file(name), bytes));
-        const ProgramRun run = runProgram(programUnderTest() + " " + c.arguments, directory);
+        for (const auto& [name, bytes] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(directory.file(name)).parent_path());
+            ASSERT_TRUE(writeBytes(directory.file(name), bytes));
+        }
+        const std::string environment = c.environment.empty() ? "" : "env " + c.environment + " ";
+        const ProgramRun run = runProgram(environment + programUnderTest() + " " + c.arguments, directory);
         const std::string errors = withoutCarriageReturns(run.errors);
         const std::string out = withoutCarriageReturns(run.console.substr(0, run.console.size() - run.errors.size()));
         EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.console;

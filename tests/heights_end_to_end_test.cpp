@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 const std::string ONE_OUTSIDE =
-    "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes\n";
+    "geoidbatch: 2 positions read: 1 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes\n";
 
 TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
     runCases({
@@ -134,7 +135,7 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
          "40 09 00 N 99 54 00 W 15.950\n", "", 0},
         {"a letter names its hemisphere, whatever --west-positive says", "--west-positive",
          "40.15N 99.9W\n40.15 99.9\n40.15 -99.9\n", "40.15N 99.9W 15.950\n40.15 99.9 15.950\n40.15 -99.9 nan\n",
-         "geoidbatch: 3 positions read: 2 interpolated, 1 outside every grid, 0 at unusable nodes\n", 1},
+         "geoidbatch: 3 positions read: 2 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes\n", 1},
         {"--report quotes a grid name that holds the delimiter", "--grid 'any name.bin' --report", "40 -100\n",
          "40 -100 15.750 \"any name.bin\" spline6\n", "", 0, {{"any name.bin", gridFile(REGIONAL)}}},
         {"radians: every latitude the batch run takes, pi/2 in 12 decimals too", "--radians --grid pole.bin",
@@ -149,7 +150,7 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
         {"--only, --no-value and --decimals", "--only --no-value 999.999 -d 0",
          "# c\nlat lon\n40 -100\n10 -99.9\nx y\n", "16\n999.999\n999.999\n",
          "geoidbatch: -:5: latitude \"x\" is not a number\n"
-         "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes; 1 bad line\n",
+         "geoidbatch: 2 positions read: 1 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"--quiet keeps the exit status and drops the summary", "--quiet", "40 -100\n10 -99.9\n",
          "40 -100 15.750\n10 -99.9 nan\n", "", 1},
@@ -166,7 +167,7 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         if (k <= 21) manyErrors += "geoidbatch: -:" + std::to_string(k) + ": latitude \"x\" is not a number\n";
     }
     manyErrors += "geoidbatch: 2 more lines with faults not shown\n"
-                  "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
+                  "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
     runCases({
         {"each fault of a line", "--to-orthometric --report",
          "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
@@ -185,8 +186,72 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         {"after twenty messages only a count", "", manyBad, manyOut, manyErrors, 1},
         {"a named file in messages", "a.txt", "", "40 -100 15.750\nabc nan\n",
          "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
-         "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
+         "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1, {{"a.txt", "40 -100\nabc\n"}}},
+    });
+}
+
+// 21 x 21 nodes over 35..45 N, 255..265 E, half a degree apart, following
+// -(0.5 * row + 0.25 * column): 37.15 N 102.9 W gives -3.95. In front of the regional
+// grid it leaves a NaN node at 40 N 100 W and one beyond the data limit at 45 N 100 W.
+std::string fineGrid() {
+    const std::vector<unsigned char> bytes = gridFileBytes(makeHeader(35.0, 255.0, 0.5, 0.5, 21, 21), [](int row, int column) {
+        if (row == 11 && column == 11) return std::numeric_limits<float>::quiet_NaN();
+        if (row == 21 && column == 11) return 150.0f;
+        return static_cast<float>(-(0.5 * row + 0.25 * column));
+    });
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A global grid of 7.0 everywhere, installed as the model test-model.
+std::string globalModel() {
+    const std::vector<unsigned char> bytes =
+        gridFileBytes(makeHeader(-90.0, 0.0, 10.0, 10.0, 19, 37), [](int, int) { return 7.0f; });
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string FOUR_PLACES = "37.15 -102.9\n40 -100\n44.498 -99.9\n10 -99.9\n";
+
+TEST(Heights, SourcesInTheOrderGivenAndWhichServed) {
+    runCases({
+        {"a file before a directory: the first that covers serves, nan and all", "--grid fine.bin --grids . --report",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 nan fine.bin nan-node\n44.498 -99.9 nan fine.bin data-limit\n"
+         "10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         {{"fine.bin", fineGrid()}}},
+        {"falling through to the next grid that gives a value", "--grid fine.bin --grids . --report --fall-through",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
+         "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 2 from k7306u00.bin, 2 fell through, 1 outside every grid, "
+         "0 at unusable nodes\n",
+         1, {{"fine.bin", fineGrid()}}},
+        {"two grids of one file name, told apart by their paths",
+         "--grid fine/k7306u00.bin --grids . --fall-through --report", FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine/k7306u00.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
+         "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine/k7306u00.bin, 2 from k7306u00.bin, 2 fell through, 1 outside "
+         "every grid, 0 at unusable nodes\n",
+         1,
+         {{"fine/k7306u00.bin", fineGrid()}}},
+        {"a directory before a file", "--grids . --grid fine.bin --report", "37.15 -102.9\n",
+         "37.15 -102.9 11.450 k7306u00.bin spline6\n", "", 0, {{"fine.bin", fineGrid()}}},
+        {"a model last, serving where nothing else covers", "--grid fine.bin --model test-model --fall-through --report",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 7.000 test-model.bin spline6\n"
+         "44.498 -99.9 7.000 test-model.bin spline6\n10 -99.9 7.000 test-model.bin spline6\n",
+         "", 0, {{"fine.bin", fineGrid()}, {"models/test-model.bin", globalModel()}}, "GEOIDBATCH_MODEL_PATH=models"},
+        {"a file given twice serves under one name", "--grid ./fine.bin --grids . --grid fine.bin --grid k7306u00.bin",
+         FOUR_PLACES, "37.15 -102.9 -3.950\n40 -100 nan\n44.498 -99.9 nan\n10 -99.9 nan\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         {{"fine.bin", fineGrid()}}},
+        {"a directory that does not exist", "--grid fine.bin --grids nodir", "", "",
+         "geoidbatch: no such directory: nodir; point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
+         "GEOIDBATCH_GRIDS\n",
+         2, {{"fine.bin", fineGrid()}}},
+        {"a file given as a directory", "--grids fine.bin", "", "",
+         "geoidbatch: fine.bin is not a directory; did you mean --grid fine.bin\n", 2, {{"fine.bin", fineGrid()}}},
     });
 }
 
@@ -255,6 +320,10 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
         {"--model test-model", "GEOIDBATCH_MODEL_PATH=models", ""},
         {"--grid 'any name.bin' --report", "", ""},
         {"", "GEOIDBATCH_GRIDS=set", "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
+         "bytes))\n"},
+        // A list, its empty entries dropped; a Windows build separates with ';'.
+        {"", "GEOIDBATCH_GRIDS='" + std::string(testingWindowsBuild() ? ";set;" : ":set:") + "any name.bin'",
+         "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
     };
     for (const Source& source : sources) {
@@ -397,7 +466,7 @@ TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
     EXPECT_EQ(run.standardOutput, "40 -100 15.750\r\n" + huge + " nan\r\n40 -100 15.750\n");
     EXPECT_EQ(run.errors,
               "geoidbatch: -:2: line longer than 1048576 bytes\n"
-              "geoidbatch: 2 positions read: 2 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
+              "geoidbatch: 2 positions read: 2 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
 }
 
 }  // namespace

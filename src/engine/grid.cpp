@@ -47,6 +47,7 @@ GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected) {
         if (report.state == GridState::cannotOpen) report.reason = systemText(code);
         return opening;
     }
+    opening.identity = fileIdentity(file.handle());
 
     unsigned char header[HEADER_READ_SIZE];
     const std::int64_t got = file.readAt(header, HEADER_READ_SIZE, 0);

@@ -24,6 +24,8 @@ struct Grid {
 struct GridOpening {
     std::optional<Grid> grid;
     GridReport report;
+    /// The file's identity, whenever it opened: a set opens each file once.
+    FileIdentity identity;
 };
 
 /// Opens the grid file at `path`, reads and judges its header, and maps the file. A file

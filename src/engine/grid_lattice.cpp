@@ -71,7 +71,10 @@ void latticeRows(const GridSet::Loaded& set, std::span<const double> lat, std::s
                 const Degrees position = inDegrees(lat[row], lon[column], options.unit);
                 const LocatedCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
                 const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k]);
-                const Height height = heightOf(located, fit);
+                Height height = heightOf(located, fit);
+                if (options.fallThrough && fitFailed(height)) {
+                    height = fallThrough(set, position, options.longitudes, height);
+                }
                 const std::size_t at = row * columns + column;
                 out.values[at] = height.value;
                 if (out.statuses != nullptr) out.statuses[at] = height.status;

@@ -15,6 +15,14 @@
 
 namespace geoidbatch {
 
+/// What separates the entries of a list of paths (PATH): ':' on POSIX systems, ';' on
+/// Windows, where ':' follows a drive letter.
+#ifdef _WIN32
+inline constexpr char PATH_LIST_SEPARATOR = ';';
+#else
+inline constexpr char PATH_LIST_SEPARATOR = ':';
+#endif
+
 /// An open file; `value` is -1 when nothing is open.
 struct FileHandle {
     std::intptr_t value = -1;
@@ -72,6 +80,18 @@ bool closeFile(FileHandle file);
 
 /// The file's length in bytes, or -1 when it cannot be found.
 std::int64_t fileLength(FileHandle file);
+
+/// What tells an open file from every other: its device and its number there (the
+/// volume and the file index on Windows). Two names of one file (links, or two spellings
+/// of a path) give equal identities; `known` is false when the system cannot tell.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool known = false;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+FileIdentity fileIdentity(FileHandle file);
 
 /// Maps the first `length` bytes of the file read-only: the bytes, or null when the
 /// file cannot be mapped (the caller then reads with readAt).

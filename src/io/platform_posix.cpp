@@ -244,6 +244,12 @@ std::int64_t fileLength(FileHandle file) {
     return static_cast<std::int64_t>(status.st_size);
 }
 
+FileIdentity fileIdentity(FileHandle file) {
+    struct stat status {};
+    if (::fstat(descriptor(file), &status) != 0) return FileIdentity{};
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+}
+
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
     if (failHere("map", descriptor(file), ENOMEM)) return nullptr;
     if (length == 0 || length > SIZE_MAX) return nullptr;

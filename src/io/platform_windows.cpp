@@ -145,6 +145,14 @@ std::int64_t fileLength(FileHandle file) {
     return length.QuadPart;
 }
 
+FileIdentity fileIdentity(FileHandle file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(nativeHandle(file), &information)) return FileIdentity{};
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return FileIdentity{information.dwVolumeSerialNumber, index, true};
+}
+
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
     if (length == 0 || length > SIZE_MAX) return nullptr;
     HANDLE mapping = CreateFileMappingA(nativeHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);

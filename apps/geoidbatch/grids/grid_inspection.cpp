@@ -215,6 +215,7 @@ Inspection inspectGrids(const std::vector<GridReport>& report) {
                 inspected.grid = std::move(opening.grid);
             } else {
                 inspected.report = opening.report;  // changed since the set was opened
+                inspected.report.source = entry.source;
             }
         }
         inspection.grids.push_back(std::move(inspected));

@@ -24,7 +24,8 @@ namespace {
 
 struct GridsOptions {
     std::string directory;
-    GridSource source;
+    GridSourceOptions source;
+    bool fallThrough = false;
     bool json = false;
     bool check = false;
     std::string map;
@@ -89,7 +90,7 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
     std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
-        points.emplace(*set, inspection, map.frame());
+        points.emplace(*set, inspection, map.frame(), options.fallThrough);
         if (const std::optional<Failure> failure = feedPoints(*points, options)) return failure;
         if (options.mapOptions.labels && !points->named()) {
             reportError("--labels: " + options.points +
@@ -107,7 +108,7 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
 }
 
 int runGrids(GridsOptions options) {
-    if (!options.directory.empty()) options.source.directory = options.directory;
+    if (!options.directory.empty()) options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
     const std::string source = describeGridSource(options.source);
     std::optional<GridSet> set;
     std::vector<GridReport> report;
@@ -159,8 +160,8 @@ Command addGridsCommand(CLI::App& app) {
         "For each grid, in priority order: whether it loads or why it is skipped, rows and columns, spacing,\n"
         "extent and covered area (on both longitude conventions), the file's length against what the header\n"
         "needs, node statistics and the header's kind; then where covered areas overlap and which grid wins.\n"
-        "Without DIR, --grids, --grid or --model: the directory named by GEOIDBATCH_GRIDS, else the working\n"
-        "directory.");
+        "Grids: DIR, or --grids, --grid and --model, as often as wanted, in priority order as given; else those\n"
+        "listed in GEOIDBATCH_GRIDS, else the working directory.");
     CLI::Option* directory =
         command->add_option("DIR", options->directory, "Directory holding grid files under the eighteen fixed names");
     addGridSourceOptions(*command, options->source);
@@ -186,6 +187,7 @@ Command addGridsCommand(CLI::App& app) {
                                                "its input, each coloured by the grid that serves it")
                               ->option_text("FILE")
                               ->needs(map);
+    addFallThroughOption(*command, options->fallThrough)->needs(points);
     addPositionOptions(*command, options->pointLines, " (with --points)");
     for (const char* name : {"--columns", "--delimiter", "--header", "--no-header", "--radians", "--west-positive"}) {
         command->get_option(name)->needs(points);

@@ -45,7 +45,8 @@ struct RasterOptions {
     unsigned threads = 0;
     bool force = false;
     bool quiet = false;
-    GridSource grids;
+    bool fallThrough = false;
+    GridSourceOptions grids;
 };
 
 #ifdef GEOIDBATCH_WITH_GDAL
@@ -74,9 +75,17 @@ const char* heightsName(RasterMode mode) {
     return "geoid";
 }
 
+// The installed model that alone gives N, or nothing when the grids are anything else:
+// only then is the output's vertical datum known.
+std::string soleModel(const GridSourceOptions& options) {
+    const std::vector<GridSource>& sources = options.sources;
+    if (sources.size() != 1 || sources.front().kind != GridSource::Kind::model) return {};
+    return sources.front().name;
+}
+
 // The grids that give N, for the output's metadata and the summary.
-std::string gridsInWords(const GridSource& source, const GridSet& grids) {
-    if (!source.model.empty()) return "model " + source.model;
+std::string gridsInWords(const GridSourceOptions& options, const GridSet& grids) {
+    if (const std::string model = soleModel(options); !model.empty()) return "model " + model;
     std::string names;
     for (const GridReport& grid : grids.grids()) {
         const std::u8string name = grid.path.filename().u8string();
@@ -143,7 +152,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
                     const GridSet& grids, unsigned threads) {
     RasterPlan plan;
     plan.mode = modeOf(options);
-    const GridVertical vertical = gridVerticalOfModel(options.grids.model);
+    const GridVertical vertical = gridVerticalOfModel(soleModel(options.grids));
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
     if (!conflict.empty() && !options.force) {
@@ -186,6 +195,7 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
             job.grids = &grids;
             job.rule = plan.rule;
             job.threads = threads;
+            job.fallThrough = options.fallThrough;
             job.progress = !options.quiet && isTerminal(standardError());
             counts = convertRaster(job, written.get());
             if (!plan.output.noDataAtCreation && counts.lost() > 0) {
@@ -407,6 +417,7 @@ Command addRasterCommand(CLI::App& app) {
                       "Convert even a raster whose CRS says its heights are not those the direction takes");
     command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");
     addGridSourceOptions(*command, options->grids);
+    addFallThroughOption(*command, options->fallThrough);
     command->footer(rasterFooter());
     command->callback([options] {
         if (!options->toOrthometric && !options->toEllipsoidal && !options->geoid) {
