@@ -1,7 +1,6 @@
 // geoidbatch grids: what each grid file of a set holds and whether the batch run can use
 // it, which grid wins where covered areas overlap, and a picture of the set.
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +31,6 @@ struct GridsOptions {
 
 constexpr int NOTHING_INSPECTED = 2;
 constexpr int CHECK_FAILED = 1;
-
-void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
 // Which of the inspected grids served each position.
 std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions) {
@@ -81,13 +78,10 @@ int runGrids(GridsOptions options) {
     }
 
     const Inspection inspection = inspectGrids(report);
-    if (options.json) {
-        writeOut(inspectionJson(inspection, source));
-    } else if (options.check) {
-        writeOut(problemLines(inspection));
-    } else {
-        writeOut(inspectionText(inspection, source));
-    }
+    const std::string text = options.json    ? inspectionJson(inspection, source)
+                             : options.check ? problemLines(inspection)
+                                             : inspectionText(inspection, source);
+    if (!writeStandardOutput(text)) return NOTHING_INSPECTED;
     if (!inspection.anyPresent()) {
         reportError("no grid file in " + source);
         return NOTHING_INSPECTED;

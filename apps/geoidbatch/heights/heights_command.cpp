@@ -119,7 +119,9 @@ private:
     bool processFiles(unsigned workers, HeightsInput& input);
     void convertChunk(HeightsChunk& chunk) const;
     bool takeChunk(const HeightsChunk& chunk);
+    bool writeOut(std::string_view bytes);
     bool flush();
+    std::string writeFailure() const;
     int fail(const std::string& message);
     void showMessages(const std::string& fileName, std::uint64_t firstLine, const std::vector<LineMessage>& messages);
     void showSummary();
@@ -137,7 +139,7 @@ private:
     std::uint64_t messagesShown_ = 0;
     std::uint64_t lineNumber_ = 1;   // of the next line of the current file
     bool endsInLine_ = true;         // the output so far ends with a line end (or is empty)
-    std::string writeFailure_;
+    int writeErrorCode_ = 0;  // the system's reason for a failed write, read where it failed
 };
 
 // What ends a run before its output is complete: the message says why.
@@ -145,17 +147,42 @@ struct RunFailure {
     std::string message;
 };
 
+// An input that is the very file the output goes to (heights f >> f) would grow as it is
+// read and never end: refused, as cat refuses it.
+void refuseInputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
+    FileIdentity written;
+    if (!identifyFile(output, written) || !written.regular) return;
+    for (const std::string& file : files) {
+        FileIdentity read;
+        const bool known =
+            file == "-" ? identifyFile(standardInput(), read) : identifyFile(pathFromArgument(file), read);
+        if (known && read.device == written.device && read.number == written.number) {
+            throw RunFailure{file + ": input file is output file; write the output to another file"};
+        }
+    }
+}
+
 int HeightsRun::fail(const std::string& message) {
     progress_.erase();
     reportError(message);
     return 2;
 }
 
+bool HeightsRun::writeOut(std::string_view bytes) {
+    if (writeAll(output_, bytes.data(), bytes.size())) return true;
+    writeErrorCode_ = lastSystemError();
+    return false;
+}
+
+std::string HeightsRun::writeFailure() const {
+    return "cannot write " + outputName_ + ": " + systemReason(writeErrorCode_);
+}
+
 bool HeightsRun::flush() {
     if (text_.size() == 0) return true;
     const std::string_view bytes = text_.view();
     endsInLine_ = bytes.back() == '\n';
-    const bool written = writeAll(output_, bytes.data(), bytes.size());
+    const bool written = writeOut(bytes);
     text_.clear();
     return written;
 }
@@ -186,7 +213,7 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     bool written = true;
     if (text.size() >= OUTPUT_FLUSH_SIZE / 8) {
         // A chunk's text is a block of its own: written as it is, not copied first.
-        written = flush() && writeAll(output_, text.data(), text.size());
+        written = flush() && writeOut(text);
     } else {
         text_.append(text);
     }
@@ -197,11 +224,7 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
         endsInLine_ = true;
     }
     progress_.update(chunk.bytesRead, totals_.positions);
-    if (!written || ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush())) {
-        writeFailure_ = "cannot write " + outputName_ + ": " + systemReason(lastSystemError());
-        return false;
-    }
-    return true;
+    return written && (!(flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) || flush());
 }
 
 // Reads, converts and writes every file: on the calling thread alone without workers,
@@ -248,9 +271,9 @@ void HeightsRun::convertAll(unsigned threads, HeightsInput& input) {
     // One thread does it all itself; more share the converting. Threads that cannot be
     // started leave the work to this one.
     if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
-    if (!writeFailure_.empty()) throw RunFailure{writeFailure_};
+    if (writeErrorCode_ != 0) throw RunFailure{writeFailure()};
     if (!input.failure().empty()) throw RunFailure{input.failure()};
-    if (!flush()) throw RunFailure{"cannot write " + outputName_ + ": " + systemReason(lastSystemError())};
+    if (!flush()) throw RunFailure{writeFailure()};
 }
 
 int HeightsRun::run() {
@@ -263,15 +286,16 @@ int HeightsRun::run() {
     try {
         if (options_.output.empty() || options_.output == "-") {
             flushEachBlock_ = options_.output.empty() && isTerminal(output_);
+            refuseInputThatIsOutput(files, output_);
             convertAll(threads, input);
         } else {
             // -o FILE is replaced only when the run completes.
             outputName_ = options_.output;
             writeThroughTemporary(pathFromArgument(options_.output), true,
-                                  [&](FileHandle file, const std::filesystem::path&) {
+                                  [&](FileHandle& file, const std::filesystem::path&) {
                                       output_ = file;
+                                      refuseInputThatIsOutput(files, output_);
                                       convertAll(threads, input);
-                                      return false;
                                   });
         }
     } catch (const RunFailure& failure) {
@@ -306,6 +330,15 @@ int runHeights(const HeightsOptions& options) {
     format.noValue = options.noValue;
     format.report = options.report;
 
+    if (!options.output.empty() && options.output != "-") {
+        // Refused before the grids are opened and the input read.
+        try {
+            checkOutputPath(pathFromArgument(options.output));
+        } catch (const FileOutputError& error) {
+            reportError(error.what());
+            return 2;
+        }
+    }
     std::optional<GridSet> grids;
     try {
         grids.emplace(openGridSource(options.grids));
