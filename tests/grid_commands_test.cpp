@@ -272,9 +272,9 @@ TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
             ScratchDirectory directory;
             ASSERT_TRUE(writeBytes(directory.file("tiny.bin"), gridFile(TINY)));
             ASSERT_TRUE(writeText(directory.file("in.txt"), "11 21\n"));
-            const ProgramRun reference = runProgram(programUnderTest() + " " + naming("reference"), directory);
+            const ProgramRun reference = runProgram(programUnderTest() + " " + naming("reference.svg"), directory);
             ASSERT_EQ(reference.exitStatus, 0) << reference.errors;
-            const std::string expected = readWholeFile(directory.file("reference"));
+            const std::string expected = readWholeFile(directory.file("reference.svg"));
             ASSERT_FALSE(expected.empty());
             const ProgramRun run = runProgram("umask 022 && " + place.setup + " && " + programUnderTest() + " " +
                                                   naming(place.out),

@@ -160,6 +160,23 @@ std::string describeLineFault(const PositionLine& position, const LineLayout& la
     return {};
 }
 
+namespace {
+
+// The index of the header's name column, or none.
+std::optional<std::size_t> nameColumn(std::string_view header, Delimiter delimiter) {
+    const std::vector<std::string> names = fieldTexts(header, delimiter);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::string name = names[k];
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        for (const char* known : {"name", "id", "station", "label", "site", "point"}) {
+            if (name == known) return k;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 PositionList readPositions(const std::filesystem::path& file, const LineOptions& options) {
     const std::string name = fileNameForMessages(file);
     const InputFile input(file);
@@ -168,6 +185,7 @@ PositionList readPositions(const std::filesystem::path& file, const LineOptions&
     PositionList list;
     LineBlockReader reader(input.handle());
     std::optional<LineLayout> layout;
+    std::optional<std::size_t> names;
     std::string scratch;
     std::size_t lineNumber = 0;
     const auto problem = [&](const std::string& message) {
@@ -195,7 +213,10 @@ PositionList readPositions(const std::filesystem::path& file, const LineOptions&
                 const LayoutOutcome outcome = settleLayout(line.text, options);
                 if (!outcome.error.empty()) throw PositionFileError(name + ": " + outcome.error);
                 layout = outcome.layout;
-                if (outcome.header) continue;
+                if (outcome.header) {
+                    names = nameColumn(line.text, layout->delimiter);
+                    continue;
+                }
             }
             const PositionLine position = readPositionLine(line.text, *layout, scratch);
             if (position.fault != LineFault::none) {
@@ -206,6 +227,11 @@ PositionList readPositions(const std::filesystem::path& file, const LineOptions&
             list.lon.push_back(position.lon);
             if (options.withHeight) list.height.push_back(position.height);
             list.lineNumbers.push_back(lineNumber);
+            list.texts.emplace_back(line.text);
+            if (names) {
+                const std::vector<std::string> fields = fieldTexts(line.text, layout->delimiter);
+                list.names.push_back(*names < fields.size() ? fields[*names] : std::string());
+            }
         }
     }
     return list;

@@ -107,6 +107,10 @@ struct PositionList {
     std::vector<double> lon;  ///< degrees, east-positive
     std::vector<double> height;  ///< filled when options.withHeight
     std::vector<std::size_t> lineNumbers;
+    /// Each position's line text, and its name: the field of the header's first column
+    /// named name, id, station, label, site or point (any case); empty without one.
+    std::vector<std::string> texts;
+    std::vector<std::string> names;
     std::vector<std::string> problems;
 };
 
