@@ -263,19 +263,27 @@ TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
         "convert tiny.bin OUT --format gtx --force",
         "grids --grid tiny.bin --map OUT",
     };
+    const auto prepare = [](const ScratchDirectory& directory) {
+        ASSERT_TRUE(writeBytes(directory.file("tiny.bin"), gridFile(TINY)));
+        ASSERT_TRUE(writeText(directory.file("in.txt"), "11 21\n"));
+    };
     for (const std::string& command : commands) {
         const auto naming = [&command](const std::string& out) {
             return command.substr(0, command.find("OUT")) + "'" + out + "'" + command.substr(command.find("OUT") + 3);
         };
+        std::string expected;
+        {
+            ScratchDirectory directory;
+            prepare(directory);
+            const ProgramRun reference = runProgram(programUnderTest() + " " + naming("reference.svg"), directory);
+            ASSERT_EQ(reference.exitStatus, 0) << reference.errors;
+            expected = readWholeFile(directory.file("reference.svg"));
+            ASSERT_FALSE(expected.empty());
+        }
         for (const OutputPlace& place : places) {
             SCOPED_TRACE(naming(place.out) + ": " + place.name);
             ScratchDirectory directory;
-            ASSERT_TRUE(writeBytes(directory.file("tiny.bin"), gridFile(TINY)));
-            ASSERT_TRUE(writeText(directory.file("in.txt"), "11 21\n"));
-            const ProgramRun reference = runProgram(programUnderTest() + " " + naming("reference.svg"), directory);
-            ASSERT_EQ(reference.exitStatus, 0) << reference.errors;
-            const std::string expected = readWholeFile(directory.file("reference.svg"));
-            ASSERT_FALSE(expected.empty());
+            prepare(directory);
             const ProgramRun run = runProgram("umask 022 && " + place.setup + " && " + programUnderTest() + " " +
                                                   naming(place.out),
                                               directory);
