@@ -3,8 +3,9 @@
 // positions, read-only mappings and the text of the last system error. Every other unit
 // goes through these functions, so each platform difference is decided here once.
 //
-// No function throws or allocates. A failing call returns the documented failure value
-// and leaves the reason in lastSystemError().
+// No function throws, and none allocates but those that work out names of files. A
+// failing call returns the documented failure value and leaves the reason in
+// lastSystemError().
 
 #include <cstddef>
 #include <cstdint>

@@ -40,10 +40,11 @@ private:
 /// returns or throws is closed by the caller.
 using FileFiller = std::function<void(FileHandle& file, const std::filesystem::path& temporary)>;
 
-/// Writes `path` as the header says. Without `replace` an existing `path` is left alone
-/// and the write fails. Throws FileOutputError ("PATH is a directory", "cannot create a
-/// file beside PATH", "cannot write PATH", "cannot replace PATH", with the system's
-/// reason), or whatever `fill` throws.
+/// Writes `path` as said at the top of this header. Without `replace` an existing `path`
+/// is left alone and the write fails. Throws FileOutputError ("cannot write PATH: it is a
+/// directory", "cannot create a file beside PATH", "cannot write PATH", "cannot keep the
+/// permissions of PATH", "cannot replace PATH", with the system's reason), or whatever
+/// `fill` throws.
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill);
 
 /// writeThroughTemporary with `bytes` as the content.

@@ -121,7 +121,7 @@ private:
     bool takeChunk(const HeightsChunk& chunk);
     bool writeOut(std::string_view bytes);
     bool flush();
-    std::string writeFailure() const;
+    std::string writeFailureMessage() const;
     int fail(const std::string& message);
     void showMessages(const std::string& fileName, std::uint64_t firstLine, const std::vector<LineMessage>& messages);
     void showSummary();
@@ -174,7 +174,7 @@ bool HeightsRun::writeOut(std::string_view bytes) {
     return false;
 }
 
-std::string HeightsRun::writeFailure() const {
+std::string HeightsRun::writeFailureMessage() const {
     return "cannot write " + outputName_ + ": " + systemReason(writeErrorCode_);
 }
 
@@ -271,9 +271,9 @@ void HeightsRun::convertAll(unsigned threads, HeightsInput& input) {
     // One thread does it all itself; more share the converting. Threads that cannot be
     // started leave the work to this one.
     if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
-    if (writeErrorCode_ != 0) throw RunFailure{writeFailure()};
+    if (writeErrorCode_ != 0) throw RunFailure{writeFailureMessage()};
     if (!input.failure().empty()) throw RunFailure{input.failure()};
-    if (!flush()) throw RunFailure{writeFailure()};
+    if (!flush()) throw RunFailure{writeFailureMessage()};
 }
 
 int HeightsRun::run() {
