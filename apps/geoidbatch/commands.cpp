@@ -5,6 +5,7 @@
 #include "common/printable_text.h"
 #include "common/system_reason.h"
 #include "io/platform.h"
+#include "lines/position_lines.h"
 
 namespace geoidbatch {
 
@@ -24,6 +25,15 @@ bool writeStandardOutput(std::string_view text) {
     const int code = lastSystemError();
     reportError("cannot write standard output: " + systemReason(code));
     return false;
+}
+
+void reportSkippedGrids(const GridSet& grids) {
+    for (const GridReport& grid : grids.report()) {
+        if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
+        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
+        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
+        reportError(message);
+    }
 }
 
 }  // namespace geoidbatch

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CLI/CLI.hpp"
+#include "geoidbatch/grid_set.h"
 
 namespace geoidbatch {
 
@@ -31,6 +32,10 @@ Command addGridsCommand(CLI::App& app);
 /// geoidbatch convert: converts a grid to the format the batch run reads, or out of it.
 Command addConvertCommand(CLI::App& app);
 
+/// geoidbatch raster: converts the heights of an elevation raster between the ellipsoid
+/// and the geoid, or writes N on its cells.
+Command addRasterCommand(CLI::App& app);
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error, the message made
 /// printable (common/printable_text.h): whatever bytes a file name or a field brings in,
 /// the message shows them whole and the terminal takes none as a command.
@@ -48,5 +53,8 @@ void writeStandardError(std::string_view text);
 /// reported ("cannot write standard output: REASON"), when it could not; the command then
 /// ends with status 2.
 bool writeStandardOutput(std::string_view text);
+
+/// Reports each grid of the set that could not be used ("skipping grid NAME: REASON").
+void reportSkippedGrids(const GridSet& grids);
 
 }  // namespace geoidbatch

@@ -16,7 +16,7 @@ std::string shown(const std::filesystem::path& path) {
 }
 
 FileOutputError failure(const char* action, const std::filesystem::path& path, int code) {
-    return FileOutputError(action + shown(path) + ": " + systemReason(code), code);
+    return FileOutputError(Failure{action + shown(path), code});
 }
 
 // Where the bytes for a path go.
@@ -35,7 +35,7 @@ Destination destinationOf(const std::filesystem::path& path) {
         // stands for is written in place, whatever that is.
         if (isDescriptorLink(destination.file)) return Destination{path, true, true};
         if (links == MOST_LINKS) {
-            throw FileOutputError("cannot write " + shown(path) + ": a chain of links that never ends");
+            throw FileOutputError(Failure{"cannot write " + shown(path) + ": a chain of links that never ends"});
         }
         const std::filesystem::path next = std::filesystem::read_symlink(destination.file, error);
         if (error) throw failure("cannot write ", path, error.value());
@@ -43,7 +43,7 @@ Destination destinationOf(const std::filesystem::path& path) {
     }
     const std::filesystem::file_status status = std::filesystem::status(destination.file, error);
     if (std::filesystem::is_directory(status)) {
-        throw FileOutputError("cannot write " + shown(path) + ": it is a directory");
+        throw FileOutputError(Failure{"cannot write " + shown(path) + ": it is a directory"});
     }
     destination.exists = std::filesystem::exists(status);
     // Renaming a file over a device or a pipe would put a plain file in its place.
@@ -117,7 +117,7 @@ void checkOutputPath(const std::filesystem::path& path) { static_cast<void>(dest
 
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
     const Destination destination = destinationOf(path);
-    if (!replace && destination.exists) throw FileOutputError(shown(path) + " exists; --force replaces it");
+    if (!replace && destination.exists) throw FileOutputError(Failure{shown(path) + " exists; --force replaces it"});
     if (destination.inPlace) {
         writeInPlace(path, fill);
     } else {

@@ -14,24 +14,24 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/failure.h"
 #include "io/platform.h"
-#include "common/system_reason.h"
 
 namespace geoidbatch {
 
-/// A file that could not be written. The message names it and gives the reason;
-/// systemCode() is the system's code for that reason, read where the call failed, or 0
-/// when the fault is the request's own (a directory named, a file that exists).
+/// A file that could not be written, as the Failure that names it with the system's code
+/// read where the call failed (0 when the fault is the request's own: a directory named, a
+/// file that exists). Thrown, since it has to cross a filler; what() is its message.
 class FileOutputError : public std::runtime_error {
 public:
-    explicit FileOutputError(const std::string& message, int systemCode = 0)
-        : std::runtime_error(message), systemCode_(systemCode) {}
+    explicit FileOutputError(Failure failure) : std::runtime_error(failure.message()), failure_(std::move(failure)) {}
 
-    int systemCode() const { return systemCode_; }
+    const Failure& failure() const { return failure_; }
 
 private:
-    int systemCode_;
+    Failure failure_;
 };
 
 /// What fills the temporary file: writes to the open `file` (named `temporary`) and

@@ -13,8 +13,9 @@
 #include "grids/map_png.h"
 #include "common/grid_source.h"
 #include "grids/inspection_output.h"
-#include "lines/position_lines.h"
+#include "common/failure.h"
 #include "lines/position_options.h"
+#include "lines/position_reader.h"
 
 namespace geoidbatch {
 
@@ -48,44 +49,45 @@ void checkMapFile(const std::string& map) {
 }
 constexpr int CHECK_FAILED = 1;
 
-// Lines of the points file that give no position, as `heights` names them: the first
+// Hands the positions of the points file to the map a block at a time, read as `heights`
+// reads its input; lines that give none are named as `heights` names them: the first
 // twenty, then their count.
-void reportPointProblems(const std::vector<std::string>& problems) {
-    for (std::size_t k = 0; k < problems.size() && k < LINE_MESSAGES_SHOWN; ++k) reportError(problems[k]);
-    if (problems.size() > LINE_MESSAGES_SHOWN) reportError(faultsNotShown(problems.size() - LINE_MESSAGES_SHOWN));
-}
-
-// Hands the positions of a points file to the map a block at a time.
-void feedPoints(MapPoints& points, const PositionList& positions) {
-    constexpr std::size_t BLOCK = 4096;
-    std::vector<std::string_view> names;
+std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options) {
+    LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
+    lineOptions.names = true;
+    PositionStream stream(options.points, lineOptions);
+    PositionBlock block;
     std::vector<std::string_view> lines;
     std::vector<std::uint64_t> lineNumbers;
-    for (std::size_t start = 0; start < positions.lat.size(); start += BLOCK) {
-        const std::size_t count = std::min(BLOCK, positions.lat.size() - start);
-        names.assign(positions.names.begin() + static_cast<std::ptrdiff_t>(std::min(start, positions.names.size())),
-                     positions.names.begin() + static_cast<std::ptrdiff_t>(std::min(start + count, positions.names.size())));
-        lines.assign(positions.texts.begin() + static_cast<std::ptrdiff_t>(start),
-                     positions.texts.begin() + static_cast<std::ptrdiff_t>(start + count));
-        lineNumbers.assign(positions.lineNumbers.begin() + static_cast<std::ptrdiff_t>(start),
-                           positions.lineNumbers.begin() + static_cast<std::ptrdiff_t>(start + count));
-        points.add(PointBlock{std::span(positions.lat).subspan(start, count), std::span(positions.lon).subspan(start, count),
-                              names, lines, lineNumbers});
+    std::uint64_t shown = 0;
+    while (stream.next(block)) {
+        for (const LineMessage& message : block.messages) {
+            reportError(options.points + ":" + std::to_string(message.lineNumber) + ": " + message.text);
+        }
+        shown += block.messages.size();
+        lines.clear();
+        lineNumbers.clear();
+        for (std::size_t k = 0; k < block.positionCount(); ++k) {
+            lines.push_back(block.lineText(k));
+            lineNumbers.push_back(block.lineNumber(k));
+        }
+        points.add(PointBlock{block.lat, block.lon, block.names, lines, lineNumbers});
     }
+    if (stream.failure()) return stream.failure();
+    if (stream.badLines() > shown) reportError(faultsNotShown(stream.badLines() - shown));
+    return std::nullopt;
 }
 
-// Writes the map of the set, with the positions of the points file when there is one.
-void writeMap(const GridsOptions& options, const std::optional<GridSet>& set, const Inspection& inspection,
-              const std::string& source) {
+// Writes the map of the set, with the positions of the points file when there is one;
+// the failure to read that file, if any. Throws what writing the map throws.
+std::optional<Failure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
+                                const Inspection& inspection, const std::string& source) {
     const GridMap map(inspection, source, options.mapOptions);
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
     std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
         points.emplace(*set, inspection, map.frame());
-        const PositionList positions =
-            readPositions(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false));
-        reportPointProblems(positions.problems);
-        feedPoints(*points, positions);
+        if (const std::optional<Failure> failure = feedPoints(*points, options)) return failure;
         if (options.mapOptions.labels && !points->named()) {
             reportError("--labels: " + options.points +
                         " has no name column (name, id, station, label, site or point in its header)");
@@ -98,6 +100,7 @@ void writeMap(const GridsOptions& options, const std::optional<GridSet>& set, co
     case MapFormat::html: writeWholeFile(path, map.page(shown), true); break;
     case MapFormat::png: writeWholeFile(path, pngFromSvg(map.svg(shown)), true); break;
     }
+    return std::nullopt;
 }
 
 int runGrids(GridsOptions options) {
@@ -128,7 +131,10 @@ int runGrids(GridsOptions options) {
 
     if (!options.map.empty()) {
         try {
-            writeMap(options, set, inspection, source);
+            if (const std::optional<Failure> failure = writeMap(options, set, inspection, source)) {
+                reportError(failure->message());
+                return NOTHING_INSPECTED;
+            }
         } catch (const std::runtime_error& error) {
             reportError(error.what());
             return NOTHING_INSPECTED;
@@ -180,7 +186,7 @@ Command addGridsCommand(CLI::App& app) {
     }
     command->get_option("--labels")->needs(points);
     command->callback([options] {
-        checkPositionOptions(options->pointLines, false);
+        checkPositionOptions(options->pointLines, HeightColumn::none);
         checkMapFile(options->map);
     });
     return Command{command, [options] { return runGrids(*options); }};
