@@ -2,6 +2,7 @@
 // from the library's bulk call, so Python sees the very doubles the batch run writes;
 // nothing here computes a height.
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -38,6 +39,7 @@ struct PythonTypes {
     py::handle gridReport;
     py::handle heightArrays;
     py::handle model;
+    py::handle statusArray;
 };
 
 PythonTypes& types() {
@@ -59,8 +61,16 @@ struct PyGridSet {
     throw py::error_already_set();
 }
 
+// The library's text as Python shows it. A message may name a file whose name is not
+// UTF-8: such bytes read as \xHH, so that the message is always a str and prints.
+py::str messageText(const std::string& text) {
+    PyObject* made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+    if (made == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(made);
+}
+
 [[noreturn]] void raiseWith(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    PyErr_SetObject(type, messageText(message).ptr());
     throw py::error_already_set();
 }
 
@@ -92,7 +102,7 @@ py::object reportObject(const GridReport& report) {
     const bool loaded = report.state == GridState::loaded;
     const bool headerRead = loaded || report.state == GridState::unsoundHeader;
     return types().gridReport(pathText(report.path), sourceObject(report.source), gridStateName(report.state),
-                              report.reason, headerRead ? headerObject(report.header) : py::none(),
+                              messageText(report.reason), headerRead ? headerObject(report.header) : py::none(),
                               loaded ? extentObject(report.extent) : py::none(),
                               loaded ? extentObject(report.covered) : py::none(), report.fileLength,
                               report.neededLength);
@@ -105,7 +115,7 @@ py::tuple reportTuple(const std::vector<GridReport>& reports) {
 }
 
 [[noreturn]] void raiseGridSetError(const GridSetError& error) {
-    const py::object exception = py::reinterpret_borrow<py::object>(types().gridSetError)(error.what());
+    const py::object exception = py::reinterpret_borrow<py::object>(types().gridSetError)(messageText(error.what()));
     exception.attr("report") = reportTuple(error.report());
     PyErr_SetObject(types().gridSetError, exception.ptr());
     throw py::error_already_set();
@@ -270,11 +280,12 @@ py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray l
     py::array_t<std::uint8_t> statuses(positions.shape);
     py::array_t<std::int32_t> grids(positions.shape);
     // The statuses are written as Status values into the array's bytes, which numpy reads
-    // back as their small integers.
+    // back as their small integers; the StatusArray view gives them back one by one as
+    // geoidbatch.Status, and costs nothing.
     static_assert(sizeof(Status) == sizeof(std::uint8_t));
     bulkHeights(self, positions, values.mutable_data(), reinterpret_cast<Status*>(statuses.mutable_data()),
                 grids.mutable_data(), radians, threads, fallThrough);
-    return types().heightArrays(values, statuses, grids);
+    return types().heightArrays(values, statuses.attr("view")(types().statusArray), grids);
 }
 
 // The sources as (kind, path or name) pairs: "directory", "file" or "model".
@@ -303,17 +314,22 @@ PyGridSet unpickled(const py::tuple& state) {
     return opened(sources, sources);
 }
 
-std::string describe(const PyGridSet& self) {
+py::str describe(const PyGridSet& self) {
     const std::vector<GridSource>& sources = self.sources;
     const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
-    std::string from;
+    py::list names;
     if (sources.size() > 1 && std::all_of(sources.begin(), sources.end(), isFile)) {
-        from = std::to_string(sources.size()) + " files";
+        names.append(py::str(std::to_string(sources.size()) + " files"));
     } else {
-        for (const GridSource& source : sources) from += (from.empty() ? "" : ", ") + gridSourceName(source);
+        // A path as Python writes a str: quoted, and escaped where a name is not UTF-8.
+        for (const GridSource& source : sources) {
+            names.append(source.kind == GridSource::Kind::model ? py::str("model " + source.name)
+                                                                : py::repr(pathText(source.path)));
+        }
     }
     const std::size_t count = self.set.grids().size();
-    return "<geoidbatch.GridSet: " + std::to_string(count) + (count == 1 ? " grid" : " grids") + " from " + from + ">";
+    return py::str("<geoidbatch.GridSet: {} {} from {}>")
+        .format(count, count == 1 ? "grid" : "grids", py::str(", ").attr("join")(names));
 }
 
 // A frozen dataclass of this module, so that it prints, compares, converts with
@@ -335,6 +351,51 @@ py::handle defineModel(py::module_& module, const py::object& strType) {
                          "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.",
                          {{"name", strType}})
         .release();
+}
+
+// The array type of heights_with_status().statuses, written in Python: a numpy subclass
+// whose elements come back as Status values, while comparisons, sums and counts stay
+// numpy's own, on the uint8 codes and at numpy's speed.
+constexpr const char* STATUS_ARRAY_SOURCE = R"(
+def make(numpy, Status):
+    class StatusArray(numpy.ndarray):
+        def __getitem__(self, index):
+            item = super().__getitem__(index)
+            return item if isinstance(item, numpy.ndarray) else Status(item)
+
+        def __iter__(self):
+            if self.ndim == 1:
+                return map(Status, self.view(numpy.ndarray).tolist())
+            return super().__iter__()
+
+        def tolist(self):
+            def statuses(codes):
+                return [statuses(code) for code in codes] if isinstance(codes, list) else Status(codes)
+            return statuses(self.view(numpy.ndarray).tolist())
+
+        def __array_ufunc__(self, ufunc, method, *inputs, **keywords):
+            # What numpy computes from statuses (a comparison, a count) is not a status.
+            def plain(values):
+                return tuple(v.view(numpy.ndarray) if isinstance(v, StatusArray) else v for v in values)
+            if "out" in keywords:
+                keywords["out"] = plain(keywords["out"])
+            return getattr(ufunc, method)(*plain(inputs), **keywords)
+    return StatusArray
+)";
+
+py::object makeStatusArray(py::module_& module, const py::object& status) {
+    py::dict scope;
+    py::exec(STATUS_ARRAY_SOURCE, scope);
+    py::object made = scope["make"](py::module_::import("numpy"), status);
+    made.attr("__module__") = module.attr("__name__");
+    made.attr("__qualname__") = "StatusArray";
+    made.attr("__doc__") =
+        "The statuses of heights_with_status(): a numpy array of uint8 Status codes whose\n"
+        "elements come back as Status values (r.statuses[0], list(r.statuses), .tolist()).\n"
+        "Comparisons and counts are numpy's, at its speed, on the codes:\n"
+        "  numpy.count_nonzero(r.statuses == geoidbatch.Status.OUTSIDE)";
+    module.attr("StatusArray") = made;
+    return made;
 }
 
 void defineTypes(py::module_& module) {
@@ -360,8 +421,9 @@ void defineTypes(py::module_& module) {
     }
     py::object status = py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
     status.attr("__doc__") =
-        "How a position got its value, or why it has none: the codes of\n"
-        "heights_with_status().statuses; STATUS_NAMES[code] is the name the command line shows.\n"
+        "How a position got its value, or why it has none: the elements of\n"
+        "heights_with_status().statuses (a StatusArray of their codes); Status(code) turns a\n"
+        "code into its member, and STATUS_NAMES[code] is the name the command line shows.\n"
         "  SPLINE6     natural splines over 6x6 nodes\n"
         "  SPLINE4     the same over 4x4 nodes, near a grid's edge\n"
         "  QUADRATIC3  a 3x3 fit, in the strip a hundredth of a cell wide along a grid's\n"
@@ -371,6 +433,7 @@ void defineTypes(py::module_& module) {
         "  NAN_NODE    a spline window held a NaN node (no value)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
+    made.statusArray = makeStatusArray(module, status).release();
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
@@ -411,8 +474,8 @@ void defineTypes(py::module_& module) {
                                                       py::arg("module") = "geoidbatch");
     heightArrays.attr("__doc__") =
         "What heights_with_status() gives: values (float64, NaN where there is no value),\n"
-        "statuses (uint8 Status codes) and grids (int32 indices into GridSet.grids, -1 where\n"
-        "no grid served).";
+        "statuses (a StatusArray: uint8 codes whose elements come back as Status values) and\n"
+        "grids (int32 indices into GridSet.grids, -1 where no grid served).";
     module.attr("HeightArrays") = heightArrays;
     made.heightArrays = heightArrays.release();
 }
@@ -475,8 +538,9 @@ PYBIND11_MODULE(geoidbatch, module) {
              py::arg("radians") = false, py::arg("threads") = QueryOptions{}.threads,
              py::arg("fall_through") = QueryOptions{}.fallThrough,
              "As heights(), with how each position got its value: a HeightArrays of values,\n"
-             "statuses (Status codes) and grids (indices into GridSet.grids of the grid that\n"
-             "finally served, -1 where none did), each of the positions' shape.")
+             "statuses (a StatusArray, whose elements are Status values) and grids (indices into\n"
+             "GridSet.grids of the grid that finally served, -1 where none did), each of the\n"
+             "positions' shape.")
         .def_property_readonly(
             "grids", [](const PyGridSet& self) { return self.grids; },
             "The loaded grids in priority order, a tuple of GridReports; heights_with_status().grids\n"

@@ -3,8 +3,12 @@
 // The program under test is chosen as in program_runner.h, so that the same rows hold for
 // the Windows build under Wine; only the system's own texts in messages differ there.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -188,6 +192,14 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
          "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
          "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1, {{"a.txt", "40 -100\nabc\n"}}},
+        // A NUL would cut the message short, and the escape sequence would clear the terminal.
+        {"control bytes and bytes that are not UTF-8 are shown escaped, and copied as they are", "",
+         std::string("40 -100\n4\0" "0 -100\n\x1b[2J\xff -100\n", 28),
+         std::string("40 -100 15.750\n4\0" "0 -100 nan\n\x1b[2J\xff -100 nan\n", 43),
+         "geoidbatch: -:2: latitude \"4\\x000\" is not a number\n"
+         "geoidbatch: -:3: latitude \"\\x1b[2J\\xff\" is not a number\n"
+         "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 2 bad lines\n",
+         1},
     });
 }
 
@@ -259,6 +271,11 @@ TEST(Heights, RunsThatCannotBeDone) {
     runCases({
         {"an unknown option", "--bogus", "", "",
          "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more information.\n", 2},
+        {"a misspelt option, with the nearest name", "--west-postive --qiuet=1", "", "",
+         "geoidbatch: The following arguments were not expected: --qiuet=1 --west-postive; did you mean --quiet for "
+         "--qiuet, --west-positive for --west-postive?\nRun 'geoidbatch heights --help' for more information.\n", 2},
+        {"-o naming a directory, refused before anything is read", "-o sub missing.txt", "", "",
+         "geoidbatch: cannot write sub: it is a directory\n", 2, {{"sub/.keep", ""}}},
         {"a conversion without a height column", "--to-orthometric -c 1,2", "", "",
          "geoidbatch: --columns: a conversion needs three columns: LAT,LON,HEIGHT\n"
          "Run 'geoidbatch heights --help' for more information.\n",
@@ -511,6 +528,137 @@ TEST(Heights, ThreadsWriteWhatOneThreadWrites) {
             EXPECT_EQ(many.exitStatus, one.exitStatus) << threads;
             EXPECT_EQ(many.errors, one.errors) << threads;
             EXPECT_TRUE(many.standardOutput == one.standardOutput) << threads;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// How a standard stream of the program is set up before it starts.
+enum class Stream {
+    captured,       // a file of the test's (standard input: empty)
+    closed,         // no descriptor at all
+    full,           // /dev/full: every write fails for want of space
+    brokenPipe,     // a pipe whose reading end is already closed
+    appendToInput,  // in.txt, opened for appending, as `>> in.txt` opens it
+};
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program's name
+    Stream in;
+    Stream out;
+    Stream err;
+    int exitStatus;
+    std::string errors;  // standard error, where it is captured
+    long fileLimit = 0;  // the file size limit in bytes, 0 for none
+};
+
+// A command runs beside a grid, an input of one position, an input with a bad line, one
+// that gives more than 4 KiB of output, and an earlier target.txt.
+void writeStreamFixture(const ScratchDirectory& directory) {
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    ASSERT_TRUE(writeText(directory.file("in.txt"), "40 -100\n"));
+    ASSERT_TRUE(writeText(directory.file("bad.txt"), "40 -100\nx y\n"));
+    std::string many;
+    for (int k = 0; k < 400; ++k) many += "40 -100\n";
+    ASSERT_TRUE(writeText(directory.file("many.txt"), many));
+    ASSERT_TRUE(writeText(directory.file("target.txt"), "earlier\n"));
+}
+
+// Starts the program with its streams as `c` says, without a shell in between, and waits.
+ProgramRun runWithStreams(const ScratchDirectory& directory, const StreamCase& c) {
+    ScratchDirectory captures;
+    const std::string program = std::getenv("GEOIDBATCH_PROGRAM") != nullptr ? std::getenv("GEOIDBATCH_PROGRAM")
+                                                                              : GEOIDBATCH_PROGRAM;
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string files[3] = {"/dev/null", captures.file("out"), captures.file("err")};
+    const std::string input = directory.file("in.txt");
+    const Stream streams[3] = {c.in, c.out, c.err};
+    int pipe[2];
+    if (::pipe(pipe) != 0) std::abort();
+    ::close(pipe[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec.
+        if (::chdir(directory.path().c_str()) != 0) ::_exit(127);
+        for (int fd = 0; fd < 3; ++fd) {
+            int opened = -1;
+            switch (streams[fd]) {
+            case Stream::captured:
+                opened = ::open(files[fd].c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT, 0644);
+                break;
+            case Stream::closed: break;
+            case Stream::full: opened = ::open("/dev/full", O_WRONLY); break;
+            case Stream::brokenPipe: opened = ::dup(pipe[1]); break;
+            case Stream::appendToInput: opened = ::open(input.c_str(), O_WRONLY | O_APPEND); break;
+            }
+            ::dup2(opened, fd);  // fails, leaving `fd` as it was, only for a closed stream
+            if (opened != fd) ::close(opened);
+            if (streams[fd] == Stream::closed) ::close(fd);
+        }
+        ::close(pipe[1]);
+        if (c.fileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(c.fileLimit), static_cast<rlim_t>(c.fileLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ProgramRun run;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.standardOutput = readWholeFile(captures.file("out"));
+    run.errors = readWholeFile(captures.file("err"));
+    return run;
+}
+
+// Every write is checked: a stream that fails, or that the caller closed, ends the run
+// with status 2 and a message where one can be written, leaves target.txt as it was, and
+// leaves no temporary behind.
+TEST(Heights, WritesThatFailAndClosedStreamsEndTheRun) {
+    if (testingWindowsBuild()) GTEST_SKIP() << "POSIX descriptors, pipes and limits";
+    using enum Stream;
+    const std::vector<StreamCase> cases = {
+        {"a closed standard input is not taken by the grid file", {"heights", "--grid", "k7306u00.bin"}, closed,
+         captured, captured, 2, "geoidbatch: cannot read -: Bad file descriptor\n"},
+        {"the output into a closed standard output", {"grids", "--grid", "k7306u00.bin"}, captured, closed,
+         captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the JSON report into a full disk", {"grids", "--grid", "k7306u00.bin", "--json"}, captured, full,
+         captured, 2, "geoidbatch: cannot write standard output: No space left on device\n"},
+        {"help into a full disk", {"heights", "--help"}, captured, full, captured, 2,
+         "geoidbatch: cannot write standard output: No space left on device\n"},
+        {"convert's summary into a closed standard output", {"convert", "k7306u00.bin", "out.gtx"}, captured,
+         closed, captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the heights into a pipe nobody reads", {"heights", "in.txt"}, captured, brokenPipe, captured, 2,
+         "geoidbatch: cannot write standard output: Broken pipe\n"},
+        {"messages into a pipe nobody reads", {"heights", "-o", "target.txt", "bad.txt"}, captured, captured,
+         brokenPipe, 2, ""},
+        {"an output beyond the file size limit", {"heights", "-o", "target.txt", "many.txt"}, captured, captured,
+         captured, 2, "geoidbatch: cannot write target.txt: File too large\n", 4096},
+        // Were it not refused, it would fill the disk: the limit ends it sooner.
+        {"the output appended to its own input", {"heights", "in.txt"}, captured, appendToInput, captured, 2,
+         "geoidbatch: in.txt: input file is output file; write the output to another file\n", 1 << 20},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        writeStreamFixture(directory);
+        const ProgramRun run = runWithStreams(directory, c);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(readWholeFile(directory.file("target.txt")), "earlier\n");
+        EXPECT_EQ(readWholeFile(directory.file("in.txt")), "40 -100\n");
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
         }
     }
 }

@@ -47,7 +47,7 @@ GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected) {
         if (report.state == GridState::cannotOpen) report.reason = systemText(code);
         return opening;
     }
-    opening.identity = fileIdentity(file.handle());
+    if (FileIdentity identity; identifyFile(file.handle(), identity)) opening.identity = identity;
 
     unsigned char header[HEADER_READ_SIZE];
     const std::int64_t got = file.readAt(header, HEADER_READ_SIZE, 0);

@@ -24,8 +24,9 @@ struct Grid {
 struct GridOpening {
     std::optional<Grid> grid;
     GridReport report;
-    /// The file's identity, whenever it opened: a set opens each file once.
-    FileIdentity identity;
+    /// The file's identity, whenever it opened and the system could tell it: a set opens
+    /// each file once.
+    std::optional<FileIdentity> identity;
 };
 
 /// Opens the grid file at `path`, reads and judges its header, and maps the file. A file

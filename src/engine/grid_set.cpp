@@ -308,7 +308,7 @@ class FilesMet {
 public:
     // Whether the file was met before; it is remembered either way.
     bool metBefore(const GridOpening& opening) {
-        if (opening.identity.known) return metBefore(identities_, opening.identity);
+        if (opening.identity) return metBefore(identities_, *opening.identity);
         std::error_code ignored;
         return metBefore(paths_, std::filesystem::absolute(opening.report.path, ignored).lexically_normal());
     }

@@ -101,7 +101,11 @@ def test_statuses_and_grids_say_what_served_each_position(tmp_path, write_grid):
     ]
     lat, lon, expected = zip(*positions)
     result = grid_set.heights_with_status(lat, lon)
-    assert [Status(code) for code in result.statuses] == list(expected)
+    assert [type(status) for status in result.statuses] == [Status] * len(expected)
+    assert list(result.statuses) == result.statuses.tolist() == list(expected)
+    assert result.statuses[5] is Status.OUTSIDE and result.statuses.dtype == np.uint8
+    # Comparisons stay numpy's, on the codes.
+    assert list(result.statuses == Status.OUTSIDE) == [False] * 5 + [True]
     assert list(result.grids) == [0, 0, 0, 0, 0, -1]
     assert list(np.isnan(result.values)) == [False, False, True, False, True, True]
     assert [geoidbatch.STATUS_NAMES[code] for code in result.statuses] == \
@@ -211,6 +215,19 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         geoidbatch.GridSet(tmp_path / "empty")
     assert isinstance(raised.value, RuntimeError)
     assert len(raised.value.report) == 18 and {report.state for report in raised.value.report} == {"absent"}
+
+
+@pytest.mark.parametrize("as_given", [os.fsencode, os.fsdecode], ids=["bytes", "surrogate-escaped str"])
+def test_a_path_that_is_not_utf8_opens_and_fails_as_any_other(as_given, examples, tmp_path):
+    directory = os.path.join(os.fsencode(tmp_path), b"grids-\xff")
+    os.mkdir(directory)
+    with pytest.raises(geoidbatch.GridSetError, match=r"no grid file in .*grids-\\xff") as raised:
+        geoidbatch.GridSet(as_given(directory))
+    assert raised.value.report[0].path == os.fsdecode(os.path.join(directory, b"k7306u00.bin"))
+    shutil.copy(examples / "k7306u00.bin", os.path.join(directory, b"k7306u00.bin"))
+    grid_set = geoidbatch.GridSet(as_given(directory))
+    assert repr(grid_set) == f"<geoidbatch.GridSet: 1 grid from {os.fsdecode(directory)!r}>"
+    assert os.fsencode(grid_set.grids[0].path) == os.path.join(directory, b"k7306u00.bin")
 
 
 def test_a_pickled_set_opens_the_same_grids_anywhere(examples, tmp_path, monkeypatch):

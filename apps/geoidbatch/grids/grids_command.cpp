@@ -1,7 +1,6 @@
 // geoidbatch grids: what each grid file of a set holds and whether the batch run can use
 // it, which grid wins where covered areas overlap, and a picture of the set.
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +49,6 @@ void checkMapFile(const std::string& map) {
     }
 }
 constexpr int CHECK_FAILED = 1;
-
-void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
 // Hands the positions of the points file to the map a block at a time, read as `heights`
 // reads its input; lines that give none are named as `heights` names them: the first
@@ -124,13 +121,10 @@ int runGrids(GridsOptions options) {
     }
 
     const Inspection inspection = inspectGrids(report);
-    if (options.json) {
-        writeOut(inspectionJson(inspection, source));
-    } else if (options.check) {
-        writeOut(problemLines(inspection));
-    } else {
-        writeOut(inspectionText(inspection, source));
-    }
+    const std::string text = options.json    ? inspectionJson(inspection, source)
+                             : options.check ? problemLines(inspection)
+                                             : inspectionText(inspection, source);
+    if (!writeStandardOutput(text)) return NOTHING_INSPECTED;
     if (!inspection.anyPresent()) {
         reportError("no grid file in " + source);
         return NOTHING_INSPECTED;

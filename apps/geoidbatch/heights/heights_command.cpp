@@ -148,6 +148,22 @@ private:
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// An input that is the very file the output goes to (heights f >> f) would grow as it is
+// read and never end: refused, as cat refuses it.
+std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
+    FileIdentity written;
+    if (!identifyFile(output, written) || !written.regular) return std::nullopt;
+    for (const std::string& file : files.empty() ? std::vector<std::string>{"-"} : files) {
+        FileIdentity read;
+        const bool known =
+            file == "-" ? identifyFile(standardInput(), read) : identifyFile(pathFromArgument(file), read);
+        if (known && read.device == written.device && read.number == written.number) {
+            return Failure{file + ": input file is output file; write the output to another file"};
+        }
+    }
+    return std::nullopt;
+}
+
 bool HeightsRun::write(std::string_view bytes) {
     if (writeAll(output_, bytes.data(), bytes.size())) return true;
     writeFailure_ = Failure{"cannot write " + outputName_, lastSystemError()};
@@ -275,15 +291,15 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     struct Abandoned {};
     std::optional<Failure> failure;
     try {
-        writeThroughTemporary(path, true, [&](FileHandle file, const std::filesystem::path&) {
+        writeThroughTemporary(path, true, [&](FileHandle& file, const std::filesystem::path&) {
             output_ = file;
-            failure = convertAll(threads, chunks);
+            failure = inputThatIsOutput(options_.files, output_);
+            if (!failure) failure = convertAll(threads, chunks);
             if (failure) throw Abandoned{};
-            return false;
         });
     } catch (const Abandoned&) {
     } catch (const FileOutputError& error) {
-        failure = Failure{error.what(), 0};
+        failure = error.failure();
     }
     return failure;
 }
@@ -300,7 +316,8 @@ int HeightsRun::run() {
     std::optional<Failure> failure;
     if (options_.output.empty() || options_.output == "-") {
         flushEachBlock_ = options_.output.empty() && isTerminal(output_);
-        failure = convertAll(threads, chunks);
+        failure = inputThatIsOutput(options_.files, output_);
+        if (!failure) failure = convertAll(threads, chunks);
     } else {
         outputName_ = options_.output;
         failure = convertInto(pathFromArgument(options_.output), threads, chunks);
@@ -340,6 +357,15 @@ int runHeights(const HeightsOptions& options) {
     format.noValue = options.noValue;
     format.report = options.report;
 
+    if (!options.output.empty() && options.output != "-") {
+        // Refused before the grids are opened and the input read.
+        try {
+            checkOutputPath(pathFromArgument(options.output));
+        } catch (const FileOutputError& error) {
+            reportError(error.what());
+            return 2;
+        }
+    }
     std::optional<GridSet> grids;
     try {
         grids.emplace(openGridSource(options.grids));
