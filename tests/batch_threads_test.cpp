@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "batch/batch_run.h"
@@ -20,8 +21,9 @@ struct RunResult {
 
 RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, bool readOutput = true) {
     WorkingDirectory inside(directory.path());
-    const RunOutcome outcome = runBatch(settings);
-    return RunResult{outcome.exitStatus, outcome.message, readOutput ? readWholeFile("output.usr") : ""};
+    const std::optional<BatchFailure> failure = runBatch(settings);
+    return RunResult{failure ? 1 : 0, failure ? failureMessage(*failure) : "",
+                     readOutput ? readWholeFile("output.usr") : ""};
 }
 
 // The same positions ended by each stop rule in turn.
@@ -44,9 +46,10 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
         std::size_t tokenLimit;
     };
     // Reads of a few bytes cut numbers between chunks, and pairs; a token limit shorter
-    // than a number hands the rest to the plain reading.
+    // than a number splits tokens between their numbers and reads numbers in pieces.
     const Setting settings[] = {
         {2, 1 << 20, 64 << 10}, {2, 7, 40}, {3, 1, 64}, {4, 13, 25}, {2, 4096, 3}, {3, 64, 17}, {2, 5, 8},
+        {1, 7, 40},             {1, 1, 3},
     };
     for (int seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(static_cast<std::uint64_t>(seed));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,11 @@
 namespace {
 
 int runBatchAndReport() {
-    const geoidbatch::RunOutcome outcome = geoidbatch::runBatch();
-    if (outcome.message[0] != '\0') {
-        // If even standard error fails, the exit status still tells.
-        static_cast<void>(std::fprintf(stderr, "%s\n", outcome.message));
-    }
-    return outcome.exitStatus;
+    const std::optional<geoidbatch::BatchFailure> failure = geoidbatch::runBatch();
+    if (!failure) return 0;
+    // If even standard error fails, the exit status still tells.
+    static_cast<void>(std::fprintf(stderr, "%s\n", geoidbatch::failureMessage(*failure).c_str()));
+    return 1;
 }
 
 // Usage errors: one short line on standard error and status 2, as people expect.

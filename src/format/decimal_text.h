@@ -6,12 +6,14 @@
 // correctly rounded; a number beyond the range of a double reads as an infinity of its
 // sign, one too small as a zero of its sign.
 //
+// DecimalMatcher is the grammar. parseDecimal runs it over a text in memory; a reader
+// whose numbers may be longer than its buffers feeds it the text piece by piece.
+//
 // Nothing here throws or allocates.
 
 #include <cstddef>
 #include <cstdint>
-
-#include "fast_float/fast_float.h"
+#include <string_view>
 
 namespace geoidbatch {
 
@@ -31,88 +33,77 @@ struct DecimalParse {
     bool reachedEnd = false;
 };
 
-/// parseDecimal for every text: long numbers, exponents, values too close to a midpoint
-/// between two doubles for the fast methods.
-DecimalParse parseDecimalFully(const char* first, const char* last);
+/// Matches one number at the start of a text that may arrive in pieces, and keeps what
+/// its value needs: its memory does not grow with the length of the number.
+class DecimalMatcher {
+public:
+    /// Takes the characters at the start of [first, last) that may belong to the number
+    /// and returns the first one not taken; that is `last` unless the match is settled().
+    const char* feed(const char* first, const char* last);
 
-/// digits * 10^exponent, correctly rounded, for digits of at most 19 decimal digits and
-/// |exponent| <= 400: one exact operation where both factors are exact doubles, else the
-/// Eisel-Lemire method. False, with nothing written, for the rare value too close to a
-/// midpoint for either to settle.
-bool convertShortDecimal(std::uint64_t digits, std::int64_t exponent, double& magnitude);
+    /// Settles the match where feeding stopped: the text ends there. An e, and a sign,
+    /// without digits after them are not the number's.
+    void finish() {
+        if (!settled()) stage_ = sawDigit_ ? Stage::ended : Stage::rejected;
+    }
 
-namespace decimal_detail {
-inline constexpr double EXACT_POWERS_OF_TEN[23] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace decimal_detail
+    /// Whether more text can no longer change the match.
+    bool settled() const { return stage_ == Stage::ended || stage_ == Stage::rejected; }
 
-namespace decimal_detail {
-// Inline, the common number: at most 19 digits with a point and no exponent, so that
-// its digits fit one 64-bit integer. Up to 15 digits, the digits and the power of ten
-// are exact doubles and one correctly rounded division gives the correctly rounded
-// value; longer ones take the Eisel-Lemire method. A number that reaches `last` takes
-// this road only when the text is known to end there (`whole`).
-template <bool whole>
-DecimalParse parseDecimalQuickly(const char* first, const char* last) {
-    const char* p = first;
-    const bool negative = p < last && *p == '-';
-    if (p < last && (*p == '+' || *p == '-')) ++p;
-    const char* start = p;
-    // Eight digits at a time where eight are there; a value of more than 19 digits
-    // overflows, but is not used.
-    std::uint64_t digits = 0;
-    const auto takeDigits = [&] {
-        while (last - p >= 8 && fast_float::is_made_of_eight_digits_fast(p)) {
-            digits = digits * 100000000 + fast_float::parse_eight_digits_unrolled(p);
-            p += 8;
-        }
-        for (; p < last && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    /// Whether the settled match is a number.
+    bool isNumber() const { return stage_ == Stage::ended; }
+
+    /// The settled number's value.
+    double value() const;
+
+    /// Characters taken after the settled number's end: an e and its sign that no digit
+    /// followed ("e", "E-"). They belong to the text after the number.
+    std::string_view takenAfterEnd() const { return {marks_, marksTaken_}; }
+
+private:
+    enum class Stage : std::uint8_t {
+        sign,            // nothing taken
+        integer,         // in the digits before the full stop
+        fraction,        // in the digits after it
+        exponentSign,    // an e taken after the digits: a sign or a digit may follow
+        exponentDigit,   // an e and any sign taken: a digit must follow
+        exponentDigits,  // in the exponent's digits
+        ended,           // a number, settled
+        rejected,        // no number, settled
     };
-    takeDigits();
-    std::ptrdiff_t count = p - start;
-    std::ptrdiff_t decimals = 0;
-    if (p < last && *p == '.') {
-        const char* fraction = ++p;
-        takeDigits();
-        decimals = p - fraction;
-        count += decimals;
-    }
-    const bool ended = p < last ? *p != 'e' && *p != 'E' : whole;
-    if (ended && count > 0 && count <= 19) {
-        double magnitude = 0;
-        if (count <= 15) {
-            magnitude = static_cast<double>(digits) / EXACT_POWERS_OF_TEN[decimals];
-        } else if (!convertShortDecimal(digits, -decimals, magnitude)) {
-            return parseDecimalFully(first, last);
-        }
-        DecimalParse result;
-        result.value = negative ? -magnitude : magnitude;
-        result.end = p;
-        result.isNumber = true;
-        result.reachedEnd = p == last;
-        return result;
-    }
-    return parseDecimalFully(first, last);
-}
-}  // namespace decimal_detail
+    // Up to this many significant digits fit one 64-bit integer.
+    static constexpr int FAST_DIGITS = 19;
+
+    friend DecimalParse parseDecimal(const char* first, const char* last);
+    const char* take(const char* p, const char* last);
+    enum class Side : std::uint8_t { beforePoint, afterPoint };  // of the mantissa's full stop
+    template <Side side>
+    const char* takeDigits(const char* p, const char* last);
+    template <Side side>
+    const char* takeFurtherDigits(const char* p, const char* last);
+    const char* endDigits(const char* p, const char* last);
+    const char* takeExponent(const char* p, const char* last);
+    double convertKeptDigits(std::int64_t exponent) const;
+
+    Stage stage_ = Stage::sign;
+    bool negative_ = false;
+    bool sawDigit_ = false;
+    bool exponentNegative_ = false;
+    bool nonzeroDropped_ = false;  // a significant digit beyond KEPT_DIGITS was not zero
+    std::size_t marksTaken_ = 0;
+    char marks_[2] = {};
+    int significant_ = 0;          // significant digits kept, at most KEPT_DIGITS
+    std::uint64_t leading_ = 0;    // the first FAST_DIGITS of them
+    std::int64_t place_ = 0;       // the power of ten of the last digit kept
+    std::int64_t written_ = 0;     // the exponent's digits, saturated
+    // The digits kept after the first FAST_DIGITS; only numbers that long write here.
+    char further_[KEPT_DIGITS - FAST_DIGITS];
+};
 
 /// Matches the longest number at the start of [first, last) and converts it.
-inline DecimalParse parseDecimal(const char* first, const char* last) {
-    return decimal_detail::parseDecimalQuickly<false>(first, last);
-}
+DecimalParse parseDecimal(const char* first, const char* last);
 
-/// The same for a text that ends at `last` (a whole field): nothing after it can change
-/// the match, so a number that reaches `last` is converted as quickly as any.
-inline DecimalParse parseWholeDecimal(const char* first, const char* last) {
-    return decimal_detail::parseDecimalQuickly<true>(first, last);
-}
-
-/// D * 10^exponent, correctly rounded, where `digits` holds the `count` significant
-/// digits of D as characters (no leading zeros; a caller that dropped further digits
-/// appends a '1' for any nonzero one) and 16 writable characters after them.
-double convertDigits(char* digits, int count, std::int64_t exponent);
+/// The same, for a text that is a whole field.
+inline DecimalParse parseWholeDecimal(const char* first, const char* last) { return parseDecimal(first, last); }
 
 }  // namespace geoidbatch
