@@ -115,6 +115,10 @@ const Case CASES[] = {
      {0x1.12210f47de981p+60, 0x1.f9add3746f65fp-4, 0x1.158e460913dp+63}, ENDS},
     {"12345678901234567890 0.12345678901234567891 99999999999999999999",
      {0x1.56a95319d63e1p+63, 0x1.f9add3746f65fp-4, 0x1.5af1d78b58c4p+66}, ENDS},
+    // Digits after the full stop when those before it fill or pass 19; leading zeros that
+    // are not significant.
+    {"1234567890123456789.5 12345678901234567890.5 0.000000000000000000001234567890123456789",
+     {0x1.12210f47de981p+60, 0x1.56a95319d63e1p+63, 0x1.7520105bbfffbp-70}, ENDS},
     // Halfway between two doubles, above 2^53: ties to even, whatever the digit count.
     {"9007199254740993 9007199254740993.000 9007199254740995", {0x1p+53, 0x1p+53, 0x1.0000000000002p+53},
      ENDS},
@@ -163,9 +167,12 @@ TEST(ReadChunkNumbers, LongNumbersAreRoundedCorrectlyInBoundedChunks) {
         {"0." + ones, {std::strtod(("0." + ones).c_str(), nullptr)}, ENDS},
         {"1" + std::string(100000, '0'), {INF}, ENDS},
         {"-0." + std::string(100000, '0') + "1", {-0.0}, ENDS},
-        // What follows a long number, e and sign included, reads as it would after a short one.
+        // What follows a long number, an e and a sign included, reads as it would after a
+        // short one; so does a full stop after one that ends in its exponent.
         {"0." + ones + "e-x 5", {std::strtod(("0." + ones).c_str(), nullptr)}, STOPS},
+        {"0." + ones + "e 5", {std::strtod(("0." + ones).c_str(), nullptr)}, STOPS},
         {"0." + ones + "-2e1 3", {std::strtod(("0." + ones).c_str(), nullptr), -20, 3}, ENDS},
+        {"1e" + zeros + "1.5", {10, 0.5}, ENDS},
         {glued, gluedNumbers, ENDS},
     };
     for (const Case& c : cases) {

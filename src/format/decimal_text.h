@@ -6,14 +6,16 @@
 // correctly rounded; a number beyond the range of a double reads as an infinity of its
 // sign, one too small as a zero of its sign.
 //
-// DecimalMatcher is the grammar. parseDecimal runs it over a text in memory; a reader
-// whose numbers may be longer than its buffers feeds it the text piece by piece.
+// decimal_detail::Matcher is the grammar. parseDecimal runs it over a text in memory;
+// DecimalMatcher runs it over a text that may arrive in pieces.
 //
 // Nothing here throws or allocates.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "fast_float/fast_float.h"
 
 namespace geoidbatch {
 
@@ -33,9 +35,27 @@ struct DecimalParse {
     bool reachedEnd = false;
 };
 
-/// Matches one number at the start of a text that may arrive in pieces, and keeps what
-/// its value needs: its memory does not grow with the length of the number.
-class DecimalMatcher {
+/// Matches the longest number at the start of [first, last) and converts it.
+[[gnu::always_inline]] inline DecimalParse parseDecimal(const char* first, const char* last);
+
+/// The same, for a text that is a whole field.
+inline DecimalParse parseWholeDecimal(const char* first, const char* last) { return parseDecimal(first, last); }
+
+namespace decimal_detail {
+
+/// How many significant digits a matcher keeps.
+enum class DigitRoom : std::uint8_t {
+    /// As many as one 64-bit integer holds: nearly every number. A longer one, or one
+    /// whose value needs more, only makes needsAllDigits() true.
+    fast,
+    /// KEPT_DIGITS: enough for any number.
+    all,
+};
+
+/// Matches one number at the start of a text, fed in one piece or several; its memory
+/// does not grow with the length of the number.
+template <DigitRoom room>
+class Matcher {
 public:
     /// Takes the characters at the start of [first, last) that may belong to the number
     /// and returns the first one not taken; that is `last` unless the match is settled().
@@ -60,6 +80,13 @@ public:
     /// followed ("e", "E-"). They belong to the text after the number.
     std::string_view takenAfterEnd() const { return {marks_, marksTaken_}; }
 
+    /// With DigitRoom::fast: the number has more significant digits than are kept, and
+    /// feeding stopped there.
+    bool needsAllDigits() const { return tooLong_; }
+
+    /// With DigitRoom::fast: the settled number's value when its kept digits settle it.
+    bool valueQuickly(double& value) const;
+
 private:
     enum class Stage : std::uint8_t {
         sign,            // nothing taken
@@ -71,39 +98,224 @@ private:
         ended,           // a number, settled
         rejected,        // no number, settled
     };
+    // Of the mantissa's full stop.
+    enum class Side : std::uint8_t { beforePoint, afterPoint };
     // Up to this many significant digits fit one 64-bit integer.
     static constexpr int FAST_DIGITS = 19;
 
-    friend DecimalParse parseDecimal(const char* first, const char* last);
-    const char* take(const char* p, const char* last);
-    enum class Side : std::uint8_t { beforePoint, afterPoint };  // of the mantissa's full stop
     template <Side side>
     const char* takeDigits(const char* p, const char* last);
     template <Side side>
     const char* takeFurtherDigits(const char* p, const char* last);
     const char* endDigits(const char* p, const char* last);
     const char* takeExponent(const char* p, const char* last);
-    double convertKeptDigits(std::int64_t exponent) const;
+    std::int64_t exponent() const { return place_ + (exponentNegative_ ? -written_ : written_); }
+    double convertKeptDigits() const;
+
+    // The digits kept after the first FAST_DIGITS; only numbers that long write here.
+    struct FurtherDigits {
+        char digits[KEPT_DIGITS - FAST_DIGITS];
+    };
+    struct NoFurtherDigits {};
 
     Stage stage_ = Stage::sign;
     bool negative_ = false;
     bool sawDigit_ = false;
     bool exponentNegative_ = false;
     bool nonzeroDropped_ = false;  // a significant digit beyond KEPT_DIGITS was not zero
-    std::size_t marksTaken_ = 0;
+    bool tooLong_ = false;
+    std::uint8_t marksTaken_ = 0;
     char marks_[2] = {};
-    int significant_ = 0;          // significant digits kept, at most KEPT_DIGITS
+    int significant_ = 0;          // significant digits kept (and with DigitRoom::fast, leading zeros)
     std::uint64_t leading_ = 0;    // the first FAST_DIGITS of them
     std::int64_t place_ = 0;       // the power of ten of the last digit kept
     std::int64_t written_ = 0;     // the exponent's digits, saturated
-    // The digits kept after the first FAST_DIGITS; only numbers that long write here.
-    char further_[KEPT_DIGITS - FAST_DIGITS];
+    [[no_unique_address]] std::conditional_t<room == DigitRoom::all, FurtherDigits, NoFurtherDigits> further_;
 };
 
-/// Matches the longest number at the start of [first, last) and converts it.
-DecimalParse parseDecimal(const char* first, const char* last);
+inline constexpr std::int64_t EXACT_POWER_LIMIT = 22;
+inline constexpr double EXACT_POWERS_OF_TEN[EXACT_POWER_LIMIT + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+inline constexpr std::uint64_t EXACT_INTEGER_LIMIT = std::uint64_t{1} << 53;
+// Beyond these powers of ten a value of at most 19 digits is zero or infinite; the
+// conversion of all the kept digits, which saturates, settles those.
+inline constexpr std::int64_t SHORT_EXPONENT_LIMIT = 400;
+// Exponents beyond this put every value of at most KEPT_DIGITS + 1 digits far outside
+// the range of a double, so saturating there changes no result.
+inline constexpr std::int64_t EXPONENT_LIMIT = 100000;
 
-/// The same, for a text that is a whole field.
-inline DecimalParse parseWholeDecimal(const char* first, const char* last) { return parseDecimal(first, last); }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// digits * 10^exponent, correctly rounded, by the Eisel-Lemire method, for digits of at
+/// most 19 decimal digits and |exponent| <= SHORT_EXPONENT_LIMIT. False, with nothing
+/// written, for the rare value too close to a midpoint for it to settle.
+bool convertNearlyExactly(std::uint64_t digits, std::int64_t exponent, double& magnitude);
+
+/// parseDecimal for the numbers whose value needs more than the first 19 digits.
+DecimalParse parseDecimalWithAllDigits(const char* first, const char* last);
+
+// The steps that every number takes are inline.
+
+template <DigitRoom room>
+template <typename Matcher<room>::Side side>
+inline const char* Matcher<room>::takeDigits(const char* p, const char* last) {
+    const char* start = p;
+    // Leading zeros only place the full stop. The fast room takes them as digits, which
+    // costs a number with many of them a second match.
+    if (room == DigitRoom::all && significant_ == 0) {
+        while (p < last && *p == '0') ++p;
+    }
+    if (significant_ < FAST_DIGITS) {
+        // Every digit into the 64-bit integer, eight at a time where eight are there.
+        const char* first = p;
+        std::uint64_t leading = leading_;
+        while (last - p >= 8 && fast_float::is_made_of_eight_digits_fast(p)) {
+            leading = leading * 100000000 + fast_float::parse_eight_digits_unrolled(p);
+            p += 8;
+        }
+        for (; p < last && isDigit(*p); ++p) leading = leading * 10 + static_cast<std::uint64_t>(*p - '0');
+        std::ptrdiff_t count = p - first;
+        if (count > FAST_DIGITS - significant_) {
+            // More than it holds overflow it: the first of them again, and the others
+            // beyond.
+            count = FAST_DIGITS - significant_;
+            p = first + count;
+            leading = leading_;
+            for (const char* q = first; q < p; ++q) leading = leading * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+        leading_ = leading;
+        significant_ += static_cast<int>(count);
+        if (side == Side::afterPoint) place_ -= p - start;
+    }
+    if (p < last && isDigit(*p)) {
+        if constexpr (room == DigitRoom::fast) {
+            tooLong_ = true;
+            return last;
+        } else {
+            p = takeFurtherDigits<side>(p, last);
+        }
+    }
+    sawDigit_ |= p != start;
+    return p;
+}
+
+template <DigitRoom room>
+inline const char* Matcher<room>::takeExponent(const char* p, const char* last) {
+    if (stage_ == Stage::exponentSign) {
+        if (p == last) return p;
+        if (*p == '+' || *p == '-') {
+            exponentNegative_ = *p == '-';
+            marks_[marksTaken_++] = *p++;
+        }
+        stage_ = Stage::exponentDigit;
+    }
+    if (stage_ == Stage::exponentDigit) {
+        if (p == last) return p;
+        if (!isDigit(*p)) {
+            // The number ends before its e.
+            stage_ = Stage::ended;
+            return p;
+        }
+        marksTaken_ = 0;
+        stage_ = Stage::exponentDigits;
+    }
+    for (; p < last && isDigit(*p); ++p) {
+        if (written_ < EXPONENT_LIMIT) written_ = written_ * 10 + (*p - '0');
+    }
+    if (p < last) stage_ = Stage::ended;
+    return p;
+}
+
+// At `p`, before `last`, a character that is no digit ends the digits of the mantissa.
+template <DigitRoom room>
+inline const char* Matcher<room>::endDigits(const char* p, const char* last) {
+    if (!sawDigit_) {
+        stage_ = Stage::rejected;
+        return p;
+    }
+    if (*p != 'e' && *p != 'E') {
+        stage_ = Stage::ended;
+        return p;
+    }
+    marks_[marksTaken_++] = *p;
+    stage_ = Stage::exponentSign;
+    return takeExponent(p + 1, last);
+}
+
+template <DigitRoom room>
+inline const char* Matcher<room>::feed(const char* p, const char* last) {
+    switch (stage_) {
+    case Stage::sign:
+        if (p == last) return p;
+        if (*p == '+' || *p == '-') negative_ = *p++ == '-';
+        stage_ = Stage::integer;
+        [[fallthrough]];
+    case Stage::integer:
+        p = takeDigits<Side::beforePoint>(p, last);
+        if (p == last) return p;
+        if (*p != '.') return endDigits(p, last);
+        ++p;
+        stage_ = Stage::fraction;
+        [[fallthrough]];
+    case Stage::fraction:
+        p = takeDigits<Side::afterPoint>(p, last);
+        if (p == last) return p;
+        return endDigits(p, last);
+    case Stage::exponentSign:
+    case Stage::exponentDigit:
+    case Stage::exponentDigits: return takeExponent(p, last);
+    case Stage::ended:
+    case Stage::rejected: return p;
+    }
+    return p;
+}
+
+template <DigitRoom room>
+inline bool Matcher<room>::valueQuickly(double& value) const {
+    const std::int64_t power = exponent();
+    double magnitude = 0;
+    if (leading_ <= EXACT_INTEGER_LIMIT && power >= -EXACT_POWER_LIMIT && power <= EXACT_POWER_LIMIT) {
+        // Both factors exact doubles: one correctly rounded operation.
+        const double digits = static_cast<double>(leading_);
+        magnitude = power < 0 ? digits / EXACT_POWERS_OF_TEN[-power] : digits * EXACT_POWERS_OF_TEN[power];
+    } else if (power < -SHORT_EXPONENT_LIMIT || power > SHORT_EXPONENT_LIMIT ||
+               !convertNearlyExactly(leading_, power, magnitude)) {
+        return false;
+    }
+    value = negative_ ? -magnitude : magnitude;
+    return true;
+}
+
+template <DigitRoom room>
+inline double Matcher<room>::value() const {
+    static_assert(room == DigitRoom::all);
+    double result = 0;
+    if (significant_ <= FAST_DIGITS && valueQuickly(result)) return result;
+    const double magnitude = convertKeptDigits();
+    return negative_ ? -magnitude : magnitude;
+}
+
+}  // namespace decimal_detail
+
+/// Matches one number that may arrive in pieces, whatever its length: feed it the pieces
+/// in turn until it is settled, or finish it where the text ends.
+using DecimalMatcher = decimal_detail::Matcher<decimal_detail::DigitRoom::all>;
+
+// Inlined where it is called, where the fresh matcher then works in registers.
+[[gnu::always_inline]] inline DecimalParse parseDecimal(const char* first, const char* last) {
+    decimal_detail::Matcher<decimal_detail::DigitRoom::fast> matcher;
+    const char* stop = matcher.feed(first, last);
+    DecimalParse result;
+    result.reachedEnd = !matcher.settled();
+    matcher.finish();
+    result.isNumber = matcher.isNumber();
+    result.end = stop - matcher.takenAfterEnd().size();
+    if (matcher.needsAllDigits() || (result.isNumber && !matcher.valueQuickly(result.value))) {
+        return decimal_detail::parseDecimalWithAllDigits(first, last);
+    }
+    return result;
+}
 
 }  // namespace geoidbatch

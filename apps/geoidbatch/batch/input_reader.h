@@ -55,6 +55,7 @@ struct InputChunk {
     bool cutByReadError = false;
 };
 
+/// Used by one thread at a time; the chunks it fills may go to any thread.
 class ChunkReader {
 public:
     /// Reads `readSize` bytes at a time from `source`. A token (a run of bytes without
@@ -91,7 +92,7 @@ private:
 };
 
 /// Appends the numbers of `chunk` to `numbers`, up to the first thing that is not a
-/// number; true when there is one, which stops the reading there.
+/// number; true when there is one, which stops the reading there. Safe from any thread.
 bool readChunkNumbers(const InputChunk& chunk, std::vector<double>& numbers);
 
 }  // namespace geoidbatch
