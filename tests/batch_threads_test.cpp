@@ -19,11 +19,14 @@ struct RunResult {
     std::string output;
 };
 
-RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, bool readOutput = true) {
+// Whether a run's "output.usr" is read back.
+enum class Output { read, notRead };
+
+RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, Output output = Output::read) {
     WorkingDirectory inside(directory.path());
     const std::optional<BatchFailure> failure = runBatch(settings);
     return RunResult{failure ? 1 : 0, failure ? failureMessage(*failure) : "",
-                     readOutput ? readWholeFile("output.usr") : ""};
+                     output == Output::read ? readWholeFile("output.usr") : ""};
 }
 
 // The same positions ended by each stop rule in turn.
@@ -77,8 +80,8 @@ TEST(BatchThreads, AFailingOutputStopsEveryThreadWithTheSameMessage) {
     ASSERT_TRUE(writeText(directory.file("input.usr"), randomPositions(grids, random, 200000)));
     std::filesystem::create_symlink("/dev/full", directory.file("output.usr"));
     // The output is /dev/full, which reads as endless zeros: it is not read back.
-    const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10}, false);
-    const RunResult many = runIn(directory, BatchSettings{3, 1 << 20, 64 << 10}, false);
+    const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10}, Output::notRead);
+    const RunResult many = runIn(directory, BatchSettings{3, 1 << 20, 64 << 10}, Output::notRead);
     EXPECT_EQ(one.exitStatus, 1);
     EXPECT_EQ(many.exitStatus, 1);
     EXPECT_EQ(many.message, "cannot write output.usr: No space left on device");
