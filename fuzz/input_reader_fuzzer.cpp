@@ -43,7 +43,9 @@ void expectSameReading(const std::uint8_t* data, std::size_t size, std::size_t r
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const PlainReading expected = readPlainly(std::string(reinterpret_cast<const char*>(data), size));
-    expectSameReading(data, size, std::size_t{1} << 20, std::size_t{64} << 10, expected);
+    // All in one read; then reads of one byte with the shortest token limit; then sizes of
+    // the input's choosing.
+    expectSameReading(data, size, size + 1, std::size_t{64} << 10, expected);
     expectSameReading(data, size, 1, 2, expected);
     expectSameReading(data, size, 5 + size % 11, 3 + size % 17, expected);
     return 0;
