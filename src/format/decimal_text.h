@@ -64,7 +64,7 @@ public:
     /// Settles the match where feeding stopped: the text ends there. An e, and a sign,
     /// without digits after them are not the number's.
     void finish() {
-        if (!settled()) stage_ = sawDigit_ ? Stage::ended : Stage::rejected;
+        if (!settled()) stage_ = sawDigit() ? Stage::ended : Stage::rejected;
     }
 
     /// Whether more text can no longer change the match.
@@ -80,9 +80,8 @@ public:
     /// followed ("e", "E-"). They belong to the text after the number.
     std::string_view takenAfterEnd() const { return {marks_, marksTaken_}; }
 
-    /// With DigitRoom::fast: the number has more significant digits than are kept, and
-    /// feeding stopped there.
-    bool needsAllDigits() const { return tooLong_; }
+    /// With DigitRoom::fast: the number has more digits than are kept.
+    bool needsAllDigits() const { return room == DigitRoom::fast && significant_ > FAST_DIGITS; }
 
     /// With DigitRoom::fast: the settled number's value when its kept digits settle it.
     bool valueQuickly(double& value) const;
@@ -103,6 +102,9 @@ private:
     // Up to this many significant digits fit one 64-bit integer.
     static constexpr int FAST_DIGITS = 19;
 
+    // With DigitRoom::fast, leading zeros count among the digits.
+    bool sawDigit() const { return room == DigitRoom::fast ? significant_ > 0 : sawDigit_; }
+    static const char* accumulateDigits(const char* p, const char* last, std::uint64_t& digits);
     template <Side side>
     const char* takeDigits(const char* p, const char* last);
     template <Side side>
@@ -123,10 +125,9 @@ private:
     bool sawDigit_ = false;
     bool exponentNegative_ = false;
     bool nonzeroDropped_ = false;  // a significant digit beyond KEPT_DIGITS was not zero
-    bool tooLong_ = false;
     std::uint8_t marksTaken_ = 0;
     char marks_[2] = {};
-    int significant_ = 0;          // significant digits kept (and with DigitRoom::fast, leading zeros)
+    int significant_ = 0;          // significant digits kept; with DigitRoom::fast, all digits, up to 40
     std::uint64_t leading_ = 0;    // the first FAST_DIGITS of them
     std::int64_t place_ = 0;       // the power of ten of the last digit kept
     std::int64_t written_ = 0;     // the exponent's digits, saturated
@@ -158,46 +159,54 @@ DecimalParse parseDecimalWithAllDigits(const char* first, const char* last);
 
 // The steps that every number takes are inline.
 
+// Every digit at `p` into `digits`, eight at a time where eight are there; more than 19
+// overflow it.
+template <DigitRoom room>
+inline const char* Matcher<room>::accumulateDigits(const char* p, const char* last, std::uint64_t& digits) {
+    std::uint64_t value = digits;
+    while (last - p >= 8 && fast_float::is_made_of_eight_digits_fast(p)) {
+        value = value * 100000000 + fast_float::parse_eight_digits_unrolled(p);
+        p += 8;
+    }
+    for (; p < last && isDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    digits = value;
+    return p;
+}
+
 template <DigitRoom room>
 template <typename Matcher<room>::Side side>
 inline const char* Matcher<room>::takeDigits(const char* p, const char* last) {
     const char* start = p;
-    // Leading zeros only place the full stop. The fast room takes them as digits, which
-    // costs a number with many of them a second match.
-    if (room == DigitRoom::all && significant_ == 0) {
-        while (p < last && *p == '0') ++p;
-    }
-    if (significant_ < FAST_DIGITS) {
-        // Every digit into the 64-bit integer, eight at a time where eight are there.
-        const char* first = p;
-        std::uint64_t leading = leading_;
-        while (last - p >= 8 && fast_float::is_made_of_eight_digits_fast(p)) {
-            leading = leading * 100000000 + fast_float::parse_eight_digits_unrolled(p);
-            p += 8;
-        }
-        for (; p < last && isDigit(*p); ++p) leading = leading * 10 + static_cast<std::uint64_t>(*p - '0');
-        std::ptrdiff_t count = p - first;
-        if (count > FAST_DIGITS - significant_) {
-            // More than it holds overflow it: the first of them again, and the others
-            // beyond.
-            count = FAST_DIGITS - significant_;
-            p = first + count;
-            leading = leading_;
-            for (const char* q = first; q < p; ++q) leading = leading * 10 + static_cast<std::uint64_t>(*q - '0');
-        }
-        leading_ = leading;
-        significant_ += static_cast<int>(count);
+    if constexpr (room == DigitRoom::fast) {
+        // Leading zeros too: a number with many of them is matched a second time. The
+        // count stops past FAST_DIGITS, where the integer no longer holds the digits.
+        p = accumulateDigits(p, last, leading_);
+        significant_ += static_cast<int>(p - start < FAST_DIGITS + 1 ? p - start : FAST_DIGITS + 1);
         if (side == Side::afterPoint) place_ -= p - start;
-    }
-    if (p < last && isDigit(*p)) {
-        if constexpr (room == DigitRoom::fast) {
-            tooLong_ = true;
-            return last;
-        } else {
-            p = takeFurtherDigits<side>(p, last);
+    } else {
+        // Leading zeros only place the full stop.
+        if (significant_ == 0) {
+            while (p < last && *p == '0') ++p;
         }
+        if (significant_ < FAST_DIGITS) {
+            const char* first = p;
+            std::uint64_t leading = leading_;
+            p = accumulateDigits(p, last, leading);
+            std::ptrdiff_t count = p - first;
+            if (count > FAST_DIGITS - significant_) {
+                // The first of them again, up to what the integer holds; the others beyond.
+                count = FAST_DIGITS - significant_;
+                p = first + count;
+                leading = leading_;
+                for (const char* q = first; q < p; ++q) leading = leading * 10 + static_cast<std::uint64_t>(*q - '0');
+            }
+            leading_ = leading;
+            significant_ += static_cast<int>(count);
+            if (side == Side::afterPoint) place_ -= p - start;
+        }
+        if (p < last && isDigit(*p)) p = takeFurtherDigits<side>(p, last);
+        sawDigit_ |= p != start;
     }
-    sawDigit_ |= p != start;
     return p;
 }
 
@@ -231,7 +240,7 @@ inline const char* Matcher<room>::takeExponent(const char* p, const char* last) 
 // At `p`, before `last`, a character that is no digit ends the digits of the mantissa.
 template <DigitRoom room>
 inline const char* Matcher<room>::endDigits(const char* p, const char* last) {
-    if (!sawDigit_) {
+    if (!sawDigit()) {
         stage_ = Stage::rejected;
         return p;
     }
