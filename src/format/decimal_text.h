@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "fast_float/fast_float.h"
 
@@ -45,8 +46,9 @@ namespace decimal_detail {
 
 /// How many significant digits a matcher keeps.
 enum class DigitRoom : std::uint8_t {
-    /// As many as one 64-bit integer holds: nearly every number. A longer one, or one
-    /// whose value needs more, only makes needsAllDigits() true.
+    /// As many as one 64-bit integer holds: enough for nearly every number. A longer one
+    /// makes needsAllDigits() true, one that they do not settle makes valueQuickly()
+    /// false, and parseDecimal then matches it again with all.
     fast,
     /// KEPT_DIGITS: enough for any number.
     all,
