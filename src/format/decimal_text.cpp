@@ -75,12 +75,7 @@ template double Matcher<DigitRoom::all>::convertKeptDigits() const;
 
 DecimalParse parseDecimalWithAllDigits(const char* first, const char* last) {
     DecimalMatcher matcher;
-    const char* stop = matcher.feed(first, last);
-    DecimalParse result;
-    result.reachedEnd = !matcher.settled();
-    matcher.finish();
-    result.isNumber = matcher.isNumber();
-    result.end = stop - matcher.takenAfterEnd().size();
+    DecimalParse result = matcher.matchWhole(first, last);
     if (result.isNumber) result.value = matcher.value();
     return result;
 }

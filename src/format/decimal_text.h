@@ -82,6 +82,18 @@ public:
     /// followed ("e", "E-"). They belong to the text after the number.
     std::string_view takenAfterEnd() const { return {marks_, marksTaken_}; }
 
+    /// Feeds a fresh matcher the whole text [first, last) and settles the match where
+    /// the text ends; the value is left to the caller.
+    DecimalParse matchWhole(const char* first, const char* last) {
+        const char* stop = feed(first, last);
+        DecimalParse result;
+        result.reachedEnd = !settled();
+        finish();
+        result.isNumber = isNumber();
+        result.end = stop - marksTaken_;
+        return result;
+    }
+
     /// With DigitRoom::fast: the number has more digits than are kept.
     bool needsAllDigits() const { return room == DigitRoom::fast && significant_ > FAST_DIGITS; }
 
@@ -317,12 +329,7 @@ using DecimalMatcher = decimal_detail::Matcher<decimal_detail::DigitRoom::all>;
 // Inlined where it is called, where the fresh matcher then works in registers.
 [[gnu::always_inline]] inline DecimalParse parseDecimal(const char* first, const char* last) {
     decimal_detail::Matcher<decimal_detail::DigitRoom::fast> matcher;
-    const char* stop = matcher.feed(first, last);
-    DecimalParse result;
-    result.reachedEnd = !matcher.settled();
-    matcher.finish();
-    result.isNumber = matcher.isNumber();
-    result.end = stop - matcher.takenAfterEnd().size();
+    DecimalParse result = matcher.matchWhole(first, last);
     if (matcher.needsAllDigits() || (result.isNumber && !matcher.valueQuickly(result.value))) {
         return decimal_detail::parseDecimalWithAllDigits(first, last);
     }
