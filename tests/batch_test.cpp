@@ -43,9 +43,9 @@ TEST(RunBatch, AnOutputThatCannotBeOpenedFailsWithItsReason) {
     ScratchDirectory directory;
     WorkingDirectory inside(directory.path());
     std::filesystem::create_directory("output.usr");
-    const std::optional<BatchFailure> failure = runBatch();
+    const std::optional<Failure> failure = runBatch();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failureMessage(*failure), "cannot open output.usr: Is a directory");
+    EXPECT_EQ(failure->message(), "cannot open output.usr: Is a directory");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ enum class Output { read, notRead };
 
 RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, Output output = Output::read) {
     WorkingDirectory inside(directory.path());
-    const std::optional<BatchFailure> failure = runBatch(settings);
-    return RunResult{failure ? 1 : 0, failure ? failureMessage(*failure) : "",
+    const std::optional<Failure> failure = runBatch(settings);
+    return RunResult{failure ? 1 : 0, failure ? failure->message() : "",
                      output == Output::read ? readWholeFile("output.usr") : ""};
 }
 

@@ -17,10 +17,10 @@
 namespace {
 
 int runBatchAndReport() {
-    const std::optional<geoidbatch::BatchFailure> failure = geoidbatch::runBatch();
+    const std::optional<geoidbatch::Failure> failure = geoidbatch::runBatch();
     if (!failure) return 0;
     // If even standard error fails, the exit status still tells.
-    static_cast<void>(std::fprintf(stderr, "%s\n", geoidbatch::failureMessage(*failure).c_str()));
+    static_cast<void>(std::fprintf(stderr, "%s\n", failure->message().c_str()));
     return 1;
 }
 

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "batch/batch_pipeline.h"
 #include "common/ordered_pipeline.h"
-#include "common/system_reason.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -54,18 +54,13 @@ BatchSettings batchSettingsFromEnvironment() {
     return settings;
 }
 
-std::string failureMessage(const BatchFailure& failure) {
-    const char* action = failure.step == FileStep::open ? "open" : failure.step == FileStep::read ? "read" : "write";
-    return std::string("cannot ") + action + " " + failure.fileName + ": " + systemReason(failure.systemError);
-}
-
-std::optional<BatchFailure> runBatch(const BatchSettings& settings) {
+std::optional<Failure> runBatch(const BatchSettings& settings) {
     const FileHandle input = openFileForReading(INPUT_FILE_NAME);
     const FileHandle output = createFileForWriting(OUTPUT_FILE_NAME);
     if (!isOpen(output)) {
-        const BatchFailure failure{FileStep::open, OUTPUT_FILE_NAME, lastSystemError()};
+        const int reason = lastSystemError();
         if (isOpen(input)) closeFile(input);
-        return failure;
+        return Failure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
     }
     OutputWriter writer(output);
 
@@ -77,8 +72,8 @@ std::optional<BatchFailure> runBatch(const BatchSettings& settings) {
     const bool written = writer.finish();
     grids.reset();
 
-    if (!written) return BatchFailure{FileStep::write, OUTPUT_FILE_NAME, writer.errorCode()};
-    if (readError != 0) return BatchFailure{FileStep::read, INPUT_FILE_NAME, readError};
+    if (!written) return Failure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
+    if (readError != 0) return Failure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
     return std::nullopt;
 }
 

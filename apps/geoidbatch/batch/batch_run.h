@@ -11,7 +11,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
+
+#include "common/failure.h"
 
 namespace geoidbatch {
 
@@ -32,21 +33,9 @@ struct BatchSettings {
 /// else, one thread per hardware thread.
 BatchSettings batchSettingsFromEnvironment();
 
-/// What a failed run could not do.
-enum class FileStep { open, read, write };
-
-/// Why a run failed: the step, the exchange file, and the system's reason, read when the
-/// step failed.
-struct BatchFailure {
-    FileStep step = FileStep::open;
-    const char* fileName = "";
-    int systemError = 0;
-};
-
-/// The one-line message for a person: "cannot write output.usr: No space left on device".
-std::string failureMessage(const BatchFailure& failure);
-
-/// One whole run in the working directory; nothing when it succeeded.
-std::optional<BatchFailure> runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
+/// One whole run in the working directory: nothing when it succeeded, else why it failed
+/// ("cannot open output.usr", "cannot write output.usr" or "cannot read input.usr", with
+/// the system's reason read when that step failed).
+std::optional<Failure> runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
 
 }  // namespace geoidbatch
