@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geoidbatch/export.h"
 #include "geoidbatch/grid_header.h"
 #include "geoidbatch/grid_report.h"
 #include "geoidbatch/height.h"
@@ -63,7 +64,7 @@ struct QueryOptions {
 
 /// A set in which no grid could be loaded. The message names where the set was looked
 /// for and why nothing loaded; report() holds every file that was tried.
-class GridSetError : public std::runtime_error {
+class GEOIDBATCH_API GridSetError : public std::runtime_error {
 public:
     GridSetError(const std::string& message, std::vector<GridReport> report);
     const std::vector<GridReport>& report() const noexcept;
@@ -75,7 +76,7 @@ private:
 /// Grids in an order of priority: the first grid that covers a position serves it. A
 /// grid covers the positions at least one node spacing inside its outermost rows and
 /// columns, the bounds included.
-class GridSet {
+class GEOIDBATCH_API GridSet {
 public:
     /// The eighteen fixed grid file names of the batch run, in their priority, looked up
     /// in `directory`; absent names are skipped. Throws GridSetError when none loads.
@@ -96,9 +97,11 @@ public:
     static bool isModelName(std::string_view name);
 
     /// Where models are looked for, in order: each directory of the environment
-    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows), then
-    /// share/geoidbatch/models beside the program's bin directory, then the directory
-    /// the library was installed for.
+    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows); then the
+    /// models installed beside the code that runs: as seen from the shared library
+    /// libgeoidbatch.so when that is what runs, the models directory beside the Python
+    /// module when that is, and share/geoidbatch/models beside the program's bin
+    /// directory; then the directory the library was configured to be installed for.
     static std::vector<std::filesystem::path> modelDirectories();
 
     /// Every file that opening tried, in priority order, loaded or not.

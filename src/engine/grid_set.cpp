@@ -36,6 +36,16 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
+// Where the installed models lie from the installed program's and shared library's
+// directories; the build says, as it knows the install's layout.
+#ifdef GEOIDBATCH_MODELS_FROM_BINDIR
+constexpr const char* MODELS_FROM_BINDIR = GEOIDBATCH_MODELS_FROM_BINDIR;
+constexpr const char* MODELS_FROM_LIBDIR = GEOIDBATCH_MODELS_FROM_LIBDIR;
+#else
+constexpr const char* MODELS_FROM_BINDIR = "../share/geoidbatch/models";
+constexpr const char* MODELS_FROM_LIBDIR = "../share/geoidbatch/models";
+#endif
+
 // The longitude equivalent to `lon` by whole turns that lies at or east of `west`, and
 // less than a turn east of it.
 double turnedEastOf(double west, double lon) {
@@ -266,15 +276,24 @@ std::vector<std::filesystem::path> GridSet::modelDirectories() {
             start = end + 1;
         }
     }
+    const auto addOnce = [&directories](const std::filesystem::path& directory) {
+        const std::filesystem::path normal = directory.lexically_normal();
+        if (std::find(directories.begin(), directories.end(), normal) == directories.end()) {
+            directories.push_back(normal);
+        }
+    };
+    // The models installed with the code that runs, found from its own files' places, so
+    // that an install moved elsewhere, or made with `cmake --install --prefix`, finds them.
     const std::filesystem::path program = executablePath();
-    if (!program.empty()) {
-        directories.push_back(program.parent_path().parent_path() / "share" / "geoidbatch" / "models");
+    const std::filesystem::path holder = codeFilePath();
+    if (!holder.empty() && holder != program) {
+        // libgeoidbatch.so, or a Python extension, whose package keeps its models beside it.
+        const bool sharedLibrary = holder.filename().string().starts_with("libgeoidbatch");
+        addOnce(holder.parent_path() / (sharedLibrary ? MODELS_FROM_LIBDIR : "models"));
     }
+    if (!program.empty()) addOnce(program.parent_path() / MODELS_FROM_BINDIR);
 #ifdef GEOIDBATCH_MODEL_DIR
-    const std::filesystem::path installed = GEOIDBATCH_MODEL_DIR;
-    if (std::find(directories.begin(), directories.end(), installed) == directories.end()) {
-        directories.push_back(installed);
-    }
+    addOnce(GEOIDBATCH_MODEL_DIR);
 #endif
     return directories;
 }

@@ -86,6 +86,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 /// The running program's own file, or an empty path when the system cannot tell.
 std::filesystem::path executablePath();
 
+/// The file that holds the library's code: the running program when the library is linked
+/// into it, else the shared library or the module (a Python extension) that was loaded;
+/// an empty path when the system cannot tell.
+std::filesystem::path codeFilePath();
+
 /// The system's code for the reason the last failing call of this thread failed; never 0:
 /// a failure the system gave no reason for reads as the platform's input/output error.
 int lastSystemError();

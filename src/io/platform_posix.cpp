@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +267,22 @@ std::filesystem::path executablePath() {
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return {};
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(length)));
+}
+
+std::filesystem::path codeFilePath() {
+    static const char anchor = 0;
+    Dl_info code{};
+    if (::dladdr(&anchor, &code) == 0) return {};
+    // The program's own headers lie in the program: the same object means this code is
+    // linked into the program, whose name the loader may give as a bare argv[0].
+    Dl_info program{};
+    const auto headers = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
+    if (headers != nullptr && ::dladdr(headers, &program) != 0 && program.dli_fbase == code.dli_fbase) {
+        return executablePath();
+    }
+    if (code.dli_fname == nullptr || code.dli_fname[0] == '\0') return {};
+    std::error_code error;
+    return std::filesystem::absolute(code.dli_fname, error);
 }
 
 int lastSystemError() { return errno != 0 ? errno : EIO; }

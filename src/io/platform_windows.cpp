@@ -181,6 +181,20 @@ std::filesystem::path executablePath() {
     return std::filesystem::path(path);
 }
 
+std::filesystem::path codeFilePath() {
+    static const char anchor = 0;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&anchor), &module)) {
+        return {};
+    }
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return std::filesystem::path(path);
+}
+
 int lastSystemError() {
     const DWORD error = GetLastError();
     return static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE);
