@@ -69,6 +69,7 @@ else()
   # The runtime package names its shared library in a shlibs file and runs ldconfig; the
   # development package needs the very version of the runtime it was built with.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "geoidbatch (= ${PROJECT_VERSION})")
   # The Python module is one file among the rest; only those who import it need Python.
   if(GEOIDBATCH_PYTHON)
