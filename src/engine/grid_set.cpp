@@ -13,6 +13,7 @@
 
 #include "engine/grid.h"
 #include "engine/grid_interpolation.h"
+#include "engine/install_layout.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -35,16 +36,6 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
-
-// Where the installed models lie from the installed program's and shared library's
-// directories; the build says, as it knows the install's layout.
-#ifdef GEOIDBATCH_MODELS_FROM_BINDIR
-constexpr const char* MODELS_FROM_BINDIR = GEOIDBATCH_MODELS_FROM_BINDIR;
-constexpr const char* MODELS_FROM_LIBDIR = GEOIDBATCH_MODELS_FROM_LIBDIR;
-#else
-constexpr const char* MODELS_FROM_BINDIR = "../share/geoidbatch/models";
-constexpr const char* MODELS_FROM_LIBDIR = "../share/geoidbatch/models";
-#endif
 
 // The longitude equivalent to `lon` by whole turns that lies at or east of `west`, and
 // less than a turn east of it.
@@ -292,9 +283,7 @@ std::vector<std::filesystem::path> GridSet::modelDirectories() {
         addOnce(holder.parent_path() / (sharedLibrary ? MODELS_FROM_LIBDIR : "models"));
     }
     if (!program.empty()) addOnce(program.parent_path() / MODELS_FROM_BINDIR);
-#ifdef GEOIDBATCH_MODEL_DIR
-    addOnce(GEOIDBATCH_MODEL_DIR);
-#endif
+    addOnce(INSTALLED_MODEL_DIR);
     return directories;
 }
 

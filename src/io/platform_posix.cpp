@@ -12,7 +12,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/auxv.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,17 +272,14 @@ std::filesystem::path executablePath() {
 std::filesystem::path codeFilePath() {
     static const char anchor = 0;
     Dl_info code{};
-    if (::dladdr(&anchor, &code) == 0) return {};
-    // The program's own headers lie in the program: the same object means this code is
-    // linked into the program, whose name the loader may give as a bare argv[0].
-    Dl_info program{};
-    const auto headers = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
-    if (headers != nullptr && ::dladdr(headers, &program) != 0 && program.dli_fbase == code.dli_fbase) {
-        return executablePath();
+    link_map* holder = nullptr;
+    if (::dladdr1(&anchor, &code, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder == nullptr) {
+        return {};
     }
-    if (code.dli_fname == nullptr || code.dli_fname[0] == '\0') return {};
+    // The program's own entry has no name: this code is linked into the program.
+    if (holder->l_name == nullptr || holder->l_name[0] == '\0') return executablePath();
     std::error_code error;
-    return std::filesystem::absolute(code.dli_fname, error);
+    return std::filesystem::absolute(holder->l_name, error);
 }
 
 int lastSystemError() { return errno != 0 ? errno : EIO; }
