@@ -14,6 +14,8 @@ _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 __version__: str
 RADIANS_TO_DEGREES: float
+FEET_PER_METRE: float
+US_SURVEY_FEET_PER_METRE: float
 STATUS_NAMES: tuple[str, ...]
 
 class GridSetError(RuntimeError):

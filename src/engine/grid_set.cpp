@@ -13,7 +13,7 @@
 
 #include "engine/grid.h"
 #include "engine/grid_interpolation.h"
-#include "engine/install_layout.h"
+#include "io/install_layout.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
