@@ -109,13 +109,18 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     valuesInLanes<N>(columnPoint, nodes, SIZE, rowDerivatives, atColumn);
 }
 
+// Where the position lies on the spline across the window's rows.
+template <int SIZE>
+float acrossRowsPoint(float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    return static_cast<float>(HALF + double{rowFraction});
+}
+
 template <int SIZE>
 double acrossWindowRows(const double* atColumn, float rowFraction) {
-    constexpr int HALF = SIZE / 2;
-    const float rowPoint = static_cast<float>(HALF + double{rowFraction});
     double acrossDerivatives[static_cast<std::size_t>(SIZE)];
     splineSecondDerivatives(atColumn, SIZE, acrossDerivatives);
-    return splineValue(rowPoint, atColumn, SIZE, acrossDerivatives);
+    return splineValue(acrossRowsPoint<SIZE>(rowFraction), atColumn, SIZE, acrossDerivatives);
 }
 
 // A spline fit that gives no number is told apart from one that does.
@@ -194,6 +199,16 @@ Fit splineWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t colu
     const WindowKind kind = chooseWindow(grid.entry, rowIndex, columnIndex);
     if (kind == WindowKind::spline6) return splineFit(splineWindowOfSize<6>(grid, cell), kind);
     return splineFit(splineWindowOfSize<4>(grid, cell), WindowKind::spline4);
+}
+
+void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column) {
+    alongWindowRows<6>(grid, cell, column.atColumn);
+    splineSecondDerivatives(column.atColumn, 6, column.derivatives);
+}
+
+Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
+    const double value = splineValue(acrossRowsPoint<6>(rowFraction), column.atColumn, 6, column.derivatives);
+    return splineFit(value, WindowKind::spline6);
 }
 
 void interpolateCells(std::span<const Grid> grids, const LocatedCell cells[], int count, Fit fits[]) {

@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <librsvg/rsvg.h>
+
+#include "io/platform.h"
 
 namespace geoidbatch {
 
@@ -31,7 +32,7 @@ struct RsvgApi {
 
 template <typename Function>
 bool bind(void* library, const char* name, Function& function) {
-    function = library != nullptr ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+    function = library != nullptr ? reinterpret_cast<Function>(sharedLibrarySymbol(library, name)) : nullptr;
     return function != nullptr;
 }
 
@@ -40,15 +41,15 @@ const RsvgApi& loadRsvg() {
     static std::string failure;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* rsvg = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        char reason[512] = {};
+        void* rsvg = loadSharedLibrary("librsvg-2.so.2", reason, sizeof reason);
         if (rsvg == nullptr) {
-            const char* reason = dlerror();
-            failure = std::string("librsvg is not installed (") + (reason != nullptr ? reason : "librsvg-2.so.2") + ")";
+            failure = std::string("librsvg is not installed (") + reason + ")";
             return;
         }
-        void* cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        void* gobject = dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* cairo = loadSharedLibrary("libcairo.so.2", reason, sizeof reason);
+        void* gobject = loadSharedLibrary("libgobject-2.0.so.0", reason, sizeof reason);
+        void* glib = loadSharedLibrary("libglib-2.0.so.0", reason, sizeof reason);
         const bool bound =
             bind(rsvg, "rsvg_handle_new_from_data", api.rsvg_handle_new_from_data) &&
             bind(rsvg, "rsvg_handle_get_intrinsic_size_in_pixels", api.rsvg_handle_get_intrinsic_size_in_pixels) &&

@@ -302,15 +302,6 @@ int HeightsRun::run() {
     return totals_.allHaveValues() ? 0 : 1;
 }
 
-void reportSkippedGrids(const GridSet& grids) {
-    for (const GridReport& grid : grids.report()) {
-        if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
-        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
-        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
-        reportError(message);
-    }
-}
-
 HeightColumn heightColumnOf(const HeightsOptions& options) {
     return options.toOrthometric   ? HeightColumn::ellipsoidal
            : options.toEllipsoidal ? HeightColumn::orthometric
