@@ -558,8 +558,9 @@ PYBIND11_MODULE(geoidbatch, module) {
                 return directories;
             },
             "Where models are looked for, in order: the directories of GEOIDBATCH_MODEL_PATH, then\n"
+            "the models directory beside this module (where pip and the installs put them), then\n"
             "share/geoidbatch/models beside the Python interpreter's bin directory, then the\n"
-            "directory the library was installed for.")
+            "directory the library was configured to be installed for.")
         .def("__repr__", &describe)
         .def(py::pickle(&pickledState, &unpickled));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "geoidbatch/export.h"
 #include "geoidbatch/grid_header.h"
 #include "geoidbatch/grid_source.h"
 
@@ -21,7 +22,7 @@ enum class GridState : std::uint8_t {
 
 /// The state's name as a person reads it: "loaded", "absent", "cannot open",
 /// "short file", "unsound header".
-const char* gridStateName(GridState state);
+GEOIDBATCH_API const char* gridStateName(GridState state);
 
 /// One grid file as opening found it.
 struct GridReport {

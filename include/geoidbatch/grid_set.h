@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geoidbatch/export.h"
 #include "geoidbatch/grid_header.h"
 #include "geoidbatch/grid_report.h"
 #include "geoidbatch/grid_source.h"
@@ -69,7 +70,7 @@ struct QueryOptions {
 
 /// A set in which no grid could be loaded. The message names where the set was looked
 /// for and why nothing loaded; report() holds every file that was tried.
-class GridSetError : public std::runtime_error {
+class GEOIDBATCH_API GridSetError : public std::runtime_error {
 public:
     GridSetError(const std::string& message, std::vector<GridReport> report);
     const std::vector<GridReport>& report() const noexcept;
@@ -81,7 +82,7 @@ private:
 /// Grids in an order of priority: the first grid that covers a position serves it (see
 /// QueryOptions::fallThrough for the exception). A grid covers the positions at least one
 /// node spacing inside its outermost rows and columns, the bounds included.
-class GridSet {
+class GEOIDBATCH_API GridSet {
 public:
     /// The grids of `sources`, in their order: a directory contributes its fixed names in
     /// their own priority at its place. A file reached twice (named twice, or through a
@@ -113,9 +114,11 @@ public:
     static bool isModelName(std::string_view name);
 
     /// Where models are looked for, in order: each directory of the environment
-    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows), then
-    /// share/geoidbatch/models beside the program's bin directory, then the directory
-    /// the library was installed for.
+    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows); then the
+    /// models installed beside the code that runs: as seen from the shared library
+    /// libgeoidbatch.so when that is what runs, the models directory beside the Python
+    /// module when that is, and share/geoidbatch/models beside the program's bin
+    /// directory; then the directory the library was configured to be installed for.
     static std::vector<std::filesystem::path> modelDirectories();
 
     /// The names of the models in modelDirectories(), sorted, each once.

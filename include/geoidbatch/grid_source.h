@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "geoidbatch/export.h"
+
 namespace geoidbatch {
 
 /// One place a GridSet takes grids from.
@@ -33,6 +35,6 @@ struct GridSource {
 
 /// The source as a person reads it: the directory ("the working directory" for an empty
 /// path or "."), the file as given, or "model NAME".
-std::string gridSourceName(const GridSource& source);
+GEOIDBATCH_API std::string gridSourceName(const GridSource& source);
 
 }  // namespace geoidbatch

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "geoidbatch/export.h"
+
 namespace geoidbatch {
 
 /// How a position got its value, or why it has none.
@@ -22,7 +24,7 @@ constexpr bool hasValue(Status status) { return status <= Status::quadratic3; }
 
 /// The status's name as the command line and the Python module show it: "spline6",
 /// "spline4", "quadratic3", "outside", "data-limit", "nan-node".
-const char* statusName(Status status);
+GEOIDBATCH_API const char* statusName(Status status);
 
 /// The height at one position. `value` is in the unit of the grid's nodes (metres for a
 /// geoid model), and a quiet NaN when the status has no value. `grid` is the index of the

@@ -14,6 +14,7 @@
 #include "engine/grid.h"
 #include "engine/grid_interpolation.h"
 #include "engine/grid_set_internal.h"
+#include "io/install_layout.h"
 #include "io/path_list.h"
 #include "io/platform.h"
 
@@ -380,16 +381,23 @@ std::vector<std::filesystem::path> GridSet::modelDirectories() {
     if (const char* variable = std::getenv("GEOIDBATCH_MODEL_PATH")) {
         for (const std::string& entry : pathListEntries(variable)) directories.emplace_back(entry);
     }
+    const auto addOnce = [&directories](const std::filesystem::path& directory) {
+        const std::filesystem::path normal = directory.lexically_normal();
+        if (std::find(directories.begin(), directories.end(), normal) == directories.end()) {
+            directories.push_back(normal);
+        }
+    };
+    // The models installed with the code that runs, found from its own files' places, so
+    // that an install moved elsewhere, or made with `cmake --install --prefix`, finds them.
     const std::filesystem::path program = executablePath();
-    if (!program.empty()) {
-        directories.push_back(program.parent_path().parent_path() / "share" / "geoidbatch" / "models");
+    const std::filesystem::path holder = codeFilePath();
+    if (!holder.empty() && holder != program) {
+        // libgeoidbatch.so, or a Python extension, whose package keeps its models beside it.
+        const bool sharedLibrary = holder.filename().string().starts_with("libgeoidbatch");
+        addOnce(holder.parent_path() / (sharedLibrary ? MODELS_FROM_LIBDIR : "models"));
     }
-#ifdef GEOIDBATCH_MODEL_DIR
-    const std::filesystem::path installed = GEOIDBATCH_MODEL_DIR;
-    if (std::find(directories.begin(), directories.end(), installed) == directories.end()) {
-        directories.push_back(installed);
-    }
-#endif
+    if (!program.empty()) addOnce(program.parent_path() / MODELS_FROM_BINDIR);
+    addOnce(INSTALLED_MODEL_DIR);
     return directories;
 }
 

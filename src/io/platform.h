@@ -147,6 +147,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 /// The running program's own file, or an empty path when the system cannot tell.
 std::filesystem::path executablePath();
 
+/// The file that holds the library's code: the running program when the library is linked
+/// into it, else the shared library or the module (a Python extension) that was loaded;
+/// an empty path when the system cannot tell.
+std::filesystem::path codeFilePath();
+
 /// Loads the shared library `name` (a file name the system looks up as it looks up
 /// libraries, or a path; UTF-8) for the rest of the process: its handle, or null when it
 /// cannot be loaded, with the system's reason written to `why`, cut to fit `size`.

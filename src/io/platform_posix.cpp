@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +414,19 @@ std::filesystem::path executablePath() {
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return {};
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(length)));
+}
+
+std::filesystem::path codeFilePath() {
+    static const char anchor = 0;
+    Dl_info code{};
+    link_map* holder = nullptr;
+    if (::dladdr1(&anchor, &code, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder == nullptr) {
+        return {};
+    }
+    // The program's own entry has no name: this code is linked into the program.
+    if (holder->l_name == nullptr || holder->l_name[0] == '\0') return executablePath();
+    std::error_code error;
+    return std::filesystem::absolute(holder->l_name, error);
 }
 
 void* loadSharedLibrary(const char* name, char* why, std::size_t size) {

@@ -181,6 +181,15 @@ def test_an_installed_model_opens_by_name(examples, tmp_path, monkeypatch):
     assert np.array_equal(bits(model.heights(lat, lon)), bits(by_file.heights(lat, lon)))
 
 
+def test_the_models_beside_the_module_open_with_no_variable(monkeypatch):
+    monkeypatch.delenv("GEOIDBATCH_MODEL_PATH", raising=False)
+    beside = pathlib.Path(geoidbatch.__file__).parent / "models"
+    assert geoidbatch.GridSet.model_directories()[0] == str(beside)
+    if not (beside / "egm96-15.bin").exists():
+        pytest.skip("this build has no model egm96-15 (Debian: proj-data)")
+    assert geoidbatch.GridSet(model="egm96-15").grids[0].path == str(beside / "egm96-15.bin")
+
+
 def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, write_grid):
     monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path / "models"))
     (tmp_path / "empty").mkdir()
@@ -194,7 +203,7 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((), {"files": str(examples / "k7306u00.bin")}, TypeError, "list of paths"),
         ((tmp_path / "empty",), {}, geoidbatch.GridSetError, "no grid file in"),
         ((), {"files": [tmp_path / "short.grid"]}, geoidbatch.GridSetError, "short file"),
-        ((), {"model": "egm96-15"}, FileNotFoundError, str(tmp_path / "models")),
+        ((), {"model": "no-such-model"}, FileNotFoundError, str(tmp_path / "models")),
         ((), {"model": "../egm96-15"}, ValueError, "is not a model name"),
         ((), {}, TypeError, "takes one of"),
         ((examples,), {"model": "egm96-15"}, TypeError, "takes one of"),
@@ -204,7 +213,7 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((), {"sources": [examples, missing]}, FileNotFoundError, "No such file or directory"),
         ((), {"sources": [("models", "egm96-15")]}, TypeError, "source tuple"),
         ((), {"sources": [geoidbatch.Model("../egm96-15")]}, ValueError, "is not a model name"),
-        ((), {"sources": [examples, geoidbatch.Model("egm96-15")]}, FileNotFoundError, str(tmp_path / "models")),
+        ((), {"sources": [examples, geoidbatch.Model("no-such-model")]}, FileNotFoundError, str(tmp_path / "models")),
     ]
     for arguments, keywords, exception, text in cases:
         with pytest.raises(exception, match=text) as raised:

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "io/install_layout.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -107,9 +108,7 @@ std::vector<std::filesystem::path> landFileCandidates() {
         candidates.push_back(bin.parent_path() / "share" / "geoidbatch" / "land" / FILE_NAME);
         candidates.push_back(bin / "share" / "geoidbatch" / "land" / FILE_NAME);
     }
-#ifdef GEOIDBATCH_LAND_DIR
-    candidates.push_back(std::filesystem::path(GEOIDBATCH_LAND_DIR) / FILE_NAME);
-#endif
+    candidates.push_back(std::filesystem::path(INSTALLED_LAND_DIR) / FILE_NAME);
     return candidates;
 }
 

@@ -1,0 +1,209 @@
+// The C interface: the C++ library's doubles, statuses and grids through it, every way of
+// failing as a code and a message with the outputs left alone, and messages kept apart
+// for each thread.
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geoidbatch/geoidbatch.h"
+#include "geoidbatch/geoidbatch_c.h"
+
+#include "random_grid_sets.h"
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A set opened through the C interface, closed at the end of the test.
+struct CSet {
+    geoidbatch_grid_set* set = nullptr;
+    ~CSet() { geoidbatch_close(set); }
+};
+
+// The C calls against the C++ bulk call, position by position and bit by bit.
+void expectTheLibrarysResults(const GridSet& set, const geoidbatch_grid_set* opened, const std::vector<double>& lat,
+                              const std::vector<double>& lon, unsigned flags, const std::string& context) {
+    QueryOptions options;
+    if ((flags & GEOIDBATCH_RADIANS) != 0) options.unit = AngleUnit::radians;
+    if ((flags & GEOIDBATCH_LONGITUDES_AS_GIVEN) != 0) options.longitudes = Longitudes::asGiven;
+    const std::size_t n = lat.size();
+    std::vector<double> expectedValues(n);
+    std::vector<Status> expectedStatuses(n);
+    std::vector<std::int32_t> expectedGrids(n);
+    set.heights(lat, lon, expectedValues, expectedStatuses, expectedGrids, options);
+
+    std::vector<double> values(n);
+    std::vector<std::uint8_t> statuses(n);
+    std::vector<std::int32_t> grids(n);
+    ASSERT_EQ(geoidbatch_heights(opened, lat.data(), n, lon.data(), n, values.data(), n, statuses.data(), n,
+                                 grids.data(), n, flags, 3),
+              GEOIDBATCH_OK);
+    std::vector<double> valuesOnly(n);
+    ASSERT_EQ(geoidbatch_heights(opened, lat.data(), n, lon.data(), n, valuesOnly.data(), n, nullptr, 0, nullptr, 0,
+                                 flags, 1),
+              GEOIDBATCH_OK);
+    for (std::size_t k = 0; k < n; ++k) {
+        double one = 0;
+        std::uint8_t status = 0;
+        std::int32_t grid = 0;
+        ASSERT_EQ(geoidbatch_height(opened, lat[k], lon[k], flags, &one, &status, &grid), GEOIDBATCH_OK);
+        ASSERT_TRUE(sameBits(values[k], expectedValues[k])) << context;
+        ASSERT_TRUE(sameBits(valuesOnly[k], expectedValues[k])) << context;
+        ASSERT_TRUE(sameBits(one, expectedValues[k])) << context;
+        ASSERT_EQ(statuses[k], static_cast<std::uint8_t>(expectedStatuses[k])) << context;
+        ASSERT_EQ(status, statuses[k]) << context;
+        ASSERT_EQ(grids[k], expectedGrids[k]) << context;
+        ASSERT_EQ(grid, expectedGrids[k]) << context;
+    }
+}
+
+TEST(CInterface, GivesTheLibrarysValuesStatusesAndGridsInEveryUnitAndLongitudeRule) {
+    int setsCompared = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        ScratchDirectory directory;
+        std::mt19937_64 random(seed);
+        const std::vector<GridSetting> grids = writeRandomGrids(directory, random);
+        CSet opened;
+        if (geoidbatch_open_directory(directory.path().c_str(), &opened.set) != GEOIDBATCH_OK) {
+            EXPECT_THROW(GridSet::openDirectory(directory.path()), GridSetError) << geoidbatch_last_error();
+            continue;
+        }
+        const GridSet set = GridSet::openDirectory(directory.path());
+        std::size_t count = 0;
+        ASSERT_EQ(geoidbatch_grid_count(opened.set, &count), GEOIDBATCH_OK);
+        ASSERT_EQ(count, set.grids().size());
+        for (std::size_t k = 0; k < count; ++k) {
+            const char* name = nullptr;
+            ASSERT_EQ(geoidbatch_grid_name(opened.set, k, &name), GEOIDBATCH_OK);
+            EXPECT_EQ(name, set.grids()[k].path.string());
+        }
+
+        std::vector<double> lat, lon, latRadians, lonRadians;
+        for (int k = 0; k < 2000; ++k) {
+            const RandomPosition position = randomPosition(grids, random);
+            lat.push_back(position.lat);
+            lon.push_back(position.lon);
+            latRadians.push_back(position.lat / DEGREES_PER_RADIAN);
+            lonRadians.push_back(position.lon / DEGREES_PER_RADIAN);
+        }
+        const std::string context = "seed " + std::to_string(seed);
+        expectTheLibrarysResults(set, opened.set, lat, lon, 0, context);
+        expectTheLibrarysResults(set, opened.set, lat, lon, GEOIDBATCH_LONGITUDES_AS_GIVEN, context + " as given");
+        expectTheLibrarysResults(set, opened.set, latRadians, lonRadians, GEOIDBATCH_RADIANS, context + " radians");
+        ++setsCompared;
+    }
+    EXPECT_GE(setsCompared, 3);
+}
+
+TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
+    ScratchDirectory directory;
+    writeBytes(directory.file("k7306g00.bin"), gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181),
+                                                             [](int row, int column) { return float(row - column); }));
+    writeText(directory.file("short.bin"), "too short");
+    ScratchDirectory empty;
+    CSet opened;
+    ASSERT_EQ(geoidbatch_open_directory(directory.path().c_str(), &opened.set), GEOIDBATCH_OK);
+    const std::string here = directory.path().string();
+    const std::string missing = directory.file("missing");
+    const std::string shortFile = directory.file("short.bin");
+    const std::string grid = directory.file("k7306g00.bin");
+
+    // Each output starts as a sentinel that a failing call must not overwrite.
+    geoidbatch_grid_set* const untouched = reinterpret_cast<geoidbatch_grid_set*>(&opened);
+    geoidbatch_grid_set* out = untouched;
+    double values[3] = {7.0, 7.0, 7.0};
+    const double lat[3] = {10.0, 20.0, 30.0};
+    const double lon[3] = {10.0, 20.0, 30.0};
+    std::uint8_t statuses[3] = {9, 9, 9};
+    std::size_t count = 99;
+    const char* name = "untouched";
+    const char* const noFiles[1] = {nullptr};
+    const char* const shortFiles[1] = {shortFile.c_str()};
+    const char* const missingFiles[2] = {grid.c_str(), missing.c_str()};
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string inMessage;
+    };
+    const Case cases[] = {
+        {"missing directory", [&] { return geoidbatch_open_directory(missing.c_str(), &out); },
+         GEOIDBATCH_ERROR_NOT_FOUND, "no such directory: " + missing},
+        {"a file for a directory", [&] { return geoidbatch_open_directory(grid.c_str(), &out); },
+         GEOIDBATCH_ERROR_NOT_FOUND, "not a directory: " + grid},
+        {"no grid in the directory", [&] { return geoidbatch_open_directory(empty.path().c_str(), &out); },
+         GEOIDBATCH_ERROR_NO_GRID, "no grid file in " + empty.path().string()},
+        {"no place for the set", [&] { return geoidbatch_open_directory(here.c_str(), nullptr); },
+         GEOIDBATCH_ERROR_ARGUMENT, "set is NULL"},
+        {"no files", [&] { return geoidbatch_open_files(noFiles, 0, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "no grid files given"},
+        {"a NULL file name", [&] { return geoidbatch_open_files(noFiles, 1, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "a file name is NULL"},
+        {"a missing file among good ones", [&] { return geoidbatch_open_files(missingFiles, 2, &out); },
+         GEOIDBATCH_ERROR_NOT_FOUND, "no such file: " + missing},
+        {"no file loads", [&] { return geoidbatch_open_files(shortFiles, 1, &out); }, GEOIDBATCH_ERROR_NO_GRID,
+         "short.bin: short file (9 bytes"},
+        {"bad model name", [&] { return geoidbatch_open_model("../etc/passwd", &out); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "\"../etc/passwd\" is not a model name"},
+        {"no such model", [&] { return geoidbatch_open_model("no-such-model", &out); }, GEOIDBATCH_ERROR_NOT_FOUND,
+         "GEOIDBATCH_MODEL_PATH"},
+        {"count of a NULL set", [&] { return geoidbatch_grid_count(nullptr, &count); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "set is NULL"},
+        {"name beyond the count", [&] { return geoidbatch_grid_name(opened.set, 1, &name); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "grid 1 of a set of 1"},
+        {"height of a NULL set", [&] { return geoidbatch_height(nullptr, 1.0, 2.0, 0, values, nullptr, nullptr); },
+         GEOIDBATCH_ERROR_ARGUMENT, "set is NULL"},
+        {"height with an unknown flag",
+         [&] { return geoidbatch_height(opened.set, 1.0, 2.0, 4, values, nullptr, nullptr); },
+         GEOIDBATCH_ERROR_ARGUMENT, "unknown flags"},
+        {"heights of a NULL set",
+         [&] { return geoidbatch_heights(nullptr, lat, 3, lon, 3, values, 3, nullptr, 0, nullptr, 0, 0, 1); },
+         GEOIDBATCH_ERROR_ARGUMENT, "set is NULL"},
+        {"fewer longitudes",
+         [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 2, values, 3, nullptr, 0, nullptr, 0, 0, 1); },
+         GEOIDBATCH_ERROR_ARGUMENT, "lon holds 2 elements, lat 3"},
+        {"fewer values",
+         [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 3, values, 2, nullptr, 0, nullptr, 0, 0, 1); },
+         GEOIDBATCH_ERROR_ARGUMENT, "values holds 2 elements, lat 3"},
+        {"statuses of another length",
+         [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 3, values, 3, statuses, 1, nullptr, 0, 0, 1); },
+         GEOIDBATCH_ERROR_ARGUMENT, "statuses holds 1 elements, lat 3"},
+        {"NULL values with a length",
+         [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 3, nullptr, 3, nullptr, 0, nullptr, 0, 0, 1); },
+         GEOIDBATCH_ERROR_ARGUMENT, "values is NULL with a length of 3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.what;
+        EXPECT_NE(std::string(geoidbatch_last_error()).find(c.inMessage), std::string::npos)
+            << c.what << ": " << geoidbatch_last_error();
+    }
+    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(values[0], 7.0);
+    EXPECT_EQ(statuses[0], 9);
+    EXPECT_EQ(count, 99u);
+    EXPECT_STREQ(name, "untouched");
+}
+
+TEST(CInterface, EachThreadReadsItsOwnLastMessage) {
+    geoidbatch_grid_set* set = nullptr;
+    ASSERT_EQ(geoidbatch_open_model("first-missing-model", &set), GEOIDBATCH_ERROR_NOT_FOUND);
+    std::string other;
+    std::thread([&] {
+        EXPECT_EQ(geoidbatch_open_model("../second", &set), GEOIDBATCH_ERROR_ARGUMENT);
+        other = geoidbatch_last_error();
+    }).join();
+    EXPECT_NE(std::string(geoidbatch_last_error()).find("first-missing-model"), std::string::npos);
+    EXPECT_NE(other.find("../second"), std::string::npos);
+    EXPECT_STREQ(geoidbatch_version(), VERSION);
+    EXPECT_STREQ(geoidbatch_status_name(GEOIDBATCH_STATUS_DATA_LIMIT), "data-limit");
+    EXPECT_STREQ(geoidbatch_status_name(6), "unknown");
+}
+
+}  // namespace
