@@ -136,7 +136,9 @@ TEST(EndToEnd, ShortAndUnsoundGridFilesAreSkipped) {
     zeroSpacing.latSpacing = 0.0;
     writeGrid(directory, "k7306a00.bin", zeroSpacing, [](int, int) { return 2.0f; });
     std::filesystem::create_directory(directory.file("k7306a01.bin"));
-    writeGrid(directory, "k7306a02.bin", REGIONAL, [](int, int) { return 4.0f; });
+    // A named pipe that no one writes: opening it to read would wait for ever.
+    ASSERT_EQ(mkfifo(directory.file("k7306a02.bin").c_str(), 0600), 0);
+    writeGrid(directory, "k7306a03.bin", REGIONAL, [](int, int) { return 4.0f; });
     writeInput(directory, INSIDE);
     expectQuietSuccess(runProgram(programUnderTest(), directory), "   4.000\r\n");
 }

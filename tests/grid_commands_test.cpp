@@ -114,6 +114,7 @@ const std::string TINY_JSON = R"({
         "missing": 0,
         "nan": 0,
         "beyondLimit": 0,
+        "beyondLimitInReach": 0,
         "min": 2.5,
         "max": 7.5,
         "mean": 5
@@ -148,7 +149,8 @@ const CommandCase CASES[] = {
       {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
       {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
      "grids --check", 1,
-     "k7306u00.bin: short: 10040 bytes where the header needs 10048; the last 2 nodes read as NaN\n"
+     "k7306u00.bin: skipped: wrong length: 10040 bytes where its header's 41 rows x 61 columns need 10048; the "
+     "batch run still loads it, its last 2 nodes reading as NaN\n"
      "k7306a00.bin: skipped: unsound header: latSpacing is not a positive finite number\n"
      "k7306g00.bin: spans all longitudes but its columns do not wrap: positions between 356 and 362 are not "
      "covered; geoidbatch convert --global wraps them\n"
@@ -157,8 +159,23 @@ const CommandCase CASES[] = {
      "", {}},
     {"check: western longitudes are a problem that does not fail", {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
      "grids --check --grid west.bin", 0,
-     "west.bin: longitudes written west of 0 (-110..-80): the batch run moves a western longitude onto 0..360 and "
-     "never reaches these columns; geoidbatch convert moves them\n",
+     "west.bin: longitudes written on -110..-80, where the batch run does not look for them; geoidbatch convert "
+     "moves them onto 250..280\n",
+     "", {}},
+    {"check: nodes beyond the data limit where no 3x3 fit reads them are no problem",
+     {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 20 && column == 30 ? -107.0f : 1.0f; })}},
+     "grids --check --grid deep.bin", 0, "", "", {}},
+    {"check: and where one does, they are",
+     {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 40 && column == 30 ? -107.0f : 1.0f; })}},
+     "grids --check --grid deep.bin", 0,
+     "deep.bin: 1 node beyond +-99.999 in the last three rows or columns, where the 3x3 fit reads them: positions "
+     "near them get no value\n",
+     "", {}},
+    {"check: files in other formats are named with the command that converts them",
+     {{"egm.gtx", gtxFile(TINY)}, {"egm.tif", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(60, 'x'))}},
+     "grids --check --grid egm.gtx --grid egm.tif", 1,
+     "egm.gtx: skipped: not a grid file: a GTX file; geoidbatch convert egm.gtx egm.bin converts it\n"
+     "egm.tif: skipped: not a grid file: a TIFF file; geoidbatch convert egm.tif egm.bin converts it\n",
      "", {}},
     {"check: nothing to inspect", {}, "grids --check", 2, "", "geoidbatch: no grid file in the working directory\n", {}},
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
@@ -172,9 +189,20 @@ const CommandCase CASES[] = {
     {"western longitudes move by a turn; kind set", {{"west.gtx", gtxFile(makeHeader(10.0, -340.0, 1.0, 1.0, 3, 3))}},
      "convert west.gtx out.bin --kind 5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "",
      {{"out.bin", withKind(TINY, 5)}}},
-    {"a box on node lines", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --box 11 12 20 20.5", 0,
-     "out.bin: 2 rows x 1 columns, lat 11..12, lon 20..20, bin\n", "",
-     {{"out.bin", gridFile(makeHeader(11.0, 20.0, 1.0, 1.0, 2, 1), [](int r, int) { return tinyNode(r + 1, 1); })}}},
+    {"a box takes margins from the source, and says what it cannot serve", {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --box 11 12 20 20.5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+     "geoidbatch: warning: tiny.gtx: the source ends too near the box to serve all of it: the grid covers lat "
+     "11..11, lon 21..21\n",
+     {{"out.bin", gridFile(TINY)}}},
+    {"a box across 0 says where the batch run finds no value, and what does",
+     {{"eu.bin", gridFile(makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), gentleNode)}},
+     "convert eu.bin out.bin --box 35 45 -10 10", 0, "out.bin: 26 rows x 46 columns, lat 34..46.5, lon -11..11.5, bin\n",
+     "geoidbatch: warning: out.bin: the batch run compares a longitude west of 0 as 360 more and finds no value here "
+     "for -10..0 (the library and heights do); geoidbatch convert eu.bin out-west.bin --box 35 45 -10 0 writes them "
+     "where it does\n",
+     {}},
+    {"--global and --box exclude each other", {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --global --box 11 12 20 21", 2, "", "~excludes", {{"out.bin", std::nullopt}}},
     {"a truncated GTX writes nothing", {{"short.gtx", shortened(gtxFile(TINY), 1)}}, "convert short.gtx out.bin", 2, "",
      "geoidbatch: short.gtx: truncated: 75 bytes, the GTX header needs 76 bytes\n", {{"out.bin", std::nullopt}}},
     {"an unsound header writes nothing", {{"flat.bin", gridFile(UNSOUND, gentleNode)}}, "convert flat.bin out.bin", 2, "",

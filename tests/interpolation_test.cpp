@@ -4,10 +4,23 @@
 #include <limits>
 #include <random>
 
+#include "engine/fit_kernels.h"
+#include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
 #include "test_support.h"
 
 namespace {
+
+// The engine's splines run in lanes; one spline is one lane.
+void splineSecondDerivatives(const double* y, int n, double* s) {
+    geoidbatch::splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<double (*)[1]>(s));
+}
+
+double splineValue(float x, const double* y, int n, const double* s) {
+    double value;
+    geoidbatch::splineValues<1>(x, reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<const double (*)[1]>(s), &value);
+    return value;
+}
 
 TEST(NaturalSpline, SecondDerivativesAndValueAreExact) {
     const double y[4] = {0, 0, 10, 0};
@@ -123,7 +136,7 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
     };
     for (const Case& c : cases) {
         const GridEntry entry = gridEntryFromHeader(makeHeader(0, 0, 1, 1, c.rows, c.columns));
-        EXPECT_EQ(chooseWindow(entry, c.rowIndex, c.columnIndex), c.kind)
+        EXPECT_EQ(chooseWindow(entry, CellLocation{c.rowIndex, c.columnIndex, 0.0f, 0.0f}), c.kind)
             << c.rows << "x" << c.columns << " at " << c.rowIndex << "," << c.columnIndex;
     }
 }
@@ -131,7 +144,7 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
 // Positions are given in rows and columns from node (1, 1) of a grid with unit
 // spacings at the origin, so that degrees and grid units coincide.
 Fit fitAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {
-    return interpolateAt(grid.grid(), rowsNorth, columnsEast);
+    return interpolateCell(grid.grid(), locateCell(grid.entry(), rowsNorth, columnsEast));
 }
 
 double valueAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {

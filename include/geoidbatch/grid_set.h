@@ -61,8 +61,33 @@ struct QueryOptions {
     unsigned threads = 0;
 };
 
+/// How opening judges a grid file against its header.
+enum class FileCheck : std::uint8_t {
+    /// A file its header cannot describe is skipped and reported: one in another format
+    /// (GTX, TIFF, NetCDF, text), or one shorter than its header's rows and columns need,
+    /// or longer by a whole row or more.
+    strict,
+    /// The header taken as stored, the batch run's way: only a file shorter than a header
+    /// and one node, or an unsound header, is skipped, and a file shorter than its header
+    /// says reads its missing nodes as NaN.
+    asStored,
+};
+
+/// How a set is opened. Whatever the options, a grid file that is not a regular file (a
+/// named pipe, a device, a directory) is skipped without being read.
+struct OpenOptions {
+    FileCheck fileCheck = FileCheck::strict;
+};
+
 /// A set in which no grid could be loaded. The message names where the set was looked
 /// for and why nothing loaded; report() holds every file that was tried.
+namespace detail {
+// The state of an open set, and the library's own way in to it; both private to the
+// library.
+struct LoadedGrids;
+struct GridSetAccess;
+}  // namespace detail
+
 class GridSetError : public std::runtime_error {
 public:
     GridSetError(const std::string& message, std::vector<GridReport> report);
@@ -79,11 +104,11 @@ class GridSet {
 public:
     /// The eighteen fixed grid file names of the batch run, in their priority, looked up
     /// in `directory`; absent names are skipped. Throws GridSetError when none loads.
-    static GridSet openDirectory(const std::filesystem::path& directory);
+    static GridSet openDirectory(const std::filesystem::path& directory, const OpenOptions& options = {});
 
     /// The files given, of any names, in this order of priority. A file that cannot be
     /// used is skipped and reported. Throws GridSetError when none loads.
-    static GridSet openFiles(const std::vector<std::filesystem::path>& files);
+    static GridSet openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options = {});
 
     /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
     /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
@@ -122,11 +147,10 @@ public:
                  std::span<Status> statuses, std::span<std::int32_t> grids,
                  const QueryOptions& options = {}) const;
 
-    struct Loaded;
-
 private:
-    explicit GridSet(std::shared_ptr<const Loaded> loaded);
-    std::shared_ptr<const Loaded> loaded_;
+    friend struct detail::GridSetAccess;
+    explicit GridSet(std::shared_ptr<const detail::LoadedGrids> loaded);
+    std::shared_ptr<const detail::LoadedGrids> loaded_;
 };
 
 }  // namespace geoidbatch

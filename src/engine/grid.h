@@ -1,6 +1,7 @@
 #pragma once
 // One grid: its header with the derived bounds, and its open file. Opening judges the
-// header before anything trusts it; node reads never reach past the grid or the file.
+// file and its header before anything trusts them; node reads never reach past the grid
+// or the file.
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "geoidbatch/grid_report.h"
+#include "geoidbatch/grid_set.h"
 #include "format/grid_format.h"
 #include "io/mapped_file.h"
 
@@ -26,29 +28,23 @@ struct GridOpening {
     GridReport report;
 };
 
-/// Opens the grid file at `path`, reads and judges its header, and maps the file. A file
-/// that does not exist is reported absent when `absentIsExpected` (one of a directory's
-/// fixed names), otherwise as a file that cannot be opened.
-GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected);
+/// How a file that does not exist is reported: absent (one of a directory's fixed names,
+/// which may well be missing) or as a file that cannot be opened (one the caller named).
+enum class MissingFile : std::uint8_t { absent, cannotOpen };
 
-/// The area a loaded grid spans, and the area it serves (one spacing less on every side).
-GridExtent gridExtent(const GridEntry& entry);
-GridExtent coveredExtent(const GridEntry& entry);
+/// Opens the grid file at `path`, judges it and its header as `check` says, and maps the
+/// file. A file that is not a regular file is not read at all.
+GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, FileCheck check);
 
-/// The coverage test: whether `covered` (a grid's coveredExtent) holds the position,
-/// boundary included.
-inline bool covers(const GridExtent& covered, double lat, double lon) {
-    return covered.southLat <= lat && lat <= covered.northLat && covered.westLon <= lon &&
-           lon <= covered.eastLon;
-}
-
-/// readNodes for runs that reach outside the grid, the file or a mapping.
-void readNodesCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values);
+namespace detail {
+/// readNodeRun for runs that reach outside the grid, the file or a mapping.
+void readNodeRunCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values);
+}  // namespace detail
 
 /// Reads `count` (at most 8) consecutive nodes of `row`, from `column` eastward, into
-/// `values`. A node outside the grid's rows and columns, or beyond the end of the file,
-/// reads as a quiet NaN.
-inline void readNodes(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
+/// `values`; rows and columns count from 1 at the south-west corner. A node outside the
+/// grid's rows and columns, or beyond the end of the file, reads as a quiet NaN.
+inline void readNodeRun(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
     // Nearly every run lies inside a mapped grid: a plain copy then, inlined at its caller.
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
@@ -61,7 +57,7 @@ inline void readNodes(const Grid& grid, std::int64_t row, std::int64_t column, i
             return;
         }
     }
-    readNodesCarefully(grid, row, column, count, values);
+    detail::readNodeRunCarefully(grid, row, column, count, values);
 }
 
 /// Hints that the nodes of `rows` consecutive rows from `row`, `count` columns each from

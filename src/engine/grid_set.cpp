@@ -12,16 +12,15 @@
 #include <utility>
 
 #include "engine/grid.h"
+#include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
+#include "engine/loaded_grids.h"
+#include "engine/longitudes.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
 
-struct GridSet::Loaded {
-    std::vector<Grid> grids;
-    std::vector<GridReport> report;
-    std::vector<GridReport> loaded;
-};
+using Loaded = detail::LoadedGrids;
 
 namespace {
 
@@ -36,20 +35,12 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
-// The longitude equivalent to `lon` by whole turns that lies at or east of `west`, and
-// less than a turn east of it.
-double turnedEastOf(double west, double lon) {
-    double turned = lon + std::ceil((west - lon) / 360.0) * 360.0;
-    if (turned < west) turned = turned + 360.0;
-    return turned;
-}
-
-LocatedCell locatePosition(const GridSet::Loaded& set, double lat, double lon, Longitudes rule) {
-    LocatedCell located;
-    if (rule == Longitudes::anyTurn && lon < 0.0) lon = lon + 360.0;
+ServingCell locatePosition(const Loaded& set, double lat, double lon, Longitudes rule) {
+    ServingCell located;
+    if (rule == Longitudes::anyTurn) lon = movedUpOnce(lon);
     const std::size_t count = set.grids.size();
     for (std::size_t k = 0; k < count; ++k) {
-        if (covers(set.loaded[k].covered, lat, lon)) {
+        if (covers(set.loaded[k].covered, LatLon{lat, lon})) {
             located.gridIndex = static_cast<int>(k);
             located.cell = locateCell(set.grids[k].entry, lat, lon);
             return located;
@@ -61,7 +52,7 @@ LocatedCell locatePosition(const GridSet::Loaded& set, double lat, double lon, L
         for (std::size_t k = 0; k < count; ++k) {
             const GridExtent& covered = set.loaded[k].covered;
             const double turned = turnedEastOf(covered.westLon, lon);
-            if (turned != lon && covers(covered, lat, turned)) {
+            if (turned != lon && covers(covered, LatLon{lat, turned})) {
                 located.gridIndex = static_cast<int>(k);
                 located.cell = locateCell(set.grids[k].entry, lat, turned);
                 return located;
@@ -77,11 +68,11 @@ struct Degrees {
 };
 
 Degrees inDegrees(double lat, double lon, AngleUnit unit) {
-    if (unit == AngleUnit::radians) return Degrees{lat * RADIANS_TO_DEGREES, lon * RADIANS_TO_DEGREES};
+    if (unit == AngleUnit::radians) return Degrees{degreesFromRadians(lat), degreesFromRadians(lon)};
     return Degrees{lat, lon};
 }
 
-Height heightOf(const LocatedCell& located, const Fit& fit) {
+Height heightOf(const ServingCell& located, const Fit& fit) {
     if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1};
     return Height{fit.value, fit.status, located.gridIndex};
 }
@@ -94,16 +85,16 @@ struct BulkOutput {
 };
 
 struct LocatedBlock {
-    LocatedCell cells[BLOCK_SIZE];
+    ServingCell cells[BLOCK_SIZE];
     int count = 0;
 };
 
-void locateBlock(const GridSet::Loaded& set, const double* lat, const double* lon, std::size_t count,
+void locateBlock(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                  const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
         const Degrees position = inDegrees(lat[k], lon[k], options.unit);
-        const LocatedCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
+        const ServingCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
         if (located.gridIndex >= 0) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
@@ -111,7 +102,7 @@ void locateBlock(const GridSet::Loaded& set, const double* lat, const double* lo
     }
 }
 
-void interpolateBlock(const GridSet::Loaded& set, const LocatedBlock& block, const BulkOutput& out,
+void interpolateBlock(const Loaded& set, const LocatedBlock& block, const BulkOutput& out,
                       std::size_t first) {
     Fit fits[BLOCK_SIZE];
     interpolateCells(set.grids, block.cells, block.count, fits);
@@ -124,7 +115,7 @@ void interpolateBlock(const GridSet::Loaded& set, const LocatedBlock& block, con
     }
 }
 
-void heightsInOneThread(const GridSet::Loaded& set, const double* lat, const double* lon, std::size_t count,
+void heightsInOneThread(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                         const BulkOutput& out, const QueryOptions& options) {
     LocatedBlock blocks[2];
     int current = 0;
@@ -194,6 +185,8 @@ const char* gridStateName(GridState state) {
     case GridState::cannotOpen: return "cannot open";
     case GridState::shortFile: return "short file";
     case GridState::unsoundHeader: return "unsound header";
+    case GridState::notGridFile: return "not a grid file";
+    case GridState::wrongLength: return "wrong length";
     }
     return "unknown";
 }
@@ -203,15 +196,16 @@ GridSetError::GridSetError(const std::string& message, std::vector<GridReport> r
 
 const std::vector<GridReport>& GridSetError::report() const noexcept { return *report_; }
 
-GridSet::GridSet(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
+GridSet::GridSet(std::shared_ptr<const detail::LoadedGrids> loaded) : loaded_(std::move(loaded)) {}
 
 namespace {
 
 // Opens each path in turn; the set, or null when no grid loaded (the report then says why).
-std::shared_ptr<GridSet::Loaded> openPaths(const std::vector<std::filesystem::path>& paths, bool fixedNames) {
-    auto set = std::make_shared<GridSet::Loaded>();
+std::shared_ptr<Loaded> openPaths(const std::vector<std::filesystem::path>& paths, MissingFile missing,
+                                  const OpenOptions& options) {
+    auto set = std::make_shared<Loaded>();
     for (const std::filesystem::path& path : paths) {
-        GridOpening opening = openGrid(path, fixedNames);
+        GridOpening opening = openGrid(path, missing, options.fileCheck);
         if (opening.grid) {
             set->grids.push_back(std::move(*opening.grid));
             set->loaded.push_back(opening.report);
@@ -223,12 +217,12 @@ std::shared_ptr<GridSet::Loaded> openPaths(const std::vector<std::filesystem::pa
 
 }  // namespace
 
-GridSet GridSet::openDirectory(const std::filesystem::path& directory) {
+GridSet GridSet::openDirectory(const std::filesystem::path& directory, const OpenOptions& options) {
     std::vector<std::filesystem::path> paths;
     // In the working directory the names stay bare, as the batch run has always opened them.
     const bool here = directory.empty() || directory == ".";
     for (const char* name : GRID_FILE_NAMES) paths.push_back(here ? std::filesystem::path(name) : directory / name);
-    std::shared_ptr<Loaded> set = openPaths(paths, true);
+    std::shared_ptr<Loaded> set = openPaths(paths, MissingFile::absent, options);
     if (set->grids.empty()) {
         const std::string skipped = describeSkipped(set->report);
         const std::string message =
@@ -240,9 +234,9 @@ GridSet GridSet::openDirectory(const std::filesystem::path& directory) {
     return GridSet(std::move(set));
 }
 
-GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files) {
+GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options) {
     if (files.empty()) throw GridSetError("no grid files given", {});
-    std::shared_ptr<Loaded> set = openPaths(files, false);
+    std::shared_ptr<Loaded> set = openPaths(files, MissingFile::cannotOpen, options);
     if (set->grids.empty()) {
         const std::string message = "no usable grid among the files given: " + describeSkipped(set->report);
         throw GridSetError(message, std::move(set->report));
@@ -252,15 +246,10 @@ GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files) {
 
 std::vector<std::filesystem::path> GridSet::modelDirectories() {
     std::vector<std::filesystem::path> directories;
-#ifdef _WIN32
-    constexpr char SEPARATOR = ';';
-#else
-    constexpr char SEPARATOR = ':';
-#endif
     if (const char* variable = std::getenv("GEOIDBATCH_MODEL_PATH")) {
         const std::string list = variable;
         for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(SEPARATOR, start);
+            std::size_t end = list.find(PATH_LIST_SEPARATOR, start);
             if (end == std::string::npos) end = list.size();
             if (end > start) directories.emplace_back(list.substr(start, end - start));
             start = end + 1;
@@ -299,7 +288,7 @@ GridSet GridSet::openModel(std::string_view name) {
         std::error_code ignored;
         const std::filesystem::path path = directory / fileName;
         if (!std::filesystem::exists(path, ignored)) continue;
-        std::shared_ptr<Loaded> set = openPaths({path}, false);
+        std::shared_ptr<Loaded> set = openPaths({path}, MissingFile::cannotOpen, OpenOptions{});
         if (set->grids.empty()) {
             const std::string message = "model " + std::string(name) + " does not load: " + describeSkipped(set->report);
             throw GridSetError(message, std::move(set->report));
@@ -319,7 +308,7 @@ const std::vector<GridReport>& GridSet::grids() const { return loaded_->loaded; 
 
 Height GridSet::height(double lat, double lon, const QueryOptions& options) const {
     const Degrees position = inDegrees(lat, lon, options.unit);
-    const LocatedCell located = locatePosition(*loaded_, position.lat, position.lon, options.longitudes);
+    const ServingCell located = locatePosition(*loaded_, position.lat, position.lon, options.longitudes);
     if (located.gridIndex < 0) return heightOf(located, Fit{});
     return heightOf(located, interpolateCell(loaded_->grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
 }

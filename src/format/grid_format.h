@@ -52,9 +52,6 @@ GridEntry gridEntryFromHeader(const GridHeader& header);
 /// can, else what is wrong, naming the field ("latSpacing is not a positive finite number").
 const char* gridHeaderFault(const GridEntry& entry);
 
-/// Whether gridHeaderFault finds nothing wrong.
-inline bool isSoundGrid(const GridEntry& entry) { return gridHeaderFault(entry) == nullptr; }
-
 /// The bytes a complete file of this grid holds.
 std::uint64_t gridFileLength(const GridHeader& header);
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/grid_interpolation.h"
+#include "engine/grid_access.h"
 #include "grids/svg_writer.h"
 
 namespace geoidbatch {
@@ -134,10 +134,8 @@ Sampling samplingFor(const Frame& frame, const GridEntry& entry) {
     return sampling;
 }
 
-float nodeAt(const Grid& grid, std::int64_t row, std::int64_t column) {
-    float value;
-    readNodes(grid, row, column, 1, &value);
-    return value;
+float nodeAt(const GridView& grid, std::int64_t row, std::int64_t column) {
+    return grid.node(NodeIndex{row - 1, column - 1});
 }
 
 Scale scaleOf(const Frame& frame, const Inspection& inspection) {
@@ -145,10 +143,10 @@ Scale scaleOf(const Frame& frame, const Inspection& inspection) {
     double high = -low;
     for (const InspectedGrid& inspected : inspection.grids) {
         if (!inspected.grid) continue;
-        const Grid& grid = *inspected.grid;
-        const Sampling sampling = samplingFor(frame, grid.entry);
-        for (std::int64_t row = 1; row <= grid.entry.rowCount; row += sampling.rowStep) {
-            for (std::int64_t column = 1; column <= grid.entry.columnCount; column += sampling.columnStep) {
+        const GridView& grid = *inspected.grid;
+        const Sampling sampling = samplingFor(frame, grid.entry());
+        for (std::int64_t row = 1; row <= grid.entry().rowCount; row += sampling.rowStep) {
+            for (std::int64_t column = 1; column <= grid.entry().columnCount; column += sampling.columnStep) {
                 const float value = nodeAt(grid, row, column);
                 if (!isUsableNode(value)) continue;
                 low = std::min<double>(low, value);
@@ -160,8 +158,8 @@ Scale scaleOf(const Frame& frame, const Inspection& inspection) {
     return niceScale(low, high);
 }
 
-void shadeGrid(SvgDocument& svg, const Frame& frame, const Scale& scale, const Grid& grid, const std::string& name) {
-    const GridEntry& entry = grid.entry;
+void shadeGrid(SvgDocument& svg, const Frame& frame, const Scale& scale, const GridView& grid, const std::string& name) {
+    const GridEntry& entry = grid.entry();
     const Sampling sampling = samplingFor(frame, entry);
     const double halfRows = static_cast<double>(sampling.rowStep) * entry.latSpacing / 2.0;
     const double halfColumns = static_cast<double>(sampling.columnStep) * entry.lonSpacing / 2.0;

@@ -80,7 +80,7 @@ int runGrids(GridsOptions options) {
         }
     }
 
-    const Inspection inspection = inspectGrids(report);
+    const Inspection inspection = inspectGrids(report, set ? &*set : nullptr);
     if (options.json) {
         writeOut(inspectionJson(inspection, source));
     } else if (options.check) {
