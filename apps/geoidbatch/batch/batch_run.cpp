@@ -11,6 +11,7 @@
 
 #include "batch/batch_internal.h"
 #include "common/ordered_pipeline.h"
+#include "engine/longitudes.h"
 
 namespace geoidbatch {
 
@@ -71,9 +72,7 @@ void processPositions(const GridSet& grids, RunStorage& storage, PendingNumber p
 }
 
 Position positionInDegrees(double latRadians, double lonRadians) {
-    Position position{latRadians * RADIANS_TO_DEGREES, lonRadians * RADIANS_TO_DEGREES};
-    if (position.lon < 0.0) position.lon = position.lon + 360.0;
-    return position;
+    return Position{degreesFromRadians(latRadians), movedUpOnce(degreesFromRadians(lonRadians))};
 }
 
 double outputValue(double value, Status status) {
@@ -115,7 +114,7 @@ RunOutcome runBatch(const BatchSettings& settings) {
     std::optional<GridSet> grids;
     if (isOpen(input)) {
         try {
-            grids.emplace(GridSet::openDirectory({}));
+            grids.emplace(GridSet::openDirectory({}, OpenOptions{FileCheck::asStored}));
         } catch (const GridSetError&) {
             // No grid: nothing to interpolate, and an empty "output.usr" says so.
         }
