@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,104 @@ TEST(GridCommands, RunAsTheTableSays) {
         // Nothing is left beside the output: no temporary file survives a run.
         for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// What `grids --check` advises for a grid, against what `convert` then does: the advised
+// conversion is run as the check names it, and the grid it writes passes the check.
+TEST(GridCommands, TheCheckAdvisesOnlyWhatConvertDoes) {
+    const GridHeader acrossZero = makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81);
+    const GridHeader noTurn = makeHeader(-60.0, 0.0, 1.0, 1.0, 121, 359);
+    const struct {
+        const char* name;
+        Bytes grid;
+        std::string advice;    // in the check's output; empty where it may say nothing
+        std::string convert;   // the conversion it advises, when the advice is not literal
+        int convertStatus;     // of that conversion, or of convert --global where none is advised
+    } cases[] = {
+        {"round the globe, not wrapped", gridFile(GLOBAL_UNWRAPPED, gentleNode),
+         "~columns do not wrap: positions between 356 and 362 are not covered; geoidbatch convert --global wraps them",
+         "convert grid.bin out.bin --global", 0},
+        {"written west of 0", gridFile(REGIONAL_WEST, gentleNode), "~geoidbatch convert moves them onto 250..280",
+         "convert grid.bin out.bin", 0},
+        {"across 0", gridFile(acrossZero, gentleNode),
+         "~finds no value here for -19.5..0; geoidbatch convert grid.bin grid-west.bin --box 30.5 49.5 -19.5 0 writes "
+         "them where it does",
+         "", 0},
+        {"359 columns of a degree go not round the globe", gridFile(noTurn, [](int, int) { return 1.0f; }), "",
+         "convert grid.bin out.bin --global", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeBytes(directory.file("grid.bin"), c.grid));
+        const ProgramRun check = runProgram(programUnderTest() + " grids --check --grid grid.bin", directory);
+        EXPECT_EQ(check.exitStatus, 0);
+        expectText(check.standardOutput, c.advice, "advice", c.name);
+        std::string command = c.convert;
+        const std::size_t literal = check.standardOutput.find("geoidbatch convert ");
+        if (command.empty() && literal != std::string::npos) {
+            const std::size_t from = literal + std::string("geoidbatch ").size();
+            command = check.standardOutput.substr(from, check.standardOutput.find(" writes", from) - from);
+        }
+        const ProgramRun convert = runProgram(programUnderTest() + " " + command, directory);
+        EXPECT_EQ(convert.exitStatus, c.convertStatus) << command << "\n" << convert.errors;
+        if (c.convertStatus != 0) continue;
+        EXPECT_EQ(convert.errors, "") << command;
+        // "convert IN OUT ...": the grid written is the third word.
+        std::istringstream words(command);
+        std::string out;
+        for (int k = 0; k < 3; ++k) words >> out;
+        const ProgramRun again = runProgram(programUnderTest() + " grids --check --grid " + out, directory);
+        EXPECT_EQ(again.exitStatus, 0) << out;
+        EXPECT_EQ(again.standardOutput, "") << out;
+        const ProgramRun json = runProgram(programUnderTest() + " grids --json --grid " + out, directory);
+        EXPECT_NE(json.standardOutput.find("\"problems\": []"), std::string::npos) << out;
+        // Converting what --global wrote again leaves it as it is, without a word.
+        const ProgramRun copy = runProgram(programUnderTest() + " convert " + out + " copy.bin", directory);
+        EXPECT_EQ(copy.errors, "") << out;
+        EXPECT_EQ(readWholeFile(directory.file("copy.bin")), readWholeFile(directory.file(out))) << out;
+    }
+}
+
+// heights --radians against the batch run, on grids written west of 0: where the batch
+// run writes a value, heights writes the same; where it writes 999.999, because it moves
+// a western longitude a turn east and no more, heights serves the grid by whole turns.
+TEST(GridCommands, HeightsInRadiansAgainstTheBatchRunOnGridsWrittenWestOfZero) {
+    const struct {
+        const char* name;
+        GridHeader grid;
+        double lat, lon;  // degrees
+        bool batchRunServes;
+    } cases[] = {
+        {"west of 0", REGIONAL_WEST, 40.15, -99.9, false},
+        {"across 0, the eastern part", makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), 40.15, 10.1, true},
+        {"across 0, the western part", makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), 40.15, -10.1, false},
+        {"on 0..360 as the batch run compares", REGIONAL, 40.15, -99.9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), gridFile(c.grid, gentleNode)));
+        char pair[80];
+        std::snprintf(pair, sizeof pair, "%.17g %.17g\n", c.lat / RADIANS_TO_DEGREES, c.lon / RADIANS_TO_DEGREES);
+        ASSERT_TRUE(writeText(directory.file("input.usr"), pair));
+        const ProgramRun batch = runProgram(programUnderTest(), directory);
+        const ProgramRun heights = runProgram(programUnderTest() + " heights --radians --only", directory, pair);
+        ASSERT_EQ(heights.exitStatus, 0) << heights.errors;
+        const std::string value = heights.standardOutput.substr(0, heights.standardOutput.find('\n'));
+        if (c.batchRunServes) {
+            EXPECT_EQ(batch.output.substr(batch.output.find_first_not_of(' ')), value + "\r\n");
+        } else {
+            EXPECT_EQ(batch.output, " 999.999\r\n");
+            // The value of the same nodes written on 0..360.
+            GridHeader east = c.grid;
+            east.westLon += 360.0;
+            ASSERT_TRUE(writeBytes(directory.file("east.bin"), gridFile(east, gentleNode)));
+            const ProgramRun onEast = runProgram(
+                programUnderTest() + " heights --radians --only --grid east.bin", directory, pair);
+            EXPECT_EQ(value + "\n", onEast.standardOutput);
         }
     }
 }
