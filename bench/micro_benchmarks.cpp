@@ -47,7 +47,7 @@ void BM_InterpolateAt(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         const auto& [la, lo] = positions[k++ & 4095];
-        benchmark::DoNotOptimize(interpolateCell(*grid.grid, locateCell(grid.grid->entry, la, lo)));
+        benchmark::DoNotOptimize(interpolateCell(*grid.grid, locateCell(grid.grid->entry, LatLon{la, lo})));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -89,7 +89,8 @@ py::object extentObject(const GridExtent& extent) {
 
 py::object reportObject(const GridReport& report) {
     const bool loaded = report.state == GridState::loaded;
-    const bool headerRead = loaded || report.state == GridState::unsoundHeader;
+    const bool headerRead =
+        loaded || report.state == GridState::unsoundHeader || report.state == GridState::wrongLength;
     return types().gridReport(pathText(report.path), gridStateName(report.state), report.reason,
                               headerRead ? headerObject(report.header) : py::none(),
                               loaded ? extentObject(report.extent) : py::none(),
@@ -329,7 +330,8 @@ void defineTypes(py::module_& module) {
         makeDataclass(module, "GridReport",
                       "One grid file as opening found it.\n"
                       "  path           as opened\n"
-                      "  state          'loaded', 'absent', 'cannot open', 'short file' or 'unsound header'\n"
+                      "  state          'loaded', 'absent', 'cannot open', 'short file', 'unsound header',\n"
+                      "                 'not a grid file' or 'wrong length'\n"
                       "  reason         why it is not in the set; empty when it is\n"
                       "  header         a GridHeader as read; None when none could be\n"
                       "  extent         the outermost rows and columns (None unless loaded)\n"

@@ -303,7 +303,7 @@ TEST(ResourceEdges, NodesBeyondTwoGigabytesAreReadFromTheirPlace) {
         return 5.0f;
     });
     for (long long row = 13985; row <= 13995; ++row) {
-        const long long offset = static_cast<long long>(nodeByteOffset(40000, row, 100));
+        const long long offset = static_cast<long long>(nodeByteOffset(40000, GridNode{row, 100}));
         ASSERT_GT(offset, 2147483647LL);
         ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
         ASSERT_EQ(std::fwrite(five.data() + GRID_HEADER_SIZE, 4, 12, file), 12u);

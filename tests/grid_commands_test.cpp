@@ -199,8 +199,8 @@ const CommandCase CASES[] = {
      {{"eu.bin", gridFile(makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), gentleNode)}},
      "convert eu.bin out.bin --box 35 45 -10 10", 0, "out.bin: 26 rows x 46 columns, lat 34..46.5, lon -11..11.5, bin\n",
      "geoidbatch: warning: out.bin: the batch run compares a longitude west of 0 as 360 more and finds no value here "
-     "for -10..0 (the library and heights do); geoidbatch convert eu.bin out-west.bin --box 35 45 -10 0 writes them "
-     "where it does\n",
+     "for -10..0; geoidbatch convert eu.bin out-west.bin --box 35 45 -10 0 writes them where it does (the library "
+     "and heights serve them from this grid)\n",
      {}},
     {"--global and --box exclude each other", {{"tiny.gtx", gtxFile(TINY)}},
      "convert tiny.gtx out.bin --global --box 11 12 20 21", 2, "", "~excludes", {{"out.bin", std::nullopt}}},

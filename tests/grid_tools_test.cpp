@@ -232,10 +232,11 @@ TEST(Longitudes, PlacedForTheBatchRunByWholeTurns) {
         EXPECT_EQ(placed.east, c.placedEast) << c.west << ".." << c.east;
     }
     // Whole turns are taken off exactly: 1e17 is 280 degrees on from 0.
-    EXPECT_EQ(turnedEastOf(0.0, 1e17), 280.0);
-    EXPECT_EQ(turnedEastOf(-180.0, -1e17), -280.0 + 360.0);
-    EXPECT_EQ(turnedWestOf(180.0, 540.0), 180.0);
-    EXPECT_TRUE(std::isnan(turnedEastOf(0.0, std::numeric_limits<double>::infinity())));
+    EXPECT_EQ(turnedInto(TurnFrom{0.0}, 1e17), 280.0);
+    EXPECT_EQ(turnedInto(TurnFrom{-180.0}, -1e17), -280.0 + 360.0);
+    EXPECT_EQ(turnedInto(TurnTo{180.0}, 540.0), 180.0);
+    EXPECT_EQ(turnedInto(TurnTo{180.0}, -180.0), 180.0);
+    EXPECT_TRUE(std::isnan(turnedInto(TurnFrom{0.0}, std::numeric_limits<double>::infinity())));
 }
 
 TEST(GlobalWrap, CopiesColumnsAndReflectsRowsSoEveryLongitudeAndThePolesGetTheFullWindow) {

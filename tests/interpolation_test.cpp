@@ -104,7 +104,7 @@ TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
     for (const LocationCase& c : cases) {
         const double lat = 10.0 + c.rowsNorth * 0.5;
         const double lon = 20.0 + c.columnsEast * 0.25;
-        const CellLocation cell = locateCell(GRID, lat, lon);
+        const CellLocation cell = locateCell(GRID, LatLon{lat, lon});
         EXPECT_EQ(cell.rowIndex, c.rowIndex) << c.rowsNorth;
         EXPECT_EQ(cell.columnIndex, c.columnIndex) << c.columnsEast;
         EXPECT_GE(cell.rowFraction, c.rowLow) << c.rowsNorth;
@@ -116,7 +116,7 @@ TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
 
 TEST(LocateCell, SaturatesIndicesBeyondThirtyTwoBits) {
     const GridEntry tiny = gridEntryFromHeader(makeHeader(0.0, 0.0, 1e-300, 1e-300, 5, 5));
-    const CellLocation cell = locateCell(tiny, 1.0, 1.0);
+    const CellLocation cell = locateCell(tiny, LatLon{1.0, 1.0});
     EXPECT_EQ(cell.rowIndex, INT32_MAX);
     EXPECT_EQ(cell.columnIndex, INT32_MAX);
 }
@@ -144,7 +144,7 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
 // Positions are given in rows and columns from node (1, 1) of a grid with unit
 // spacings at the origin, so that degrees and grid units coincide.
 Fit fitAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {
-    return interpolateCell(grid.grid(), locateCell(grid.entry(), rowsNorth, columnsEast));
+    return interpolateCell(grid.grid(), locateCell(grid.entry(), LatLon{rowsNorth, columnsEast}));
 }
 
 double valueAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {

@@ -69,7 +69,7 @@ std::string lengthReason(std::uint64_t length, const GridEntry& entry) {
 bool judgeFile(const unsigned char* head, const GridEntry& entry, FileCheck check, GridReport& report) {
     const char* fault = gridHeaderFault(entry);
     if (check == FileCheck::strict && (fault != nullptr || !lengthFits(report.fileLength, entry))) {
-        const ForeignFormat format = foreignFormatOf(head, HEADER_READ_SIZE, report.fileLength);
+        const ForeignFormat format = foreignFormatOf(std::span(head, HEADER_READ_SIZE), report.fileLength);
         if (format.name != nullptr) {
             report.state = GridState::notGridFile;
             report.reason = foreignReason(format, report.path);
@@ -136,20 +136,22 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
 
 namespace detail {
 
-void readNodeRunCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
+void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values) {
     const GridEntry& entry = grid.entry;
+    const std::int64_t row = first.row;
+    const std::int64_t column = first.column;
     const float missing = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t first = column < 1 ? 1 : column;
+    const std::int64_t firstInGrid = column < 1 ? 1 : column;
     const std::int64_t lastWanted = column + count - 1;
     const std::int64_t last = lastWanted > entry.columnCount ? entry.columnCount : lastWanted;
-    if (row < 1 || row > entry.rowCount || first > last) {
+    if (row < 1 || row > entry.rowCount || firstInGrid > last) {
         for (int k = 0; k < count; ++k) values[k] = missing;
         return;
     }
 
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, row, first);
-    const int skipped = static_cast<int>(first - column);
-    const int inGrid = static_cast<int>(last - first + 1);
+    const std::uint64_t offset = nodeByteOffset(entry.columnCount, GridNode{row, firstInGrid});
+    const int skipped = static_cast<int>(firstInGrid - column);
+    const int inGrid = static_cast<int>(last - firstInGrid + 1);
     unsigned char raw[4 * MAX_NODES_PER_READ];
     const std::int64_t got = grid.file.readAt(raw, 4 * static_cast<std::size_t>(inGrid), offset);
     const int present = got < 0 ? 0 : static_cast<int>(got / 4);
@@ -160,19 +162,20 @@ void readNodeRunCarefully(const Grid& grid, std::int64_t row, std::int64_t colum
 
 }  // namespace detail
 
-void prefetchNodes(const Grid& grid, std::int64_t row, std::int64_t column, int rows, int count) {
+void prefetchNodes(const Grid& grid, const GridNode& first, int size) {
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (bytes == nullptr || row < 1 || row + rows - 1 > entry.rowCount || column < 1 ||
-        column + count - 1 > entry.columnCount) {
+    if (bytes == nullptr || first.row < 1 || first.row + size - 1 > entry.rowCount || first.column < 1 ||
+        first.column + size - 1 > entry.columnCount) {
         return;
     }
-    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(count);
+    int rows = size;
+    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(size);
     const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-    const std::uint64_t first = nodeByteOffset(entry.columnCount, row, column);
-    if (first + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
+    const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    if (offset + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
     // A run may straddle two cache lines: ask for both ends.
-    for (const unsigned char* run = bytes + first; rows > 0; --rows, run += rowBytes) {
+    for (const unsigned char* run = bytes + offset; rows > 0; --rows, run += rowBytes) {
         prefetchForReading(run);
         prefetchForReading(run + runBytes - 1);
     }

@@ -38,31 +38,31 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
 
 namespace detail {
 /// readNodeRun for runs that reach outside the grid, the file or a mapping.
-void readNodeRunCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values);
+void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values);
 }  // namespace detail
 
-/// Reads `count` (at most 8) consecutive nodes of `row`, from `column` eastward, into
-/// `values`; rows and columns count from 1 at the south-west corner. A node outside the
-/// grid's rows and columns, or beyond the end of the file, reads as a quiet NaN.
-inline void readNodeRun(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
+/// Reads `count` (at most 8) consecutive nodes of one row, from `first` eastward, into
+/// `values`. A node outside the grid's rows and columns, or beyond the end of the file,
+/// reads as a quiet NaN.
+inline void readNodeRun(const Grid& grid, const GridNode& first, int count, float* values) {
     // Nearly every run lies inside a mapped grid: a plain copy then, inlined at its caller.
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (std::endian::native == std::endian::little && bytes != nullptr && row >= 1 &&
-        row <= entry.rowCount && column >= 1 && column + count - 1 <= entry.columnCount) {
-        const std::uint64_t offset = nodeByteOffset(entry.columnCount, row, column);
+    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 1 &&
+        first.row <= entry.rowCount && first.column >= 1 && first.column + count - 1 <= entry.columnCount) {
+        const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
         const std::uint64_t size = 4 * static_cast<std::uint64_t>(count);
         if (offset + size <= grid.file.length()) {
             std::memcpy(values, bytes + offset, static_cast<std::size_t>(size));
             return;
         }
     }
-    detail::readNodeRunCarefully(grid, row, column, count, values);
+    detail::readNodeRunCarefully(grid, first, count, values);
 }
 
-/// Hints that the nodes of `rows` consecutive rows from `row`, `count` columns each from
-/// `column`, are needed soon. It reads nothing itself and does nothing unless the whole
-/// block lies inside the grid and a mapping of the file.
-void prefetchNodes(const Grid& grid, std::int64_t row, std::int64_t column, int rows, int count);
+/// Hints that the `size` x `size` nodes from `first` northward and eastward are needed
+/// soon. It reads nothing itself and does nothing unless the whole block lies inside the
+/// grid and a mapping of the file.
+void prefetchNodes(const Grid& grid, const GridNode& first, int size);
 
 }  // namespace geoidbatch

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -69,7 +70,7 @@ struct Accumulator {
             const float x = v[lane];
             const bool isNumber = x == x;  // NOLINT(misc-redundant-expression): false for NaN
             nan[lane] += isNumber ? 0u : 1u;
-            beyond[lane] += (x <= -BEYOND_LIMIT) | (x >= BEYOND_LIMIT) ? 1u : 0u;
+            beyond[lane] += ((x <= -BEYOND_LIMIT) | (x >= BEYOND_LIMIT)) ? 1u : 0u;
             low[lane] = x < low[lane] ? x : low[lane];
             high[lane] = x > high[lane] ? x : high[lane];
             sum[lane] += isNumber ? double{x} : 0.0;
@@ -101,11 +102,27 @@ std::uint64_t reachableBeyondLimit(const GridView& grid) {
 
 }  // namespace
 
+std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
+                           const std::filesystem::path& westernPart) {
+    LongitudeSpan missed;
+    if (!longitudesTheBatchRunMisses(entry, missed) || !(area.westLon < missed.east)) return "";
+    missed.west = std::max(missed.west, area.westLon);
+    const auto number = [](double value) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    return "the batch run compares a longitude west of 0 as " + number(FULL_TURN) +
+           " more and finds no value here for " + number(missed.west) + ".." + number(missed.east) +
+           "; geoidbatch convert " + source.string() + " " + westernPart.string() + " --box " +
+           number(area.southLat) + " " + number(area.northLat) + " " + number(missed.west) +
+           " 0 writes them where it does";
+}
+
 const GridEntry& GridView::entry() const { return grid_->entry; }
 
 float GridView::node(const NodeIndex& node) const {
     float value;
-    readNodeRun(*grid_, node.row + 1, node.column + 1, 1, &value);
+    readNodeRun(*grid_, GridNode{node.row + 1, node.column + 1}, 1, &value);
     return value;
 }
 

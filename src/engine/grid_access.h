@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "geoidbatch/grid_set.h"
@@ -32,6 +33,13 @@ struct NodeStatistics {
     double maximum = 0;
     double mean = 0;
 };
+
+/// What the batch run misses of a grid, as a person reads it, with the conversion of
+/// `source` into `westernPart` that writes those longitudes where the batch run looks:
+/// longitudesTheBatchRunMisses of the grid `entry`, within `area` (a box of it, or its
+/// covered area); empty when it misses nothing there.
+std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
+                           const std::filesystem::path& westernPart);
 
 class GridView;
 

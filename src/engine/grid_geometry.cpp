@@ -17,7 +17,9 @@ constexpr double TOLERANCE = 1e-6;
 
 bool nearlyEqual(double a, double b, double spacing) { return std::fabs(a - b) <= TOLERANCE * spacing; }
 
+// `index` moved by whole multiples of `count` onto 0..count - 1 (itself when count is 0).
 std::int64_t wrapped(std::int64_t index, std::int64_t count) {
+    if (count == 0) return index;
     const std::int64_t r = index % count;
     return r < 0 ? r + count : r;
 }
@@ -38,17 +40,15 @@ bool reflectionOffset(double twiceToPole, double spacing, std::int64_t& offset) 
 bool fitsFullWindow(const GridHeader& header, const LatLon& position) {
     const GridEntry entry = gridEntryFromHeader(header);
     if (!covers(coveredExtent(entry), position)) return false;
-    const CellLocation cell = locateCell(entry, position.lat, position.lon);
+    const CellLocation cell = locateCell(entry, position);
     return chooseWindow(entry, cell) == WindowKind::spline6;
 }
 
 // The block from `first` to `last` with `padding` more on each side.
 GridHeader paddedBlock(const GridHeader& source, const NodeIndex& first, const NodeIndex& last,
                        const Padding& padding) {
-    const NodeIndex corner{first.row - padding.south, first.column - padding.west};
-    const auto rows = static_cast<std::int32_t>(last.row - first.row + 1 + padding.south + padding.north);
-    const auto columns = static_cast<std::int32_t>(last.column - first.column + 1 + padding.west + padding.east);
-    return subgridHeader(source, corner, rows, columns);
+    return subgridHeader(source, NodeIndex{first.row - padding.south, first.column - padding.west},
+                         NodeIndex{last.row + padding.north, last.column + padding.east});
 }
 
 // The node of the block's edge on `side` that `count` more rows or columns reach.
@@ -103,7 +103,7 @@ bool nodeRange(std::int64_t count, bool repeats, std::int64_t& first, std::int64
 // where the box meets the most of the source: a box moved to start at or east of the
 // source's first column, or one turn west of that.
 double turnsOntoSource(const GridHeader& source, const LongitudeSpan& box) {
-    const double start = turnedEastOf(source.westLon - TOLERANCE * source.lonSpacing, box.west);
+    const double start = turnedInto(TurnFrom{source.westLon - TOLERANCE * source.lonSpacing}, box.west);
     const double sourceEast = gridEntryFromHeader(source).eastLon;
     const auto shared = [&](double west) {
         return std::min(west + (box.east - box.west), sourceEast) - std::max(west, source.westLon);
@@ -190,12 +190,12 @@ bool quadraticFitReaches(const GridEntry& entry, const NodeIndex& node) {
     return node.row >= std::int64_t{entry.rowCount} - 3 || node.column >= std::int64_t{entry.columnCount} - 3;
 }
 
-GridHeader subgridHeader(const GridHeader& header, const NodeIndex& first, std::int32_t rows, std::int32_t columns) {
+GridHeader subgridHeader(const GridHeader& header, const NodeIndex& first, const NodeIndex& last) {
     GridHeader subgrid = header;
     subgrid.southLat = static_cast<double>(first.row) * header.latSpacing + header.southLat;
     subgrid.westLon = static_cast<double>(first.column) * header.lonSpacing + header.westLon;
-    subgrid.rowCount = rows;
-    subgrid.columnCount = columns;
+    subgrid.rowCount = static_cast<std::int32_t>(last.row - first.row + 1);
+    subgrid.columnCount = static_cast<std::int32_t>(last.column - first.column + 1);
     return subgrid;
 }
 
@@ -268,9 +268,10 @@ BoxCut planBoxCut(const NodeSourcing& sourcing, const GridExtent& box) {
     }
 
     // The edges of the box that lie within the block's reach, and a line through its middle.
-    const GridHeader block = subgridHeader(source, first, 1, 1);
-    const double middleLat = block.southLat + static_cast<double>((last.row - first.row) / 2) * source.latSpacing;
-    const double middleLon = block.westLon + static_cast<double>((last.column - first.column) / 2) * source.lonSpacing;
+    const NodeIndex middle{first.row + (last.row - first.row) / 2, first.column + (last.column - first.column) / 2};
+    const GridHeader block = subgridHeader(source, middle, middle);
+    const double middleLat = block.southLat;
+    const double middleLon = block.westLon;
     struct Need {
         int Padding::*side;
         LatLon position;
@@ -337,8 +338,10 @@ GlobalWrap planGlobalWrap(const GridHeader& header) {
     const NodeIndex last{base.rowCount - 1, turn - 1};
     // A row and a column near the middle, far from every edge.
     const GridEntry entry = gridEntryFromHeader(base);
-    const double middleLat = entry.southLat + static_cast<double>(base.rowCount / 2) * base.latSpacing;
-    const double middleLon = base.westLon + static_cast<double>(turn / 2) * base.lonSpacing;
+    const std::int64_t middleRow = base.rowCount / 2;
+    const std::int64_t middleColumn = turn / 2;
+    const double middleLat = entry.southLat + static_cast<double>(middleRow) * base.latSpacing;
+    const double middleLon = base.westLon + static_cast<double>(middleColumn) * base.lonSpacing;
     struct Need {
         int Padding::*side;
         LatLon position;

@@ -108,10 +108,10 @@ struct Padding {
 /// More rows or columns than this on one side would mean a window far wider than six.
 inline constexpr int MAX_PADDING = 16;
 
-/// The header of the grid whose node (0, 0) is node (first.row, first.column) of
-/// `header`'s grid (indices outside the grid count on), with `rows` rows and `columns`
-/// columns. Each bound is the engine's own node position, index x spacing + origin.
-GridHeader subgridHeader(const GridHeader& header, const NodeIndex& first, std::int32_t rows, std::int32_t columns);
+/// The header of the grid of the nodes from `first` to `last` of `header`'s grid
+/// (indices outside the grid count on). Each bound is the engine's own node position,
+/// index x spacing + origin.
+GridHeader subgridHeader(const GridHeader& header, const NodeIndex& first, const NodeIndex& last);
 
 /// How a grid extends beyond its own nodes with nodes of its own, as conversion fills
 /// margins: a grid that goes round the globe repeats its columns every turn; across a

@@ -34,8 +34,8 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     double nodes[N][N];  // nodes[window column][window row]
     for (int k = 0; k < SIZE; ++k) {
         float row[N] = {};
-        readNodeRun(grid, std::int64_t{cell.rowIndex} - HALF + 1 + k, std::int64_t{cell.columnIndex} - HALF + 1, SIZE,
-                    row);
+        const GridNode first{std::int64_t{cell.rowIndex} - HALF + 1 + k, std::int64_t{cell.columnIndex} - HALF + 1};
+        readNodeRun(grid, first, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
     }
     double rowDerivatives[N][N];
@@ -86,7 +86,7 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
     double rowValues[3] = {};
     for (int k = 0; k < 3; ++k) {
         float node[3] = {};
-        readNodeRun(grid, std::int64_t{cell.rowIndex} - 1 + k, std::int64_t{cell.columnIndex} - 1, 3, node);
+        readNodeRun(grid, GridNode{std::int64_t{cell.rowIndex} - 1 + k, std::int64_t{cell.columnIndex} - 1}, 3, node);
         for (const float value : node) {
             if (!isUsableNode(value)) return Fit{std::numeric_limits<double>::quiet_NaN(), Status::dataLimit};
         }
@@ -97,7 +97,9 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
 
 }  // namespace
 
-CellLocation locateCell(const GridEntry& entry, double lat, double lon) {
+CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
+    const double lat = position.lat;
+    const double lon = position.lon;
     CellLocation cell;
     cell.rowIndex = truncateToIndex(((lat - entry.southLat) / entry.latSpacing) + INDEX_BIAS);
     cell.columnIndex = truncateToIndex(((lon - entry.westLon) / entry.lonSpacing) + INDEX_BIAS);
@@ -131,8 +133,7 @@ Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
 
 void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodes(grid, std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2,
-                  MAX_SPLINE_NODES, MAX_SPLINE_NODES);
+    prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2}, MAX_SPLINE_NODES);
 }
 
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]) {

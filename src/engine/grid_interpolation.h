@@ -13,6 +13,7 @@
 
 #include "geoidbatch/height.h"
 #include "engine/grid.h"
+#include "engine/grid_geometry.h"
 
 namespace geoidbatch {
 
@@ -55,9 +56,9 @@ enum class WindowKind : std::uint8_t {
 /// the 3x3.
 WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell);
 
-/// Locates (lat, lon), in degrees, in the grid described by `entry`. An index that does
-/// not fit in 32 bits saturates.
-CellLocation locateCell(const GridEntry& entry, double lat, double lon);
+/// Locates `position` in the grid described by `entry`. An index that does not fit in 32
+/// bits saturates.
+CellLocation locateCell(const GridEntry& entry, const LatLon& position);
 
 /// The value of `grid` at the located `cell`. Precondition (the caller's coverage test):
 /// the position lies at least one spacing inside the grid's outermost rows and columns.

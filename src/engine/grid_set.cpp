@@ -42,7 +42,7 @@ ServingCell locatePosition(const Loaded& set, double lat, double lon, Longitudes
     for (std::size_t k = 0; k < count; ++k) {
         if (covers(set.loaded[k].covered, LatLon{lat, lon})) {
             located.gridIndex = static_cast<int>(k);
-            located.cell = locateCell(set.grids[k].entry, lat, lon);
+            located.cell = locateCell(set.grids[k].entry, LatLon{lat, lon});
             return located;
         }
     }
@@ -51,10 +51,10 @@ ServingCell locatePosition(const Loaded& set, double lat, double lon, Longitudes
     if (rule == Longitudes::anyTurn && std::isfinite(lon)) {
         for (std::size_t k = 0; k < count; ++k) {
             const GridExtent& covered = set.loaded[k].covered;
-            const double turned = turnedEastOf(covered.westLon, lon);
+            const double turned = turnedInto(TurnFrom{covered.westLon}, lon);
             if (turned != lon && covers(covered, LatLon{lat, turned})) {
                 located.gridIndex = static_cast<int>(k);
-                located.cell = locateCell(set.grids[k].entry, lat, turned);
+                located.cell = locateCell(set.grids[k].entry, LatLon{lat, turned});
                 return located;
             }
         }
@@ -135,8 +135,8 @@ void heightsInOneThread(const Loaded& set, const double* lat, const double* lon,
     }
 }
 
-unsigned threadsFor(std::size_t count, unsigned asked) {
-    unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+unsigned threadsFor(std::size_t count, const QueryOptions& options) {
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t useful = std::max<std::size_t>(1, count / POSITIONS_PER_THREAD);
     if (useful < threads) threads = static_cast<unsigned>(useful);
     return threads;
@@ -327,7 +327,7 @@ void GridSet::heights(std::span<const double> lat, std::span<const double> lon, 
     if (!statuses.empty()) checkLength(count, statuses.size(), "the statuses");
     if (!grids.empty()) checkLength(count, grids.size(), "the grid indices");
 
-    const unsigned threads = threadsFor(count, options.threads);
+    const unsigned threads = threadsFor(count, options);
     const auto part = [&](std::size_t first, std::size_t last) {
         const BulkOutput out{values.data() + first, statuses.empty() ? nullptr : statuses.data() + first,
                              grids.empty() ? nullptr : grids.data() + first};

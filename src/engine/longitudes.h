@@ -23,14 +23,21 @@ inline double degreesFromRadians(double radians) { return radians * RADIANS_TO_D
 /// 360 or more, NaN and the infinities stay as they are.
 inline double movedUpOnce(double lon) { return lon < 0.0 ? lon + FULL_TURN : lon; }
 
-/// The longitude of the same meridian as `lon` at or east of `west` and less than a turn
-/// east of it: `lon` less its whole turns, taken off exactly however large `lon` is, then
-/// moved by whole turns and rounded once. NaN when `lon` is not finite.
-double turnedEastOf(double west, double lon);
+/// A turn of longitudes: from `west`, included, to one turn east of it, excluded.
+struct TurnFrom {
+    double west = 0;
+};
 
-/// The longitude of the same meridian as `lon` at or west of `east` and less than a turn
-/// west of it, alike.
-double turnedWestOf(double east, double lon);
+/// A turn of longitudes: to `east`, included, from one turn west of it, excluded.
+struct TurnTo {
+    double east = 0;
+};
+
+/// The longitude of the same meridian as `lon` within `turn`: `lon` less its whole turns,
+/// taken off exactly however large `lon` is, then moved by whole turns and rounded once.
+/// NaN when `lon` is not finite.
+double turnedInto(const TurnFrom& turn, double lon);
+double turnedInto(const TurnTo& turn, double lon);
 
 /// A band of longitudes from `west` eastward to `east`.
 struct LongitudeSpan {

@@ -98,9 +98,17 @@ constexpr auto DIGIT_DROPPERS = makeDigitDroppers(std::make_integer_sequence<int
 
 namespace {
 
+// Decimals after the point, and the least width of the field (blanks on the left).
+struct FieldShape {
+    int decimals = 0;
+    std::size_t width = 0;
+};
+
 // The rule of formatFixed3 for any count of decimals and any field width, from the exact
 // decimal expansion.
-std::size_t formatExact(double value, int decimals, std::size_t width, char* text) {
+std::size_t formatExact(double value, const FieldShape& shape, char* text) {
+    const int decimals = shape.decimals;
+    const std::size_t width = shape.width;
     const auto place = [&](const char* body, std::size_t length) {
         const std::size_t padding = length < width ? width - length : 0;
         std::memset(text, ' ', padding);
@@ -170,7 +178,7 @@ std::size_t formatExact(double value, int decimals, std::size_t width, char* tex
 
 }  // namespace
 
-std::size_t formatFixed3Exact(double value, char* text) { return formatExact(value, 3, FIELD_WIDTH, text); }
+std::size_t formatFixed3Exact(double value, char* text) { return formatExact(value, FieldShape{3, FIELD_WIDTH}, text); }
 
 std::size_t formatFixed(double value, int decimals, char* text) {
     if (decimals == 3) {
@@ -181,7 +189,7 @@ std::size_t formatFixed(double value, int decimals, char* text) {
         std::memcpy(text, field + padding, length - padding);
         return length - padding;
     }
-    return formatExact(value, decimals, 0, text);
+    return formatExact(value, FieldShape{decimals, 0}, text);
 }
 
 std::size_t formatFixed3(double value, char* text) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace geoidbatch {
 
@@ -17,10 +18,10 @@ struct ForeignFormat {
     bool text = false;
 };
 
-/// What the file holds, judged by its first `got` bytes at `head` and its `length`: "a
+/// What the file holds, judged by its first bytes `head` and its length: "a
 /// GTX file" (a sound GTX header that describes the file's length exactly), "a TIFF
 /// file" (GeoTIFF included), "a NetCDF file", "a text file" (no byte of its beginning
 /// is a control character other than white space); a null name when it is none of them.
-ForeignFormat foreignFormatOf(const unsigned char* head, std::size_t got, std::uint64_t length);
+ForeignFormat foreignFormatOf(std::span<const unsigned char> head, std::uint64_t fileLength);
 
 }  // namespace geoidbatch

@@ -45,6 +45,8 @@ struct Unsigned128 {
     std::uint64_t low = 0;
 };
 
+// A product: swapping the factors changes nothing.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 inline Unsigned128 fullProductPortably(std::uint64_t a, std::uint64_t b) {
     // Four 32 x 32-bit products, their middle terms carried into the high half.
     const std::uint64_t aLow = a & 0xFFFFFFFFu;

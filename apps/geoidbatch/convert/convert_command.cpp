@@ -1,14 +1,12 @@
 // geoidbatch convert IN OUT: brings a grid from GTX, the grid file format in either byte
 // order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "common/grid_source.h"
-#include "common/json_writer.h"
 #include "convert/grid_transform.h"
 #include "engine/grid_access.h"
 #include "grid_io/grid_files.h"
@@ -40,23 +38,15 @@ void warn(const std::string& path, const std::string& warning) {
 // writes that part where it does.
 std::string batchRunWarning(const ConvertOptions& options, const GridHeader& header) {
     const GridEntry entry = gridEntryFromHeader(header);
-    LongitudeSpan missed;
-    if (!longitudesTheBatchRunMisses(entry, missed)) return "";
-    double south = coveredExtent(entry).southLat;
-    double north = coveredExtent(entry).northLat;
+    GridExtent area = coveredExtent(entry);
     if (options.box.size() == 4) {
         const LongitudeSpan box = placedForTheBatchRun(options.box[2], options.box[3]);
-        if (!(box.west < 0.0)) return "";
-        missed.west = std::max(missed.west, box.west);
-        south = options.box[0];
-        north = options.box[1];
+        area = GridExtent{options.box[0], options.box[1], box.west, box.east};
     }
-    std::filesystem::path westPart = pathFromArgument(options.output);
-    westPart.replace_filename(westPart.stem().string() + "-west.bin");
-    return "the batch run compares a longitude west of 0 as 360 more and finds no value here for " +
-           shortestText(missed.west) + ".." + shortestText(missed.east) + " (the library and heights do); "
-           "geoidbatch convert " + options.input + " " + westPart.string() + " --box " + shortestText(south) + " " +
-           shortestText(north) + " " + shortestText(missed.west) + " 0 writes them where it does";
+    std::filesystem::path westernPart = pathFromArgument(options.output);
+    westernPart.replace_filename(westernPart.stem().string() + "-west.bin");
+    const std::string missed = batchRunMisses(entry, area, pathFromArgument(options.input), westernPart);
+    return missed.empty() ? missed : missed + " (the library and heights serve them from this grid)";
 }
 
 int runConvert(const ConvertOptions& options) {

@@ -50,8 +50,8 @@ NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning) {
     warning = wrap.shortOfPoles;
     const Padding& padding = wrap.padding;
     const NodeIndex first{-padding.south, -padding.west};
-    const GridHeader header = subgridHeader(grid.header, first, grid.header.rowCount + padding.south + padding.north,
-                                            grid.header.columnCount + padding.west + padding.east);
+    const NodeIndex last{grid.header.rowCount - 1 + padding.north, columnsPerTurn(grid.header) - 1 + padding.east};
+    const GridHeader header = subgridHeader(grid.header, first, last);
     return sourcedGrid(grid, NodeSourcing(grid.header), first, header);
 }
 

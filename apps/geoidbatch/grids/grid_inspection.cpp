@@ -78,17 +78,11 @@ void addLongitudeProblems(const GridReport& report, std::vector<std::string>& no
                         range(extent.westLon + turns * FULL_TURN, extent.eastLon + turns * FULL_TURN));
         return;
     }
-    LongitudeSpan missed;
-    if (longitudesTheBatchRunMisses(gridEntryFromHeader(report.header), missed)) {
-        const GridExtent& covered = report.covered;
-        std::filesystem::path west = report.path;
-        west.replace_filename(report.path.stem().string() + "-west.bin");
-        notes.push_back("the batch run compares a longitude west of 0 as 360 more and finds no value here for " +
-                        range(missed.west, missed.east) + "; geoidbatch convert " + report.path.string() + " " +
-                        west.string() + " --box " + shortestText(covered.southLat) + " " +
-                        shortestText(covered.northLat) + " " + shortestText(missed.west) +
-                        " 0 writes them where it does");
-    }
+    std::filesystem::path westernPart = report.path;
+    westernPart.replace_filename(report.path.stem().string() + "-west.bin");
+    const std::string missed =
+        batchRunMisses(gridEntryFromHeader(report.header), report.covered, report.path, westernPart);
+    if (!missed.empty()) notes.push_back(missed);
 }
 
 void addProblems(const InspectedGrid& inspected, std::size_t index, std::vector<Problem>& problems) {
@@ -107,8 +101,9 @@ void addProblems(const InspectedGrid& inspected, std::size_t index, std::vector<
     } else {
         addLongitudeProblems(report, notes);
     }
-    for (const std::string& text : failing) problems.push_back({index, true, name + ": " + text});
-    for (const std::string& text : notes) problems.push_back({index, false, name + ": " + text});
+    const std::string prefix = name + ": ";
+    for (const std::string& text : failing) problems.push_back({index, true, prefix + text});
+    for (const std::string& text : notes) problems.push_back({index, false, prefix + text});
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ std::string longitudes(const GridExtent& area) {
     if (area.eastLon - area.westLon >= FULL_TURN) return text + " (all longitudes)";
     // Shown on the other convention: 0..360 for a western area, -180..180 otherwise.
     const bool western = area.westLon < 0.0;
-    const auto other = [western](double lon) { return western ? turnedEastOf(0.0, lon) : turnedWestOf(180.0, lon); };
+    const auto other = [western](double lon) {
+        return western ? turnedInto(TurnFrom{0.0}, lon) : turnedInto(TurnTo{180.0}, lon);
+    };
     return text + " (on " + (western ? "0..360" : "-180..180") + ": " + range(other(area.westLon), other(area.eastLon)) +
            ")";
 }
