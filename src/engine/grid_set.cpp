@@ -35,9 +35,9 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
-ServingCell locatePosition(const Loaded& set, double lat, double lon, Longitudes rule) {
+ServingCell locatePosition(const Loaded& set, double lat, double given, Longitudes rule) {
     ServingCell located;
-    if (rule == Longitudes::anyTurn) lon = movedUpOnce(lon);
+    const double lon = rule == Longitudes::anyTurn ? movedUpOnce(given) : given;
     const std::size_t count = set.grids.size();
     for (std::size_t k = 0; k < count; ++k) {
         if (covers(set.loaded[k].covered, LatLon{lat, lon})) {
@@ -48,10 +48,12 @@ ServingCell locatePosition(const Loaded& set, double lat, double lon, Longitudes
     }
     // No grid covers the longitude as the batch run would compare it: only now may a
     // grid written on another longitude convention, or a longitude beyond one turn, match.
+    // The turns are taken off the longitude as given: a huge one moved up by a turn has
+    // been rounded away from its meridian already.
     if (rule == Longitudes::anyTurn && std::isfinite(lon)) {
         for (std::size_t k = 0; k < count; ++k) {
             const GridExtent& covered = set.loaded[k].covered;
-            const double turned = turnedInto(TurnFrom{covered.westLon}, lon);
+            const double turned = turnedInto(TurnFrom{covered.westLon}, given);
             if (turned != lon && covers(covered, LatLon{lat, turned})) {
                 located.gridIndex = static_cast<int>(k);
                 located.cell = locateCell(set.grids[k].entry, LatLon{lat, turned});
