@@ -35,8 +35,10 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
-ServingCell locatePosition(const Loaded& set, double lat, double given, Longitudes rule) {
+ServingCell locatePosition(const Loaded& set, const LatLon& position, Longitudes rule) {
     ServingCell located;
+    const double lat = position.lat;
+    const double given = position.lon;
     const double lon = rule == Longitudes::anyTurn ? movedUpOnce(given) : given;
     const std::size_t count = set.grids.size();
     for (std::size_t k = 0; k < count; ++k) {
@@ -64,14 +66,9 @@ ServingCell locatePosition(const Loaded& set, double lat, double given, Longitud
     return located;
 }
 
-struct Degrees {
-    double lat;
-    double lon;
-};
-
-Degrees inDegrees(double lat, double lon, AngleUnit unit) {
-    if (unit == AngleUnit::radians) return Degrees{degreesFromRadians(lat), degreesFromRadians(lon)};
-    return Degrees{lat, lon};
+LatLon inDegrees(double lat, double lon, AngleUnit unit) {
+    if (unit == AngleUnit::radians) return LatLon{degreesFromRadians(lat), degreesFromRadians(lon)};
+    return LatLon{lat, lon};
 }
 
 Height heightOf(const ServingCell& located, const Fit& fit) {
@@ -95,8 +92,7 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
                  const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const Degrees position = inDegrees(lat[k], lon[k], options.unit);
-        const ServingCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
+        const ServingCell located = locatePosition(set, inDegrees(lat[k], lon[k], options.unit), options.longitudes);
         if (located.gridIndex >= 0) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
@@ -309,8 +305,7 @@ const std::vector<GridReport>& GridSet::report() const { return loaded_->report;
 const std::vector<GridReport>& GridSet::grids() const { return loaded_->loaded; }
 
 Height GridSet::height(double lat, double lon, const QueryOptions& options) const {
-    const Degrees position = inDegrees(lat, lon, options.unit);
-    const ServingCell located = locatePosition(*loaded_, position.lat, position.lon, options.longitudes);
+    const ServingCell located = locatePosition(*loaded_, inDegrees(lat, lon, options.unit), options.longitudes);
     if (located.gridIndex < 0) return heightOf(located, Fit{});
     return heightOf(located, interpolateCell(loaded_->grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
 }
