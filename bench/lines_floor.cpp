@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "heights/heights_block.h"
+#include "io/text_buffer.h"
 #include "lines/line_blocks.h"
 #include "io/platform.h"
 
@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
     for (;;) {
         const LinePiece piece = reader.next();
         if (piece.kind != PieceKind::lines) return piece.kind == PieceKind::endOfInput ? 0 : 1;
-        std::string_view lines = piece.bytes;
-        while (!lines.empty()) {
-            const TextLine line = takeLine(lines);
+        for (LineSplitter lines(piece.bytes); !lines.empty();) {
+            const TextLine line = lines.next();
             char* const start = text.room(line.text.size() + field.size() + 3);
             char* at = start;
             std::memcpy(at, line.text.data(), line.text.size());

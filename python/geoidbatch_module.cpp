@@ -366,6 +366,8 @@ PYBIND11_MODULE(geoidbatch, module) {
         "library's exact doubles: with radians=True, the very values the batch run writes to output.usr.";
     module.attr("__version__") = VERSION;
     module.attr("RADIANS_TO_DEGREES") = RADIANS_TO_DEGREES;
+    module.attr("FEET_PER_METRE") = FEET_PER_METRE;
+    module.attr("US_SURVEY_FEET_PER_METRE") = US_SURVEY_FEET_PER_METRE;
     defineTypes(module);
 
     py::class_<PyGridSet>(module, "GridSet",
@@ -388,10 +390,18 @@ PYBIND11_MODULE(geoidbatch, module) {
              "  lat, lon  arrays or sequences of one shape (no broadcasting); degrees, any\n"
              "            longitude convention;\n"
              "  radians   take them as radians, converted with the batch run's own factor\n"
-             "            (RADIANS_TO_DEGREES), so values are those output.usr shows;\n"
+             "            (RADIANS_TO_DEGREES), so values are those output.usr shows. With\n"
+             "            radians, where the batch run writes a value the value is the same;\n"
+             "            where it writes 999.999, the library may still serve a grid written\n"
+             "            on another longitude convention;\n"
              "  threads   threads that share the work, 0 for one per hardware thread; the\n"
              "            values are the same whatever the count.\n"
-             "Runs without the GIL. Raises ValueError when the shapes differ.")
+             "Runs without the GIL. Raises ValueError when the shapes differ.\n"
+             "Values are in metres. For heights h and H in feet, take N into feet first, by one\n"
+             "multiplication, as geoidbatch heights --height-unit does:\n"
+             "  H = h - grid_set.heights(lat, lon) * geoidbatch.US_SURVEY_FEET_PER_METRE  # ftUS\n"
+             "  h = H + grid_set.heights(lat, lon) * geoidbatch.FEET_PER_METRE            # ft\n"
+             "never h - N with N in metres.")
         .def("heights_with_status", &heightsWithStatus, py::arg("lat"), py::arg("lon"), py::kw_only(),
              py::arg("radians") = false, py::arg("threads") = QueryOptions{}.threads,
              "As heights(), with how each position got its value: a HeightArrays of values,\n"

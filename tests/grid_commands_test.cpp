@@ -182,6 +182,15 @@ const CommandCase CASES[] = {
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
     {"one source only", {}, "grids . --grid tiny.bin", 2, "", "~excludes", {}},
     {"points need a map", {}, "grids --points p.csv", 2, "", "~--points requires --map", {}},
+    {"points read as heights reads its input: a header's names choose the columns",
+     {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("name,Latitude,Longitude\rA,11,21\rB,x,21\r")}},
+     "grids --grid tiny.bin --map m.svg --points p.csv", 0, "~tiny.bin", "geoidbatch: p.csv:3: latitude \"x\" is not a number\n",
+     {}},
+    {"points behind a header without the usual names", {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("a,b\n11,21\n")}},
+     "grids --grid tiny.bin --map m.svg --points p.csv", 2, "~tiny.bin",
+     "geoidbatch: p.csv: no column of the header (a, b) is named as the latitude (lat, latitude, phi or y); give the "
+     "columns with -c, as -c 2,3\n",
+     {{"m.svg", std::nullopt}}},
 
     {"convert GTX to the grid file format", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin", 0,
      "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "", {{"out.bin", gridFile(TINY)}}},

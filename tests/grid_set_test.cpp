@@ -1,5 +1,6 @@
 // The library's public contract: opening a set, what each position gets and why, the
-// longitude conventions, bulk against per-point queries, and queries from many threads.
+// longitude conventions, bulk against per-point queries, lattices against bulk queries,
+// and queries from many threads.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "geoidbatch/geoidbatch.h"
+#include "random_grid_sets.h"
 #include "test_support.h"
 
 namespace {
@@ -287,6 +289,96 @@ TEST(GridSetQueries, BulkEqualsPerPointWhateverTheThreadCount) {
     }
     std::vector<double> shorter(3);
     EXPECT_THROW(set.heights(lat, lon, shorter), std::invalid_argument);
+}
+
+// The cell centres of a raster over one of the grids: rows from the north, columns from
+// the west, spaced finer than the grid (many cells in one grid cell), coarser, or
+// neither, reaching past the grid's edges, on either longitude convention.
+struct Lattice {
+    std::vector<double> lat;
+    std::vector<double> lon;
+};
+
+Lattice randomLattice(const std::vector<GridSetting>& grids, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const GridHeader& grid = grids[random() % grids.size()].header;
+    const double cellsPerNode[] = {1.0 / 3, 1.0, 2.5, 12.0, 120.0};
+    const double latStep = grid.latSpacing / cellsPerNode[random() % 5];
+    const double lonStep = grid.lonSpacing / cellsPerNode[random() % 5];
+    const std::size_t rows = 1 + random() % 150;
+    const std::size_t columns = 1 + random() % 150;
+    const double north = grid.southLat + (unit(random) * 1.2 + 0.1) * grid.rowCount * grid.latSpacing;
+    const double west = grid.westLon + (unit(random) * 1.2 - 0.3) * grid.columnCount * grid.lonSpacing -
+                        (random() % 2 == 0 ? 360.0 : 0.0);
+    Lattice lattice;
+    for (std::size_t r = 0; r < rows; ++r) lattice.lat.push_back(north + (r + 0.5) * -latStep);
+    for (std::size_t c = 0; c < columns; ++c) lattice.lon.push_back(west + (c + 0.5) * lonStep);
+    return lattice;
+}
+
+// Two grids on the same columns, the second's rows starting two rows north of the
+// first's: a lattice column that leaves the first northward enters the second at the
+// anchor rows the first had just below its edge.
+std::vector<GridSetting> writeAlignedGrids(const ScratchDirectory& directory) {
+    const std::vector<GridSetting> grids = {{makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61), 0, 0},
+                                            {makeHeader(31.0, 250.0, 0.5, 0.5, 60, 61), 0, 0}};
+    writeBytes(directory.file("k7306u00.bin"), gridFileBytes(grids[0].header, regionalNode));
+    writeBytes(directory.file("k7306a00.bin"), gridFileBytes(grids[1].header, globalNode));
+    return grids;
+}
+
+// Columns across both of them, rows from north of the first grid's edge into it.
+Lattice alignedLattice(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Lattice lattice;
+    const double north = 50.5 + unit(random);
+    for (int r = 0; r < 80; ++r) lattice.lat.push_back(north + (r + 0.5) * -0.05);
+    for (int c = 0; c < 40; ++c) lattice.lon.push_back(250.5 + (c + 0.5) * 0.7);
+    return lattice;
+}
+
+TEST(GridSetQueries, LatticeGivesTheBulkCallsBitsOnRandomLattices) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 60; ++round) {
+        ScratchDirectory directory;
+        const bool aligned = round % 4 == 0;
+        const std::vector<GridSetting> grids =
+            aligned ? writeAlignedGrids(directory) : writeRandomGrids(directory, random);
+        const GridSet set = GridSet::openDirectory(directory.path());
+        Lattice lattice = aligned ? alignedLattice(random) : randomLattice(grids, random);
+        const bool radians = random() % 4 == 0;
+        if (radians) {
+            for (double& lat : lattice.lat) lat /= DEGREES_PER_RADIAN;
+            for (double& lon : lattice.lon) lon /= DEGREES_PER_RADIAN;
+        }
+        std::vector<double> lat;
+        std::vector<double> lon;
+        for (const double rowLat : lattice.lat) {
+            for (const double columnLon : lattice.lon) {
+                lat.push_back(rowLat);
+                lon.push_back(columnLon);
+            }
+        }
+        QueryOptions options;
+        options.unit = radians ? AngleUnit::radians : AngleUnit::degrees;
+        options.longitudes = random() % 3 == 0 ? Longitudes::asGiven : Longitudes::anyTurn;
+        options.threads = 1;
+        const BulkResult expected = bulk(set, lat, lon, options);
+        options.threads = 1 + static_cast<unsigned>(random() % 3);
+        BulkResult got{std::vector<double>(lat.size()), std::vector<Status>(lat.size()),
+                       std::vector<std::int32_t>(lat.size())};
+        set.heightsOnLattice(lattice.lat, lattice.lon, got.values, got.statuses, got.grids, options);
+        expectSame(got, expected, "round " + std::to_string(round));
+    }
+}
+
+TEST(GridSetQueries, LatticeOutputMustHoldEveryPosition) {
+    GridFiles files;
+    const GridSet set = GridSet::openDirectory(files.directory.path());
+    const std::vector<double> lat = {40.0, 41.0};
+    const std::vector<double> lon = {260.0, 261.0, 262.0};
+    std::vector<double> values(5);
+    EXPECT_THROW(set.heightsOnLattice(lat, lon, values, {}, {}), std::invalid_argument);
 }
 
 TEST(GridSetQueries, EightThreadsAtOnceOnOneSetGiveTheSameBits) {

@@ -16,7 +16,6 @@
 #include "convert/grid_transform.h"
 #include "format/gtx_format.h"
 #include "common/json_writer.h"
-#include "lines/position_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -428,24 +427,6 @@ TEST(JsonWriter, NestsEscapesAndWritesShortestNumbers) {
               "    18446744073709551615\n  ],\n  \"empty\": {}\n}\n");
     EXPECT_EQ(shortestText(0.1f), "0.1");
     EXPECT_EQ(shortestText(1.0 / 120.0), "0.008333333333333333");
-}
-
-TEST(MapPoints, ReadAsTheHeightsCommandReadsItsInput) {
-    ScratchDirectory directory;
-    writeText(directory.file("points"),
-              "name,latitude,longitude,height\nParis,48.8566,2.3522,100\n# comment\nSydney,33:52:12S,151.21E,4\n"
-              "Nowhere,abc,1,2\n");
-    LineOptions options;
-    parseColumnList("latitude,longitude", options.columns, *std::make_unique<std::string>());
-    const PositionList points = readPositions(directory.file("points"), options);
-    ASSERT_EQ(points.lat.size(), 2u);
-    EXPECT_EQ(points.lat[0], 48.8566);
-    EXPECT_EQ(points.lon[0], 2.3522);
-    EXPECT_NEAR(points.lat[1], -(33 + 52 / 60.0 + 12 / 3600.0), 1e-12);
-    EXPECT_EQ(points.lon[1], 151.21);
-    ASSERT_EQ(points.problems.size(), 1u);
-    EXPECT_NE(points.problems[0].find(":5: latitude \"abc\" is not a number"), std::string::npos) << points.problems[0];
-    EXPECT_THROW(readPositions(directory.file("absent"), options), PositionFileError);
 }
 
 }  // namespace

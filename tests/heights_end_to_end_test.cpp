@@ -25,6 +25,16 @@ void writeRegionalGrid(const std::string& path) {
     ASSERT_TRUE(writeBytes(path, gridFileBytes(REGIONAL, linearNode)));
 }
 
+// A grid file's bytes, to put among a case's files.
+std::string gridFile(const GridHeader& header) {
+    const std::vector<unsigned char> bytes = gridFileBytes(header, linearNode);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// 13 x 5 nodes over 80..92 N, 2 W..2 E: rows beyond the pole, as the batch run may use
+// them; 90 N 0 E gives 6.25.
+const std::string POLE_GRID = gridFile(makeHeader(80.0, -2.0, 1.0, 1.0, 13, 5));
+
 struct Case {
     const char* name;
     std::string arguments;  // after "geoidbatch heights", as a shell would take them
@@ -81,7 +91,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 const std::string ONE_OUTSIDE =
-    "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes, 0 bad lines\n";
+    "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes\n";
 
 TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
     runCases({
@@ -91,6 +101,8 @@ TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
          "\xEF\xBB\xBF# from the field book\r\n\r\n40.15 -99.9\r\n  # indented\n\t40 -100", 
          "# from the field book\r\n\r\n40.15 -99.9 15.950\r\n  # indented\n\t40 -100 15.750", "", 0},
         {"tab-separated whitespace keeps its tabs", "", "40.15\t-99.9\n", "40.15\t-99.9\t15.950\n", "", 0},
+        {"CR-only line ends, as \"CSV (Macintosh)\" writes them", "", "lat,lon\r40.15,-99.9\r40,-100\r",
+         "lat,lon,geoid_height\r40.15,-99.9,15.950\r40,-100,15.750\r", "", 0},
         {"notations", "", "N40:09 W99:54\n40\xC2\xB0" "09'00\" 99d54'W\n40.15n 99.9W\n",
          "N40:09 W99:54 15.950\n40\xC2\xB0" "09'00\" 99d54'W 15.950\n40.15n 99.9W 15.950\n", "", 0},
         {"longitudes in any range, and west-positive", "--west-positive", "40 100\n40 -260\n40 460\n",
@@ -106,22 +118,38 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
          "name,h,lat,lon\n\"Pike, \"\"P\"\"\",100,40.15,-99.9\nB,1,10,-99.9\n",
          "name,h,lat,lon,orthometric_height,grid,status\n\"Pike, \"\"P\"\"\",100,40.15,-99.9,84.050,k7306u00.bin,spline6\n"
          "B,1,10,-99.9,nan,-,outside\n",
-         ONE_OUTSIDE, 1},
+         "geoidbatch: appended: H [m] = h [m] \u2212 N [m]\n" + ONE_OUTSIDE, 1},
         {"semicolons, the height in field 3, --to-ellipsoidal", "--to-ellipsoidal", "40.15;-99.9;84.05\n",
          "40.15;-99.9;84.05;100.000\n", "", 0},
         {"a header detected by its text", "-c 2,3", "id lat lon\n7 40 -100\n", "id lat lon geoid_height\n7 40 -100 15.750\n",
          "", 0},
-        {"a header forced", "--header", "1 2\n40 -100\n", "1 2 geoid_height\n40 -100 15.750\n", "", 0},
+        {"a header forced", "--header -c 1,2", "1 2\n40 -100\n", "1 2 geoid_height\n40 -100 15.750\n", "", 0},
+        {"the header's names choose the columns", "", "id,Latitude,Longitude\n7,40,-100\n",
+         "id,Latitude,Longitude,geoid_height\n7,40,-100,15.750\n", "", 0},
+        {"... in any order, with semicolons", "--to-orthometric", "station;H;lon;lat\nA;100;-99.9;40.15\n",
+         "station;H;lon;lat;orthometric_height\nA;100;-99.9;40.15;84.050\n", "", 0},
+        {"decimal commas where commas do not separate", "", "lat;lon\n40,15;-99,9\n",
+         "lat;lon;geoid_height\n40,15;-99,9;15.950\n", "", 0},
+        {"angles apart by blanks, each with its hemisphere letter", "", "40 09 00 N 99 54 00 W\n",
+         "40 09 00 N 99 54 00 W 15.950\n", "", 0},
+        {"a letter names its hemisphere, whatever --west-positive says", "--west-positive",
+         "40.15N 99.9W\n40.15 99.9\n40.15 -99.9\n", "40.15N 99.9W 15.950\n40.15 99.9 15.950\n40.15 -99.9 nan\n",
+         "geoidbatch: 3 positions read: 2 interpolated, 1 outside every grid, 0 at unusable nodes\n", 1},
+        {"--report quotes a grid name that holds the delimiter", "--grid 'any name.bin' --report", "40 -100\n",
+         "40 -100 15.750 \"any name.bin\" spline6\n", "", 0, {{"any name.bin", gridFile(REGIONAL)}}},
+        {"radians: every latitude the batch run takes, pi/2 in 12 decimals too", "--radians --grid pole.bin",
+         "1.570796326795 0.000000000000\n", "1.570796326795 0.000000000000 6.250\n", "", 0,
+         {{"pole.bin", POLE_GRID}}},
         {"no header: the first line is data", "--no-header", "lat lon\n", "lat lon nan\n",
          "geoidbatch: -:1: latitude \"lat\" is not a number\n"
-         "geoidbatch: 1 position read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         "geoidbatch: 0 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"a delimiter given: tab, with blanks inside fields", "--delimiter tab -c 2,3", "Pikes Peak\t40.15\t-99.9\n",
          "Pikes Peak\t40.15\t-99.9\t15.950\n", "", 0},
         {"--only, --no-value and --decimals", "--only --no-value 999.999 -d 0",
          "# c\nlat lon\n40 -100\n10 -99.9\nx y\n", "16\n999.999\n999.999\n",
          "geoidbatch: -:5: latitude \"x\" is not a number\n"
-         "geoidbatch: 3 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"--quiet keeps the exit status and drops the summary", "--quiet", "40 -100\n10 -99.9\n",
          "40 -100 15.750\n10 -99.9 nan\n", "", 1},
@@ -138,25 +166,26 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         if (k <= 21) manyErrors += "geoidbatch: -:" + std::to_string(k) + ": latitude \"x\" is not a number\n";
     }
     manyErrors += "geoidbatch: 2 more lines with faults not shown\n"
-                  "geoidbatch: 23 positions read: 1 interpolated, 0 outside every grid, 0 at unusable nodes, 22 bad lines\n";
+                  "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
     runCases({
         {"each fault of a line", "--to-orthometric --report",
          "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
          "91 0 1 nan - bad-line\n40 -100 nan - bad-line\n40 -100 1.5m nan - bad-line\n40 east 0 nan - bad-line\n",
+         "geoidbatch: appended: H [m] = h [m] \u2212 N [m]\n"
          "geoidbatch: -:1: latitude \"91\" is beyond 90 degrees\n"
          "geoidbatch: -:2: the line has 2 fields, the height is field 3\n"
          "geoidbatch: -:3: height \"1.5m\" is not a number\n"
          "geoidbatch: -:4: longitude \"east\" is not a number\n"
-         "geoidbatch: 4 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 4 bad lines\n",
+         "geoidbatch: 0 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes; 4 bad lines\n",
          1},
         {"an unclosed quote", "-c 2,3", "a,\"40,-100\n", "a,\"40,-100,nan\n",
          "geoidbatch: -:1: latitude field opens a quote that the line does not close\n"
-         "geoidbatch: 1 position read: 0 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         "geoidbatch: 0 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"after twenty messages only a count", "", manyBad, manyOut, manyErrors, 1},
         {"a named file in messages", "a.txt", "", "40 -100 15.750\nabc nan\n",
          "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
-         "geoidbatch: 2 positions read: 1 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n",
+         "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1, {{"a.txt", "40 -100\nabc\n"}}},
     });
 }
@@ -171,6 +200,35 @@ TEST(Heights, RunsThatCannotBeDone) {
          2},
         {"a column name that the header lacks", "-c lat,lon", "a,b\n1,2\n", "",
          "geoidbatch: -: no column named \"lat\" for the latitude in the header (a, b)\n", 2},
+        {"a header without the usual names, and no -c", "", "a,b\n1,2\n", "",
+         "geoidbatch: -: no column of the header (a, b) is named as the latitude (lat, latitude, phi or y); give the "
+         "columns with -c, as -c 2,3\n",
+         2},
+        {"a column named twice", "-c 1,1", "", "",
+         "geoidbatch: --columns: names a column twice in \"1,1\"\nRun 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"a column named twice, ignoring case", "-c lat,LAT", "", "",
+         "geoidbatch: --columns: names a column twice in \"lat,LAT\"\n"
+         "Run 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"the height named as the latitude", "-c 1,2,1 --to-orthometric", "", "",
+         "geoidbatch: --columns: names a column twice in \"1,2,1\"\n"
+         "Run 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"a number and a name for one column", "-c 2,lat", "id,lat,lon\n1,40,-100\n", "",
+         "geoidbatch: -: the latitude and the longitude are both field 2; choose with -c\n", 2},
+        {"decimals that are no whole number", "-d x", "", "",
+         "geoidbatch: --decimals: -d takes a whole number of decimals from 0 to 12, not \"x\"\n"
+         "Run 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"a height unit without a conversion", "--height-unit ft", "", "",
+         "geoidbatch: --height-unit: gives the unit of the height column, which only --to-orthometric and "
+         "--to-ellipsoidal read; N alone in feet is --geoid-unit\nRun 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"an unknown unit", "--to-orthometric --height-unit feet", "", "",
+         "geoidbatch: --height-unit: \"feet\" is none of m, ft and ftUS\n"
+         "Run 'geoidbatch heights --help' for more information.\n",
+         2},
         {"an input that cannot be opened", "missing.txt", "", "",
          "geoidbatch: cannot open missing.txt: No such file or directory\n", 2},
         {"a TIFF given as a grid", "--grid egm.tif", "40 -100\n", "",
@@ -235,7 +293,11 @@ TEST(Heights, HelpAndVersion) {
         const ProgramRun run = runHeights(directory, arguments, "");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.errors, "");
-        for (const char* text : {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:"}) {
+        for (const char* text : {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:",
+                                 "H [m] = h [m] \u2212 N [m]\n", "H [ft] = h [ft] \u2212 N [m] \u00D7 1250/381\n",
+                                 "H [ftUS] = h [ftUS] \u2212 N [m] \u00D7 3937/1200\n", "h [m] = H [m] + N [m]\n",
+                                 "h [ft] = H [ft] + N [m] \u00D7 1250/381\n",
+                                 "h [ftUS] = H [ftUS] + N [m] \u00D7 3937/1200\n"}) {
             EXPECT_NE(run.standardOutput.find(text), std::string::npos) << text;
         }
     }
@@ -248,15 +310,52 @@ TEST(Heights, HelpAndVersion) {
     EXPECT_EQ(unknown.errors.rfind("geoidbatch: unknown command 'hieghts'", 0), 0u) << unknown.errors;
 }
 
-TEST(Heights, OrthometricAndBackGivesTheEllipsoidalHeight) {
+TEST(Heights, HeightsInFeetNeverLoseNToMetres) {
+    // N is 15.95 m there: 52.329396 ft, 52.329292 US survey feet. Metres taken from feet
+    // would give 1634.267.
+    const std::string h = "lat,lon,h\n40.15,-99.9,1650.217\n";
+    const std::string H = "lat,lon,H\n40.15,-99.9,1650.217\n";
+    const std::string plain = "lat,lon\n40.15,-99.9\n";
+    runCases({
+        {"H in feet", "--to-orthometric --height-unit ft -d 6", h,
+         "lat,lon,h,orthometric_height_ft\n40.15,-99.9,1650.217,1597.887604\n", "", 0},
+        {"H in US survey feet", "--to-orthometric --height-unit ftUS -d 6", h,
+         "lat,lon,h,orthometric_height_ftUS\n40.15,-99.9,1650.217,1597.887708\n", "", 0},
+        {"h in feet, stated with --report", "--to-ellipsoidal --height-unit ft -d 6 --report", H,
+         "lat,lon,H,ellipsoidal_height_ft,grid,status\n40.15,-99.9,1650.217,1702.546396,k7306u00.bin,spline6\n",
+         "geoidbatch: appended: h [ft] = H [ft] + N [m] \u00D7 1250/381\n", 0},
+        {"h in US survey feet", "--to-ellipsoidal --height-unit ftUS -d 6", H,
+         "lat,lon,H,ellipsoidal_height_ftUS\n40.15,-99.9,1650.217,1702.546292\n", "", 0},
+        {"h in metres", "--to-ellipsoidal --height-unit m -d 6", H,
+         "lat,lon,H,ellipsoidal_height\n40.15,-99.9,1650.217,1666.167000\n", "", 0},
+        {"N alone stays in metres", "--geoid-unit m -d 6", plain, "lat,lon,geoid_height\n40.15,-99.9,15.950000\n", "", 0},
+        {"N in feet", "--geoid-unit ft -d 6", plain, "lat,lon,geoid_height_ft\n40.15,-99.9,52.329396\n", "", 0},
+        {"N in US survey feet, stated with --report", "--geoid-unit ftUS -d 6 --report --only", plain,
+         "52.329292,k7306u00.bin,spline6\n", "geoidbatch: appended: N [ftUS] = N [m] \u00D7 3937/1200\n", 0},
+        {"a column whose name states another unit", "--to-ellipsoidal -c 1,2,3 --height-unit ft",
+         "lat,lon,orthometric_height_ftUS\n40,-100,1\n", "",
+         "geoidbatch: -: the height column \"orthometric_height_ftUS\" is in ftUS, not in ft; give --height-unit ftUS\n",
+         2},
+        {"N in feet asked for beside a conversion", "--to-orthometric --geoid-unit ft", "", "",
+         "geoidbatch: --geoid-unit: gives the unit of N appended alone; with a conversion, --height-unit gives the unit "
+         "of the heights\nRun 'geoidbatch heights --help' for more information.\n",
+         2},
+    });
+}
+
+TEST(Heights, OrthometricAndBackGivesTheEllipsoidalHeightInEveryUnit) {
     ScratchDirectory directory;
     writeRegionalGrid(directory.file("k7306u00.bin"));
     const std::string stations = "lat,lon,h\n40.15,-99.9,1650.217\n31.3,-105.71,-12.003\n49.4,-80.5,0.5\n";
-    const ProgramRun there = runHeights(directory, "--to-orthometric", stations);
-    ASSERT_EQ(there.exitStatus, 0) << there.errors;
-    const ProgramRun back = runHeights(directory, "--to-ellipsoidal -c 1,2,4 --only", there.standardOutput);
-    ASSERT_EQ(back.exitStatus, 0) << back.errors;
-    EXPECT_EQ(back.standardOutput, "1650.217\n-12.003\n0.500\n");
+    for (const char* unit : {"m", "ft", "ftUS"}) {
+        SCOPED_TRACE(unit);
+        const std::string units = std::string(" --height-unit ") + unit;
+        const ProgramRun there = runHeights(directory, "--to-orthometric" + units, stations);
+        ASSERT_EQ(there.exitStatus, 0) << there.errors;
+        const ProgramRun back = runHeights(directory, "--to-ellipsoidal -c 1,2,4 --only" + units, there.standardOutput);
+        ASSERT_EQ(back.exitStatus, 0) << back.errors;
+        EXPECT_EQ(back.standardOutput, "1650.217\n-12.003\n0.500\n");
+    }
 }
 
 TEST(Heights, AnOutputFileIsReplacedOnlyByACompleteRun) {
@@ -319,7 +418,7 @@ TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
     EXPECT_EQ(run.standardOutput, "40 -100 15.750\r\n" + huge + " nan\r\n40 -100 15.750\n");
     EXPECT_EQ(run.errors,
               "geoidbatch: -:2: line longer than 1048576 bytes\n"
-              "geoidbatch: 3 positions read: 2 interpolated, 0 outside every grid, 0 at unusable nodes, 1 bad line\n");
+              "geoidbatch: 2 positions read: 2 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
 }
 
 }  // namespace

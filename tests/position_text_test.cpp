@@ -16,6 +16,7 @@
 #include "lines/line_fields.h"
 #include "io/platform.h"
 #include "lines/position_lines.h"
+#include "lines/position_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -53,11 +54,14 @@ TEST(AngleText, NotationsPeopleWrite) {
         {"40\xC2\xB0" "30", LAT, 40.5},
         {"40D30'", LAT, 40.5},
         {"95", LAT, 95.0},  // the range is the caller's to judge
+        {"40 30 15 N", LAT, 40.0 + 30.0 / 60.0 + 15.0 / 3600.0},  // parts apart by blanks, lettered
+        {"S 40 30.25", LAT, -(40.0 + 30.25 / 60.0)},
+        {"105\t15 w", LON, -105.25},
     };
     for (const Case& c : cases) {
-        double degrees = 0;
-        EXPECT_TRUE(parseDegrees(c.text, c.axis, degrees)) << c.text;
-        EXPECT_EQ(degrees, c.degrees) << c.text;
+        Angle angle;
+        EXPECT_TRUE(parseAngle(c.text, c.axis, angle)) << c.text;
+        EXPECT_EQ(angle.degrees, c.degrees) << c.text;
     }
 }
 
@@ -75,11 +79,12 @@ TEST(AngleText, TextThatIsNoAngle) {
         {"40.5:30", LAT},   {"40:30.5:15", LAT}, {"40:-30", LAT},    {"40:", LAT},       {"40::30", LAT},
         {"40\xC2\xB0" "30.5'15\"", LAT},         {"40\xC2\xB0" "30''", LAT},             {"40'30", LAT},
         {"40\xC2\xB0" "30'15\"x", LAT},          {"40 30", LAT},     {"N", LAT},         {"--40", LAT},
+        {"40 30 15", LAT},  {"40.5 30 N", LAT},  {"40 60 N", LAT},   {"40 30 15 9 N", LAT},                  {"40 30.5 15 N", LAT},
     };
     for (const Case& c : cases) {
-        double degrees = 7;
-        EXPECT_FALSE(parseDegrees(c.text, c.axis, degrees)) << c.text;
-        EXPECT_EQ(degrees, 7) << c.text;
+        Angle angle{7, false};
+        EXPECT_FALSE(parseAngle(c.text, c.axis, angle)) << c.text;
+        EXPECT_EQ(angle.degrees, 7) << c.text;
     }
     double value = 0;
     EXPECT_TRUE(parsePlainDecimal(" -1.5e-3 ", value));
@@ -124,6 +129,7 @@ TEST(LineFields, DelimitersAndQuoting) {
     EXPECT_EQ(quotedField("k7306u00.bin", Delimiter::comma), "k7306u00.bin");
     EXPECT_EQ(quotedField("a,\"b\".bin", Delimiter::comma), "\"a,\"\"b\"\".bin\"");
     EXPECT_EQ(quotedField("a,b", Delimiter::semicolon), "a,b");
+    EXPECT_EQ(quotedField("any name.bin", Delimiter::whitespace), "\"any name.bin\"");  // a blank separates there
 }
 
 TEST(LineFields, DelimiterDetection) {
@@ -140,6 +146,10 @@ TEST(LineFields, DelimiterDetection) {
         {"a,b;c", Delimiter::comma},                          // a tie goes to the comma
         {"Pikes Peak\t38.84\t-105.04", Delimiter::tab},       // a field holding a blank
         {"38.84\t\t-105.04", Delimiter::tab},                 // an empty field
+        {"48,846;2,346;35,5", Delimiter::semicolon},          // decimal commas do not separate
+        {"48,846 2,346", Delimiter::whitespace},
+        {"48,846;2,346;a,b", Delimiter::comma},               // a comma that is no decimal comma
+        {"40,100", Delimiter::comma},
     };
     for (const Case& c : cases) EXPECT_EQ(detectDelimiter(c.line), c.delimiter) << c.line;
     EXPECT_TRUE(isCommentLine(""));
@@ -183,81 +193,157 @@ TEST(HeaderLine, DetectionAndColumns) {
     EXPECT_EQ(columnIndex(columns[1], names), 1u);  // names match ignoring case
     EXPECT_EQ(columnIndex(ColumnChoice{0, "height"}, names), names.size());
     for (const char* text : {"1,,2", "0,1", ",", ""}) EXPECT_FALSE(parseColumnList(text, columns, error)) << text;
+
+    for (const char* text : {"1,1", "lat,LAT", "1,2,1"}) {
+        ASSERT_TRUE(parseColumnList(text, columns, error));
+        EXPECT_TRUE(namesAColumnTwice(columns)) << text;
+    }
+    ASSERT_TRUE(parseColumnList("1,lat,h", columns, error));
+    EXPECT_FALSE(namesAColumnTwice(columns));  // a number and a name are told apart once the header is read
 }
 
-TEST(PositionLines, LayoutFromTheFirstLine) {
+TEST(HeaderLine, TheUsualNamesChooseTheColumns) {
+    const std::size_t NO = NO_COLUMN;
+    struct Case {
+        const char* header;
+        HeightColumn height;
+        std::size_t latitude;
+        std::size_t longitude;
+        std::size_t heightIndex;
+        std::size_t name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"id,lat,lon", HeightColumn::none, 1, 2, NO, 0, ""},
+        {"name,Longitude,LATITUDE", HeightColumn::none, 2, 1, NO, 0, ""},
+        {"Station,PHI,Lambda,H", HeightColumn::ellipsoidal, 1, 2, 3, 0, ""},
+        {"x,y,lat,lng", HeightColumn::none, 2, 3, NO, NO, ""},  // x and y only failing the others
+        {"site,X,Y,alt", HeightColumn::orthometric, 2, 1, 3, 0, ""},
+        {"point,lat,long,ellipsoidal_height", HeightColumn::ellipsoidal, 1, 2, 3, 0, ""},
+        {"label,id,lat,lon", HeightColumn::none, 2, 3, NO, 1, ""},  // id before label, whatever the order
+        {"lat,lon,h,orthometric_height", HeightColumn::orthometric, 0, 1, NO, NO,
+         "the header has two columns for the height, \"h\" and \"orthometric_height\"; choose with -c"},
+        {"lat,lon,h,orthometric_height", HeightColumn::ellipsoidal, 0, 1, 2, NO, ""},
+        {"lat,latitude,lon", HeightColumn::none, NO, 2, NO, NO,
+         "the header has two columns for the latitude, \"lat\" and \"latitude\"; choose with -c"},
+        {"a,b,c", HeightColumn::none, NO, NO, NO, NO,
+         "no column of the header (a, b, c) is named as the latitude (lat, latitude, phi or y); give the columns "
+         "with -c, as -c 2,3"},
+        {"lat,lon,ellipsoidal_height", HeightColumn::orthometric, 0, 1, NO, NO,
+         "no column of the header (lat, lon, ellipsoidal_height) is named as the height (h, height, "
+         "orthometric_height, elevation, alt or altitude); give the columns with -c, as -c 2,3,4"},
+    };
+    for (const Case& c : cases) {
+        const NamedColumns columns = columnsByName(fieldTexts(c.header, Delimiter::comma), c.height);
+        EXPECT_EQ(columns.error, c.error) << c.header;
+        if (!columns.error.empty()) continue;
+        EXPECT_EQ(columns.latitude, c.latitude) << c.header;
+        EXPECT_EQ(columns.longitude, c.longitude) << c.header;
+        EXPECT_EQ(columns.height, c.heightIndex) << c.header;
+        EXPECT_EQ(columns.name, c.name) << c.header;
+    }
+}
+
+TEST(PositionLines, FormatFromTheFirstLine) {
     LineOptions options;
-    LayoutOutcome outcome = settleLayout("40.5\t-105.25", options);
-    EXPECT_FALSE(outcome.header);
-    EXPECT_EQ(outcome.layout.delimiter, Delimiter::whitespace);
-    EXPECT_EQ(outcome.layout.joiner, '\t');  // an appended field follows the line's own separator
+    SettledFormat settled = settleFormat("40.5\t-105.25", options);
+    EXPECT_FALSE(settled.header);
+    EXPECT_EQ(settled.format.delimiter, Delimiter::whitespace);
+    EXPECT_EQ(settled.format.joiner, '\t');  // an appended field follows the line's own separator
 
     options.columns = {ColumnChoice{0, "lat"}, ColumnChoice{0, "lon"}, ColumnChoice{0, "h"}};
-    options.withHeight = true;
-    outcome = settleLayout("name;h;lon;lat", options);
-    EXPECT_TRUE(outcome.header);
-    EXPECT_EQ(outcome.layout.delimiter, Delimiter::semicolon);
-    EXPECT_EQ(outcome.layout.latitude, 3u);
-    EXPECT_EQ(outcome.layout.longitude, 2u);
-    EXPECT_EQ(outcome.layout.height, 1u);
+    options.height = HeightColumn::ellipsoidal;
+    settled = settleFormat("name;h;lon;lat", options);
+    EXPECT_TRUE(settled.header);
+    EXPECT_EQ(settled.format.delimiter, Delimiter::semicolon);
+    EXPECT_EQ(settled.format.latitude, 3u);
+    EXPECT_EQ(settled.format.longitude, 2u);
+    EXPECT_EQ(settled.format.height, 1u);
+    EXPECT_EQ(settled.format.name, NO_COLUMN);  // names only when asked for
 
-    outcome = settleLayout("name;lon;lat", options);
-    EXPECT_EQ(outcome.error, "no column named \"h\" for the height in the header (name, lon, lat)");
+    EXPECT_EQ(settleFormat("name;lon;lat", options).error,
+              "no column named \"h\" for the height in the header (name, lon, lat)");
+    options.columns = {ColumnChoice{2, {}}, ColumnChoice{0, "LAT"}};
+    options.height = HeightColumn::none;
+    EXPECT_EQ(settleFormat("id,lat,lon", options).error, "the latitude and the longitude are both field 2; choose with -c");
 
+    // Without -c, a header's names choose the columns; there is no falling back to 1 and 2.
     options = LineOptions{};
+    options.names = true;
+    settled = settleFormat("Station,Longitude,Latitude", options);
+    EXPECT_TRUE(settled.header);
+    EXPECT_EQ(settled.format.latitude, 2u);
+    EXPECT_EQ(settled.format.longitude, 1u);
+    EXPECT_EQ(settled.format.name, 0u);
     options.header = HeaderChoice::present;
-    EXPECT_TRUE(settleLayout("40 50", options).header);
+    EXPECT_NE(settleFormat("1 2", options).error, "");
     options.header = HeaderChoice::absent;
-    EXPECT_FALSE(settleLayout("lat lon", options).header);
+    EXPECT_FALSE(settleFormat("lat lon", options).header);
 }
 
 TEST(PositionLines, WhatEachLineGivesAndItsMessage) {
-    LineLayout layout;
-    layout.withHeight = true;
-    struct Case {
-        const char* line;
-        double lat;
-        double lon;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"40.5 -105.25 1650.5", 40.5, -105.25, ""},
-        {"-90 400 0", -90.0, 400.0, ""},  // longitudes in any range
-        {"abc -105 1", 0, 0, "latitude \"abc\" is not a number"},
-        {"40 x 1", 0, 0, "longitude \"x\" is not a number"},
-        {"40 -105 1.5m", 0, 0, "height \"1.5m\" is not a number"},
-        {"90.000001 0 0", 0, 0, "latitude \"90.000001\" is beyond 90 degrees"},
-        {"40", 0, 0, "the line has 1 field, the longitude is field 2"},
-        {"40 -105", 0, 0, "the line has 2 fields, the height is field 3"},
-        {"", 0, 0, "the line has 0 fields, the latitude is field 1"},
-    };
-    std::string scratch;
-    for (const Case& c : cases) {
-        const PositionLine position = readPositionLine(c.line, layout, scratch);
-        EXPECT_EQ(describeLineFault(position, layout, c.line), c.message) << c.line;
-        if (position.fault == LineFault::none) {
-            EXPECT_EQ(position.lat, c.lat);
-            EXPECT_EQ(position.lon, c.lon);
-        }
-    }
-
-    LineLayout csv;
+    LineFormat blanks;
+    blanks.withHeight = true;
+    LineFormat westPositive;
+    westPositive.westPositive = true;
+    LineFormat radians = westPositive;
+    radians.radians = true;
+    LineFormat semicolons;
+    semicolons.delimiter = Delimiter::semicolon;
+    LineFormat csv;
     csv.delimiter = Delimiter::comma;
     csv.latitude = 1;
     csv.longitude = 2;
-    EXPECT_EQ(describeLineFault(readPositionLine("a,\"40,5", csv, scratch), csv, "a,\"40,5"),
-              "latitude field opens a quote that the line does not close");
     const std::string longText(70, 'x');
     const std::string longLine = "a," + longText + ",1";
-    EXPECT_EQ(describeLineFault(readPositionLine(longLine, csv, scratch), csv, longLine),
-              "latitude \"" + std::string(60, 'x') + "...\" is not a number");
-
-    LineLayout radians;
-    radians.radians = true;
-    radians.westPositive = true;
-    const PositionLine position = readPositionLine("0.7 0.1", radians, scratch);
-    EXPECT_EQ(position.lat, 0.7 * RADIANS_TO_DEGREES);  // the batch run's factor
-    EXPECT_EQ(position.lon, -(0.1 * RADIANS_TO_DEGREES));
+    struct Case {
+        std::string line;
+        const LineFormat& format;
+        double lat;
+        double lon;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"40.5 -105.25 1650.5", blanks, 40.5, -105.25, ""},
+        {"-90 400 0", blanks, -90.0, 400.0, ""},  // longitudes in any range
+        {"abc -105 1", blanks, 0, 0, "latitude \"abc\" is not a number"},
+        {"40 x 1", blanks, 0, 0, "longitude \"x\" is not a number"},
+        {"40 -105 1.5m", blanks, 0, 0, "height \"1.5m\" is not a number"},
+        {"90.000001 0 0", blanks, 0, 0, "latitude \"90.000001\" is beyond 90 degrees"},
+        {"40", blanks, 0, 0, "the line has 1 field, the longitude is field 2"},
+        {"40 -105", blanks, 0, 0, "the line has 2 fields, the height is field 3"},
+        {"", blanks, 0, 0, "the line has 0 fields, the latitude is field 1"},
+        // Angles apart by blanks, each with its letter standing alone.
+        {"40 30 N 105 15 W 1650", blanks, 40.5, -105.25, ""},
+        {"N 40 30 W 105 15 1650", blanks, 40.5, -105.25, ""},
+        {"40 30 N 105 15 0 W 1650", blanks, 40.5, -105.25, ""},
+        {"40 30 15 N -105.25 1650", blanks, 40.0 + 30.0 / 60.0 + 15.0 / 3600.0, -105.25, ""},
+        {"40.5 105.25 W 1650", blanks, 0, 0, "latitude \"40.5 105.25 W\" is not a number"},  // not two numbers
+        {"40.5 -105.25 E 1", blanks, 0, 0, "height \"E 1\" is not a number"},
+        // A letter names its hemisphere whatever the convention.
+        {"40.5 105.25", westPositive, 40.5, -105.25, ""},
+        {"40.5 105.25W", westPositive, 40.5, -105.25, ""},
+        {"40.5 -105.25", westPositive, 40.5, 105.25, ""},
+        {"40 30 15 N 105 15 0 E", westPositive, 40.0 + 30.0 / 60.0 + 15.0 / 3600.0, 105.25, ""},
+        // Radians: every latitude the batch run takes, pi/2 written with 12 decimals too.
+        {"0.7 0.1", radians, 0.7 * RADIANS_TO_DEGREES, -(0.1 * RADIANS_TO_DEGREES), ""},
+        {"1.570796326795 0", radians, 1.570796326795 * RADIANS_TO_DEGREES, -0.0, ""},
+        {"1.5W 0", radians, 0, 0, "latitude \"1.5W\" is not a number"},
+        // Decimal commas where commas do not separate fields.
+        {"48,846;2,346", semicolons, 48.846, 2.346, ""},
+        {"48,8,46;2", semicolons, 0, 0, "latitude \"48,8,46\" is not a number"},
+        {"a,\"40,5", csv, 0, 0, "latitude field opens a quote that the line does not close"},
+        {longLine, csv, 0, 0, "latitude \"" + std::string(60, 'x') + "...\" is not a number"},
+    };
+    LineScratch scratch;
+    for (const Case& c : cases) {
+        const PositionLine position = readPositionLine(c.line, c.format, scratch);
+        EXPECT_EQ(describeLineFault(position, c.format), c.message) << c.line;
+        if (position.fault == LineFault::none) {
+            EXPECT_EQ(position.lat, c.lat) << c.line;
+            EXPECT_EQ(position.lon, c.lon) << c.line;
+        }
+    }
 }
 
 TEST(FixedText, AnyCountOfDecimalsRoundsAsTheBatchRunDoes) {
@@ -306,17 +392,70 @@ TEST(LineBlocks, ALongLineComesInPartsWithItsLineEndWhole) {
     closeFile(file);
 }
 
-TEST(PositionLines, AFileOfLinesIntoPositions) {
+TEST(LineBlocks, EveryKindOfLineEndWhereverAReadEnds) {
+    // A CR LF cut between two reads is one line end; a lone CR ends a line of its own.
     ScratchDirectory directory;
-    ASSERT_TRUE(writeText(directory.file("points.csv"), "# survey\nid;lat;lon\nA;40:30N;105:15W\nB;abc;1\nC;-10;20\n"));
+    const std::string text = "a\rb\r\nc\n\rd\r\r\ne";
+    const std::vector<std::string> expected = {"a|\r", "b|\r\n", "c|\n", "|\r", "d|\r", "|\r\n", "e|"};
+    ASSERT_TRUE(writeText(directory.file("in"), text));
+    for (std::size_t readSize = 1; readSize <= text.size(); ++readSize) {
+        const FileHandle file = openFileForReading(directory.file("in"));
+        ASSERT_TRUE(isOpen(file));
+        LineBlockReader reader(file, readSize);
+        std::vector<std::string> lines;
+        for (LinePiece piece = reader.next(); piece.kind == PieceKind::lines; piece = reader.next()) {
+            for (LineSplitter splitter(piece.bytes); !splitter.empty();) {
+                const TextLine line = splitter.next();
+                lines.push_back(std::string(line.text) + "|" + std::string(line.end));
+            }
+        }
+        EXPECT_EQ(lines, expected) << readSize;
+        closeFile(file);
+    }
+}
+
+TEST(PositionStream, BlocksOfPositionsWithTheirLinesAndNames) {
+    // Enough lines for several reads, with the CR-only line ends of "CSV (Macintosh)", a
+    // header that names the columns, and faulty lines beyond the messages shown.
+    ScratchDirectory directory;
+    std::string text = "# survey\rid;Latitude;Longitude\r";
+    for (int k = 0; k < 30000; ++k) {
+        text += "P" + std::to_string(k) + ";" + (k % 1000 == 7 ? "abc" : "40:30N") + ";105,25W\r";
+    }
+    ASSERT_TRUE(writeText(directory.file("points.csv"), text + "\"Pike \"\"P\"\"\";-10;20"));
     LineOptions options;
-    options.columns = {ColumnChoice{0, "lat"}, ColumnChoice{0, "lon"}};
-    const PositionList list = readPositions(directory.file("points.csv"), options);
-    EXPECT_EQ(list.lat, (std::vector<double>{40.5, -10.0}));
-    EXPECT_EQ(list.lon, (std::vector<double>{-105.25, 20.0}));
-    EXPECT_EQ(list.lineNumbers, (std::vector<std::size_t>{3, 5}));
-    EXPECT_EQ(list.problems, (std::vector<std::string>{directory.file("points.csv") + ":4: latitude \"abc\" is not a number"}));
-    EXPECT_THROW(readPositions(directory.file("absent.csv"), options), PositionFileError);
+    options.names = true;
+    PositionStream stream(directory.file("points.csv"), options);
+    PositionBlock block;
+    std::size_t blocks = 0;
+    std::size_t positions = 0;
+    std::vector<std::string> seen;  // of the first and the last position
+    std::vector<std::string> messages;
+    while (stream.next(block)) {
+        ++blocks;
+        for (const LineMessage& message : block.messages) messages.push_back(std::to_string(message.lineNumber));
+        for (std::size_t k = 0; k < block.positionCount(); ++k, ++positions) {
+            if (positions != 0 && positions != 29970) continue;
+            seen.push_back(std::to_string(block.lineNumber(k)) + " " + std::string(block.names[k]) + " " +
+                           std::string(block.lineText(k)) + " " + std::to_string(block.lat[k]) + " " +
+                           std::to_string(block.lon[k]));
+        }
+    }
+    EXPECT_FALSE(stream.failure());
+    EXPECT_GT(blocks, 1u);
+    EXPECT_EQ(positions, 29971u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3 P0 P0;40:30N;105,25W 40.500000 -105.250000",
+                                              "30003 Pike \"P\" \"Pike \"\"P\"\"\";-10;20 -10.000000 20.000000"}));
+    ASSERT_EQ(messages.size(), LINE_MESSAGES_SHOWN);
+    EXPECT_EQ(messages[0], "10");
+    EXPECT_EQ(messages[19], "19010");
+    EXPECT_EQ(stream.badLines(), 30u);
+
+    PositionStream absent(directory.file("absent.csv"), options);
+    EXPECT_FALSE(absent.next(block));
+    ASSERT_TRUE(absent.failure());
+    EXPECT_EQ(absent.failure()->what, "cannot open " + directory.file("absent.csv"));
+    EXPECT_NE(absent.failure()->systemError, 0);
 }
 
 }  // namespace

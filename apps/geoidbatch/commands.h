@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CLI/CLI.hpp"
+#include "geoidbatch/grid_set.h"
 
 namespace geoidbatch {
 
@@ -30,7 +31,14 @@ Command addGridsCommand(CLI::App& app);
 /// geoidbatch convert: converts a grid to the format the batch run reads, or out of it.
 Command addConvertCommand(CLI::App& app);
 
+/// geoidbatch raster: converts the heights of an elevation raster between the ellipsoid
+/// and the geoid, or writes N on its cells.
+Command addRasterCommand(CLI::App& app);
+
 /// Writes "geoidbatch: MESSAGE" and a line end to standard error.
 void reportError(const std::string& message);
+
+/// Reports each grid of the set that could not be used ("skipping grid NAME: REASON").
+void reportSkippedGrids(const GridSet& grids);
 
 }  // namespace geoidbatch

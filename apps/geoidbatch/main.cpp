@@ -53,6 +53,7 @@ int runCommandLine(int argc, char** argv) {
         geoidbatch::addHeightsCommand(app),
         geoidbatch::addGridsCommand(app),
         geoidbatch::addConvertCommand(app),
+        geoidbatch::addRasterCommand(app),
     };
 
     // A first word that names no command would otherwise read as a missing one.

@@ -147,6 +147,17 @@ public:
                  std::span<Status> statuses, std::span<std::int32_t> grids,
                  const QueryOptions& options = {}) const;
 
+    /// Heights of a lattice: every latitude of `lat` with every longitude of `lon`, as the
+    /// cells of a raster in geographic coordinates are. values[r * lon.size() + c] (and
+    /// statuses, grids, which may be empty) for (lat[r], lon[c]): exactly what heights()
+    /// gives for that position, bit for bit, and much faster where many positions share a
+    /// grid cell's column, since a fit's work that depends on the longitude alone is then
+    /// done once for all of them. Threads as options.threads says, sharing the rows. Throws
+    /// std::invalid_argument unless the output spans hold lat.size() * lon.size() elements.
+    void heightsOnLattice(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
+                          std::span<Status> statuses, std::span<std::int32_t> grids,
+                          const QueryOptions& options = {}) const;
+
 private:
     friend struct detail::GridSetAccess;
     explicit GridSet(std::shared_ptr<const detail::LoadedGrids> loaded);

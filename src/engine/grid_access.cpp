@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/grid.h"
+#include "engine/grid_interpolation.h"
 #include "engine/loaded_grids.h"
 
 namespace geoidbatch {
@@ -124,6 +125,24 @@ float GridView::node(const NodeIndex& node) const {
     float value;
     readNodeRun(*grid_, GridNode{node.row + 1, node.column + 1}, 1, &value);
     return value;
+}
+
+void GridView::nodeRun(const NodeIndex& first, int count, float* values) const {
+    readNodeRun(*grid_, GridNode{first.row + 1, first.column + 1}, count, values);
+}
+
+bool GridView::holds(const NodeIndex& node) const {
+    const GridEntry& entry = grid_->entry;
+    if (node.row < 0 || node.row >= entry.rowCount || node.column < 0 || node.column >= entry.columnCount) {
+        return false;
+    }
+    return nodeByteOffset(entry.columnCount, GridNode{node.row + 1, node.column + 1}) + 4 <= grid_->file.length();
+}
+
+WindowChoice windowFor(const GridEntry& entry, const LatLon& position) {
+    const CellLocation cell = locateCell(entry, position);
+    return WindowChoice{NodeIndex{std::int64_t{cell.rowIndex} - 1, std::int64_t{cell.columnIndex} - 1},
+                        chooseWindow(entry, cell) == WindowKind::quadratic3};
 }
 
 std::optional<GridView> GridView::of(const GridSet& set, const std::filesystem::path& path) {

@@ -41,6 +41,15 @@ struct NodeStatistics {
 std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
                            const std::filesystem::path& westernPart);
 
+/// How the engine fits `position` in the grid `entry`: the node it anchors the position
+/// on (the spline windows reach two rows and columns before it and three after; the 3x3
+/// window is centred on it), and whether the fit is the 3x3 one.
+struct WindowChoice {
+    NodeIndex anchor;
+    bool quadratic = false;
+};
+WindowChoice windowFor(const GridEntry& entry, const LatLon& position);
+
 class GridView;
 
 /// Statistics of every node of `grid`, read in one pass with a fixed buffer; the mean is
@@ -56,6 +65,14 @@ public:
 
     /// The value of `node`; a quiet NaN outside the grid or beyond the end of its file.
     float node(const NodeIndex& node) const;
+
+    /// The values of `count` (at most 8) consecutive nodes of one row, from `first`
+    /// eastward, into `values`; NaN as node() gives it.
+    void nodeRun(const NodeIndex& first, int count, float* values) const;
+
+    /// Whether the file holds `node`: it lies inside the grid and before the end of the
+    /// file (a file cut short lacks its last nodes, which read as NaN).
+    bool holds(const NodeIndex& node) const;
 
     /// The grid of `set` opened from `path`; nothing when the set has none.
     static std::optional<GridView> of(const GridSet& set, const std::filesystem::path& path);

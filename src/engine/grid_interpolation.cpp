@@ -43,16 +43,21 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     splineValues<N>(columnPoint, nodes, SIZE, rowDerivatives, atColumn);
 }
 
+// Where the position lies on the spline across the window's rows.
+template <int SIZE>
+float acrossRowsPoint(float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    return static_cast<float>(HALF + double{rowFraction});
+}
+
 template <int SIZE>
 double acrossWindowRows(const double* atColumn, float rowFraction) {
-    constexpr int HALF = SIZE / 2;
-    const float rowPoint = static_cast<float>(HALF + double{rowFraction});
     // One spline is one lane.
     const auto* across = reinterpret_cast<const double (*)[1]>(atColumn);
     double acrossDerivatives[static_cast<std::size_t>(SIZE)][1];
     splineSecondDerivatives<1>(across, SIZE, acrossDerivatives);
     double value;
-    splineValues<1>(rowPoint, across, SIZE, acrossDerivatives, &value);
+    splineValues<1>(acrossRowsPoint<SIZE>(rowFraction), across, SIZE, acrossDerivatives, &value);
     return value;
 }
 
@@ -134,6 +139,20 @@ Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
 void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
     prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2}, MAX_SPLINE_NODES);
+}
+
+void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column) {
+    alongWindowRows<6>(grid, cell, column.atColumn);
+    // One spline is one lane.
+    splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
+                               reinterpret_cast<double (*)[1]>(column.derivatives));
+}
+
+Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
+    double value;
+    splineValues<1>(acrossRowsPoint<6>(rowFraction), reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
+                    reinterpret_cast<const double (*)[1]>(column.derivatives), &value);
+    return splineFit(value, WindowKind::spline6);
 }
 
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]) {

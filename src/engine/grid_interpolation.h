@@ -12,6 +12,7 @@
 #include <span>
 
 #include "geoidbatch/height.h"
+#include "engine/fit_kernels.h"
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
 
@@ -81,6 +82,20 @@ inline constexpr int MAX_CELL_BATCH = 16;
 /// untouched. Working stage by stage over the batch lets the processor overlap the long
 /// division chains of neighbouring positions.
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]);
+
+/// The 6x6 fit in two parts, for positions that share a window and a column fraction
+/// (those of one raster column within one grid row): what depends on the column, once,
+/// then each position's row. Together they give exactly interpolateCell's 6x6 fit.
+struct SixWindowColumn {
+    double atColumn[MAX_SPLINE_NODES];     ///< the splines along the window's rows, at the column
+    double derivatives[MAX_SPLINE_NODES];  ///< the second derivatives of the spline across them
+};
+
+/// Prepares the column part for `cell`, whose anchor chooseWindow gives spline6.
+void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column);
+
+/// The fit at `rowFraction` in a prepared column: spline6, or nanNode.
+Fit sixWindowAt(const SixWindowColumn& column, float rowFraction);
 
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.

@@ -14,13 +14,11 @@
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
-#include "engine/loaded_grids.h"
+#include "engine/grid_set_internal.h"
 #include "engine/longitudes.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
-
-using Loaded = detail::LoadedGrids;
 
 namespace {
 
@@ -34,6 +32,8 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
+
+}  // namespace
 
 ServingCell locatePosition(const Loaded& set, const LatLon& position, Longitudes rule) {
     ServingCell located;
@@ -75,6 +75,8 @@ Height heightOf(const ServingCell& located, const Fit& fit) {
     if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1};
     return Height{fit.value, fit.status, located.gridIndex};
 }
+
+namespace {
 
 // Where the results of a bulk query go; statuses and grids may be null.
 struct BulkOutput {
@@ -133,12 +135,37 @@ void heightsInOneThread(const Loaded& set, const double* lat, const double* lon,
     }
 }
 
+}  // namespace
+
 unsigned threadsFor(std::size_t count, const QueryOptions& options) {
     unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t useful = std::max<std::size_t>(1, count / POSITIONS_PER_THREAD);
     if (useful < threads) threads = static_cast<unsigned>(useful);
     return threads;
 }
+
+void inParts(std::size_t count, unsigned threads, const std::function<void(std::size_t, std::size_t)>& part) {
+    if (threads <= 1) {
+        part(0, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    std::vector<std::pair<std::size_t, std::size_t>> leftOver;
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t first = count * t / threads;
+        const std::size_t last = count * (t + 1) / threads;
+        try {
+            workers.emplace_back(part, first, last);
+        } catch (const std::system_error&) {
+            leftOver.emplace_back(first, last);  // no thread to spare: done here instead
+        }
+    }
+    part(0, count / threads);
+    for (const auto& [first, last] : leftOver) part(first, last);
+    for (std::thread& worker : workers) worker.join();
+}
+
+namespace {
 
 void checkLength(std::size_t wanted, std::size_t length, const char* what) {
     if (length != wanted) {
@@ -324,31 +351,11 @@ void GridSet::heights(std::span<const double> lat, std::span<const double> lon, 
     if (!statuses.empty()) checkLength(count, statuses.size(), "the statuses");
     if (!grids.empty()) checkLength(count, grids.size(), "the grid indices");
 
-    const unsigned threads = threadsFor(count, options);
-    const auto part = [&](std::size_t first, std::size_t last) {
+    inParts(count, threadsFor(count, options), [&](std::size_t first, std::size_t last) {
         const BulkOutput out{values.data() + first, statuses.empty() ? nullptr : statuses.data() + first,
                              grids.empty() ? nullptr : grids.data() + first};
         heightsInOneThread(*loaded_, lat.data() + first, lon.data() + first, last - first, out, options);
-    };
-    if (threads <= 1) {
-        part(0, count);
-        return;
-    }
-    // Contiguous parts, one per thread; the caller's thread takes the first.
-    std::vector<std::thread> workers;
-    std::vector<std::pair<std::size_t, std::size_t>> leftOver;
-    for (unsigned t = 1; t < threads; ++t) {
-        const std::size_t first = count * t / threads;
-        const std::size_t last = count * (t + 1) / threads;
-        try {
-            workers.emplace_back(part, first, last);
-        } catch (const std::system_error&) {
-            leftOver.emplace_back(first, last);  // no thread to spare: done here instead
-        }
-    }
-    part(0, count / threads);
-    for (const auto& [first, last] : leftOver) part(first, last);
-    for (std::thread& worker : workers) worker.join();
+    });
 }
 
 }  // namespace geoidbatch

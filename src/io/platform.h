@@ -1,7 +1,8 @@
 #pragma once
 // The operating system as the program sees it: files opened in binary mode, 64-bit
-// positions, read-only mappings and the text of the last system error. Every other unit
-// goes through these functions, so each platform difference is decided here once.
+// positions, read-only mappings, shared libraries loaded at run time and the text of the
+// last system error. Every other unit goes through these functions, so each platform
+// difference is decided here once.
 //
 // No function throws or allocates. A failing call returns the documented failure value
 // and leaves the reason in lastSystemError().
@@ -108,6 +109,15 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 /// The running program's own file, or an empty path when the system cannot tell.
 std::filesystem::path executablePath();
+
+/// Loads the shared library `name` (a file name the system looks up as it looks up
+/// libraries, or a path; UTF-8) for the rest of the process: its handle, or null when it
+/// cannot be loaded, with the system's reason written to `why`, cut to fit `size`.
+void* loadSharedLibrary(const char* name, char* why, std::size_t size);
+
+/// The address of the function `symbol` in a library loadSharedLibrary loaded, or null
+/// when the library has none of that name.
+void* sharedLibrarySymbol(void* library, const char* symbol);
 
 /// The system's code for the reason the last failing call of this thread failed; never 0:
 /// a failure the system gave no reason for reads as the platform's input/output error.

@@ -1,4 +1,4 @@
-// The platform layer on POSIX systems: descriptors, pread, mmap and strerror_r.
+// The platform layer on POSIX systems: descriptors, pread, mmap, dlopen and strerror_r.
 
 #include "io/platform.h"
 
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -308,6 +309,17 @@ std::filesystem::path executablePath() {
     if (length <= 0) return {};
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(length)));
 }
+
+void* loadSharedLibrary(const char* name, char* why, std::size_t size) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && size > 0) {
+        const char* reason = ::dlerror();
+        static_cast<void>(std::snprintf(why, size, "%s", reason != nullptr ? reason : name));
+    }
+    return library;
+}
+
+void* sharedLibrarySymbol(void* library, const char* symbol) { return ::dlsym(library, symbol); }
 
 int lastSystemError() { return errno != 0 ? errno : EIO; }
 

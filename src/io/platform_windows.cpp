@@ -202,6 +202,21 @@ std::filesystem::path executablePath() {
     return std::filesystem::path(path);
 }
 
+void* loadSharedLibrary(const char* name, char* why, std::size_t size) {
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0) {
+        if (size > 0) static_cast<void>(std::snprintf(why, size, "%s: not a usable library name", name));
+        return nullptr;
+    }
+    HMODULE library = LoadLibraryW(wide);
+    if (library == nullptr) describeSystemError(static_cast<int>(GetLastError()), why, size);
+    return reinterpret_cast<void*>(library);
+}
+
+void* sharedLibrarySymbol(void* library, const char* symbol) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
+}
+
 int lastSystemError() {
     const DWORD error = GetLastError();
     return static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE);

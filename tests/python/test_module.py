@@ -2,6 +2,7 @@
 descriptions, pickling, and the bulk call running without the GIL."""
 
 import dataclasses
+import os
 import pickle
 import shutil
 import subprocess
@@ -182,6 +183,28 @@ def test_a_pickled_set_opens_the_same_grids_anywhere(examples, tmp_path, monkeyp
         again = pickle.loads(data)
         assert len(again.grids) == len(grid_set.grids)
         assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon)))
+
+
+def test_heights_in_feet_convert_as_the_docstring_and_the_command_line_say(examples):
+    # The factors are the exact ratios, as the nearest doubles (Python divides integers
+    # correctly rounded).
+    assert geoidbatch.FEET_PER_METRE == 1250 / 381
+    assert geoidbatch.US_SURVEY_FEET_PER_METRE == 3937 / 1200
+    program = os.environ.get("GEOIDBATCH_PROGRAM")
+    if program is None:
+        pytest.skip("the program is not named in GEOIDBATCH_PROGRAM")
+    grid_set = geoidbatch.GridSet(examples)
+    lat = np.array([40.015, 38.8405, 61.2181])
+    lon = np.array([-105.27, -105.0442, -149.9003])
+    h = np.array([5430.1, 14115.2, 104.0])
+    lines = "".join(f"{a!r} {b!r} {c!r}\n" for a, b, c in zip(lat, lon, h))
+    for unit, factor in (("ft", geoidbatch.FEET_PER_METRE), ("ftUS", geoidbatch.US_SURVEY_FEET_PER_METRE)):
+        n = grid_set.heights(lat, lon) * factor
+        orthometric = h - n
+        run = subprocess.run([program, "heights", "--grids", str(examples), "--to-orthometric", "--height-unit", unit,
+                              "-d", "9", "--only"], input=lines, capture_output=True, text=True, check=True)
+        assert np.abs(np.array(run.stdout.split(), dtype=float) - orthometric).max() <= 5e-10, unit
+        assert np.abs(orthometric + n - h).max() < 1e-9, unit
 
 
 def test_the_bulk_call_lets_other_threads_run(examples):

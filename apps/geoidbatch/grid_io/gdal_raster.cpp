@@ -4,161 +4,22 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <utility>
 #include <vector>
 
-#include <dlfcn.h>
-
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include "format/grid_format.h"
+#include "gdal/gdal_library.h"
 
 namespace geoidbatch {
 
 namespace {
 
-// GDAL is loaded when a raster is first met, not linked: it brings a hundred shared
-// libraries whose loading would otherwise cost every run of the program a tenth of a
-// second. The members carry GDAL's own names and types.
-struct GdalApi {
-    decltype(&::GDALAllRegister) GDALAllRegister;
-    decltype(&::CPLPushErrorHandler) CPLPushErrorHandler;
-    decltype(&::CPLPopErrorHandler) CPLPopErrorHandler;
-    decltype(&::CPLQuietErrorHandler) CPLQuietErrorHandler;
-    decltype(&::CPLErrorReset) CPLErrorReset;
-    decltype(&::CPLGetLastErrorMsg) CPLGetLastErrorMsg;
-    decltype(&::CPLGetLastErrorType) CPLGetLastErrorType;
-    decltype(&::GDALOpenEx) GDALOpenEx;
-    decltype(&::GDALClose) GDALClose;
-    decltype(&::GDALGetRasterCount) GDALGetRasterCount;
-    decltype(&::GDALGetGeoTransform) GDALGetGeoTransform;
-    decltype(&::GDALGetSpatialRef) GDALGetSpatialRef;
-    decltype(&::GDALGetRasterXSize) GDALGetRasterXSize;
-    decltype(&::GDALGetRasterYSize) GDALGetRasterYSize;
-    decltype(&::GDALGetRasterBand) GDALGetRasterBand;
-    decltype(&::GDALGetRasterNoDataValue) GDALGetRasterNoDataValue;
-    decltype(&::GDALRasterIO) GDALRasterIO;
-    decltype(&::GDALGetDriverByName) GDALGetDriverByName;
-    decltype(&::GDALCreate) GDALCreate;
-    decltype(&::GDALSetGeoTransform) GDALSetGeoTransform;
-    decltype(&::GDALSetSpatialRef) GDALSetSpatialRef;
-    decltype(&::GDALSetRasterNoDataValue) GDALSetRasterNoDataValue;
-    decltype(&::OSRIsProjected) OSRIsProjected;
-    decltype(&::OSRIsGeographic) OSRIsGeographic;
-    decltype(&::OSRGetName) OSRGetName;
-    decltype(&::OSRNewSpatialReference) OSRNewSpatialReference;
-    decltype(&::OSRImportFromEPSG) OSRImportFromEPSG;
-    decltype(&::OSRSetAxisMappingStrategy) OSRSetAxisMappingStrategy;
-    decltype(&::OSRDestroySpatialReference) OSRDestroySpatialReference;
-};
-
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// GDAL's functions, or null when the library cannot be loaded (`why` then says so).
-const GdalApi* loadGdal(std::string& why) {
-    static GdalApi api;
-    static std::string failure;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen(GEOIDBATCH_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* reason = dlerror();
-            failure = std::string("GDAL is not installed (") + (reason != nullptr ? reason : GEOIDBATCH_GDAL_LIBRARY) + ")";
-            return;
-        }
-        loaded = bind(library, "GDALAllRegister", api.GDALAllRegister) &&
-                 bind(library, "CPLPushErrorHandler", api.CPLPushErrorHandler) &&
-                 bind(library, "CPLPopErrorHandler", api.CPLPopErrorHandler) &&
-                 bind(library, "CPLQuietErrorHandler", api.CPLQuietErrorHandler) &&
-                 bind(library, "CPLErrorReset", api.CPLErrorReset) &&
-                 bind(library, "CPLGetLastErrorMsg", api.CPLGetLastErrorMsg) &&
-                 bind(library, "CPLGetLastErrorType", api.CPLGetLastErrorType) &&
-                 bind(library, "GDALOpenEx", api.GDALOpenEx) && bind(library, "GDALClose", api.GDALClose) &&
-                 bind(library, "GDALGetRasterCount", api.GDALGetRasterCount) &&
-                 bind(library, "GDALGetGeoTransform", api.GDALGetGeoTransform) &&
-                 bind(library, "GDALGetSpatialRef", api.GDALGetSpatialRef) &&
-                 bind(library, "GDALGetRasterXSize", api.GDALGetRasterXSize) &&
-                 bind(library, "GDALGetRasterYSize", api.GDALGetRasterYSize) &&
-                 bind(library, "GDALGetRasterBand", api.GDALGetRasterBand) &&
-                 bind(library, "GDALGetRasterNoDataValue", api.GDALGetRasterNoDataValue) &&
-                 bind(library, "GDALRasterIO", api.GDALRasterIO) &&
-                 bind(library, "GDALGetDriverByName", api.GDALGetDriverByName) &&
-                 bind(library, "GDALCreate", api.GDALCreate) &&
-                 bind(library, "GDALSetGeoTransform", api.GDALSetGeoTransform) &&
-                 bind(library, "GDALSetSpatialRef", api.GDALSetSpatialRef) &&
-                 bind(library, "GDALSetRasterNoDataValue", api.GDALSetRasterNoDataValue) &&
-                 bind(library, "OSRIsProjected", api.OSRIsProjected) &&
-                 bind(library, "OSRIsGeographic", api.OSRIsGeographic) && bind(library, "OSRGetName", api.OSRGetName) &&
-                 bind(library, "OSRNewSpatialReference", api.OSRNewSpatialReference) &&
-                 bind(library, "OSRImportFromEPSG", api.OSRImportFromEPSG) &&
-                 bind(library, "OSRSetAxisMappingStrategy", api.OSRSetAxisMappingStrategy) &&
-                 bind(library, "OSRDestroySpatialReference", api.OSRDestroySpatialReference);
-        if (!loaded) {
-            failure = std::string("the GDAL installed lacks a function this program needs (") + GEOIDBATCH_GDAL_LIBRARY + ")";
-            return;
-        }
-        api.GDALAllRegister();
-    });
-    why = failure;
-    return loaded ? &api : nullptr;
-}
-
 // Loaded GDAL, or a GridFileError about `path`.
-const GdalApi& requireGdal(const std::filesystem::path& path) {
+const GdalLibrary& requireGdal(const std::filesystem::path& path) {
     std::string why;
-    const GdalApi* api = loadGdal(why);
+    const GdalLibrary* api = loadGdal(why);
     if (api == nullptr) throw GridFileError("cannot write " + path.string() + ": " + why);
     return *api;
 }
-
-// GDAL's own messages are turned into the program's: nothing of GDAL's reaches the
-// console while one of these lives.
-class QuietGdal {
-public:
-    explicit QuietGdal(const GdalApi& api) : api_(api) {
-        api_.CPLPushErrorHandler(api_.CPLQuietErrorHandler);
-        api_.CPLErrorReset();
-    }
-    ~QuietGdal() { api_.CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    std::string lastMessage() const {
-        const char* message = api_.CPLGetLastErrorMsg();
-        return message != nullptr && *message != '\0' ? message : "no reason given";
-    }
-
-private:
-    const GdalApi& api_;
-};
-
-class Dataset {
-public:
-    Dataset(const GdalApi& api, GDALDatasetH handle) : api_(api), handle_(handle) {}
-    ~Dataset() {
-        if (handle_ != nullptr) api_.GDALClose(handle_);
-    }
-    Dataset(const Dataset&) = delete;
-    Dataset& operator=(const Dataset&) = delete;
-    GDALDatasetH get() const { return handle_; }
-    // Closing flushes a written file: its failure is the write's.
-    bool close() {
-        api_.CPLErrorReset();
-        api_.GDALClose(std::exchange(handle_, nullptr));
-        return api_.CPLGetLastErrorType() < CE_Failure;
-    }
-
-private:
-    const GdalApi& api_;
-    GDALDatasetH handle_;
-};
 
 std::string shown(const std::filesystem::path& path) { return path.string(); }
 
@@ -166,7 +27,7 @@ GridFileError notAGrid(const std::filesystem::path& path, const std::string& why
     return GridFileError(shown(path) + ": " + why);
 }
 
-void checkGeographic(const GdalApi& api, GDALDatasetH dataset, const std::filesystem::path& path) {
+void checkGeographic(const GdalLibrary& api, GDALDatasetH dataset, const std::filesystem::path& path) {
     OGRSpatialReferenceH reference = api.GDALGetSpatialRef(dataset);
     if (reference == nullptr) return;  // no coordinate system stated: taken as degrees
     if (api.OSRIsProjected(reference) != 0) {
@@ -182,12 +43,12 @@ void checkGeographic(const GdalApi& api, GDALDatasetH dataset, const std::filesy
 bool gdalAvailable() { return true; }
 
 std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::string& why) {
-    const GdalApi* loaded = loadGdal(why);
+    const GdalLibrary* loaded = loadGdal(why);
     if (loaded == nullptr) return std::nullopt;
-    const GdalApi& api = *loaded;
+    const GdalLibrary& api = *loaded;
     const QuietGdal quiet(api);
     const std::string name = path.string();
-    const Dataset dataset(api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    const GdalDataset dataset(api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (dataset.get() == nullptr) {
         why = quiet.lastMessage();
         return std::nullopt;
@@ -234,7 +95,7 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
 }
 
 void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
-    const GdalApi& api = requireGdal(path);
+    const GdalLibrary& api = requireGdal(path);
     const QuietGdal quiet(api);
     GDALDriverH driver = api.GDALGetDriverByName("GTiff");
     if (driver == nullptr) throw GridFileError("cannot write " + shown(path) + ": GDAL has no GeoTIFF driver");
@@ -242,7 +103,7 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
     const int rows = grid.header.rowCount;
     const int columns = grid.header.columnCount;
     const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", nullptr};
-    Dataset dataset(api, api.GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, const_cast<char**>(options)));
+    GdalDataset dataset(api, api.GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, const_cast<char**>(options)));
     if (dataset.get() == nullptr) throw GridFileError("cannot write " + shown(path) + ": " + quiet.lastMessage());
 
     const GridEntry entry = gridEntryFromHeader(grid.header);

@@ -1,29 +1,64 @@
 #pragma once
-// The picture of a grid set: an equirectangular frame around the grids' extents with a
-// labelled graticule; each loaded grid's nodes shaded on one colour scale (sampled to a
-// few hundred cells across the frame), nodes that are NaN or beyond +-99.999 in a colour
-// of their own; each covered area outlined and labelled with its priority and name; and
-// positions as dots in the colour of the grid that served them, or as crosses in a
-// warning colour where they got no value.
+// The picture of a grid set, on an equirectangular frame (see map_frame.h): each loaded
+// grid's nodes shaded on one colour scale, the last in priority first so that each is
+// drawn over those it wins against; the strips where the 3x3 edge fit can meet an
+// unusable node; Natural Earth's coastlines; a labelled graticule; each covered area
+// outlined and labelled with its priority and name; the positions of a points file, each
+// with a tooltip, in the colour of the grid that served it or as a cross where it got no
+// value; and a legend that states the scale, the projection and how many positions are
+// drawn of how many read. Time, memory and size are bounded whatever the grids' headers
+// claim and however many positions are read.
+//
+// The map is written as SVG, as a self-contained HTML page that adds pan, zoom, hover
+// and grid toggles, or as PNG where the build has librsvg.
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "grids/grid_inspection.h"
+#include "grids/map_frame.h"
+#include "grids/map_points.h"
 
 namespace geoidbatch {
 
-/// A position to show, in degrees, and the grid (an index into Inspection::grids) that
-/// served it; `grid` is -1, or `hasValue` false, where it got no value.
-struct MapPoint {
-    double lat = 0;
-    double lon = 0;
-    int grid = -1;
-    bool hasValue = false;
+enum class MapFormat : std::uint8_t { svg, html, png };
+
+/// The format a map file's extension asks for (.svg, .html or .htm, .png; any case);
+/// empty for any other.
+std::optional<MapFormat> mapFormatFor(const std::filesystem::path& file);
+
+struct MapOptions {
+    std::optional<double> center;  ///< central meridian of a world map, degrees
+    bool labels = false;           ///< names beside the positions
 };
 
-/// The map as an SVG document. Throws std::runtime_error when no grid is loaded.
-std::string gridMapSvg(const Inspection& inspection, const std::string& source, const std::vector<MapPoint>& points);
+struct MapContent;
+
+/// A map of one inspected set. Throws std::runtime_error when no grid is loaded.
+class GridMap {
+public:
+    GridMap(const Inspection& inspection, const std::string& source, const MapOptions& options);
+    ~GridMap();
+    GridMap(const GridMap&) = delete;
+    GridMap& operator=(const GridMap&) = delete;
+
+    /// The frame positions are placed on (MapPoints needs it before any is read).
+    const MapFrame& frame() const;
+
+    /// Why the map has no coastlines (no land file, a damaged one); empty when it has.
+    const std::string& landProblem() const;
+
+    /// The map as an SVG document; `points` may be null.
+    std::string svg(const MapPoints* points) const;
+
+    /// The map as one HTML page that needs nothing but itself.
+    std::string page(const MapPoints* points) const;
+
+private:
+    std::unique_ptr<MapContent> content_;
+};
 
 }  // namespace geoidbatch

@@ -11,10 +11,12 @@
 #include "common/file_output.h"
 #include "grids/grid_inspection.h"
 #include "grids/grid_map.h"
+#include "grids/map_png.h"
 #include "common/grid_source.h"
 #include "grids/inspection_output.h"
-#include "lines/position_lines.h"
+#include "common/failure.h"
 #include "lines/position_options.h"
+#include "lines/position_reader.h"
 
 namespace geoidbatch {
 
@@ -27,41 +29,81 @@ struct GridsOptions {
     bool check = false;
     std::string map;
     std::string points;
+    MapOptions mapOptions;
     PositionOptions pointLines;
 };
 
 constexpr int NOTHING_INSPECTED = 2;
+
+// The map's format comes from its file's extension: refused before any work when it is
+// unknown, or PNG in a build without librsvg.
+void checkMapFile(const std::string& map) {
+    if (map.empty()) return;
+    const std::optional<MapFormat> format = mapFormatFor(pathFromArgument(map));
+    if (!format) {
+        throw CLI::ValidationError("--map", map + " does not end in .svg, .html or .png, which name the formats a map is written in");
+    }
+    if (*format == MapFormat::png && !pngBuilt()) {
+        throw CLI::ValidationError("--map", "this geoidbatch was built without librsvg, which draws PNG: write " + map +
+                                                " as .svg or .html instead");
+    }
+}
 constexpr int CHECK_FAILED = 1;
 
 void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
-// Which of the inspected grids served each position.
-std::vector<MapPoint> servedPoints(const GridSet& set, const Inspection& inspection, const PositionList& positions) {
-    const std::size_t count = positions.lat.size();
-    std::vector<double> values(count);
-    std::vector<Status> statuses(count);
-    std::vector<std::int32_t> grids(count);
-    set.heights(positions.lat, positions.lon, values, statuses, grids);
-    std::vector<MapPoint> points;
-    for (std::size_t k = 0; k < count; ++k) {
-        MapPoint point{positions.lat[k], positions.lon[k], -1, false};
-        if (grids[k] >= 0) {
-            const std::filesystem::path& served = set.grids()[static_cast<std::size_t>(grids[k])].path;
-            for (std::size_t g = 0; g < inspection.grids.size(); ++g) {
-                if (inspection.grids[g].report.path == served) point.grid = static_cast<int>(g);
-            }
-            point.hasValue = hasValue(statuses[k]);
+// Hands the positions of the points file to the map a block at a time, read as `heights`
+// reads its input; lines that give none are named as `heights` names them: the first
+// twenty, then their count.
+std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options) {
+    LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
+    lineOptions.names = true;
+    PositionStream stream(options.points, lineOptions);
+    PositionBlock block;
+    std::vector<std::string_view> lines;
+    std::vector<std::uint64_t> lineNumbers;
+    std::uint64_t shown = 0;
+    while (stream.next(block)) {
+        for (const LineMessage& message : block.messages) {
+            reportError(options.points + ":" + std::to_string(message.lineNumber) + ": " + message.text);
         }
-        points.push_back(point);
+        shown += block.messages.size();
+        lines.clear();
+        lineNumbers.clear();
+        for (std::size_t k = 0; k < block.positionCount(); ++k) {
+            lines.push_back(block.lineText(k));
+            lineNumbers.push_back(block.lineNumber(k));
+        }
+        points.add(PointBlock{block.lat, block.lon, block.names, lines, lineNumbers});
     }
-    return points;
+    if (stream.failure()) return stream.failure();
+    if (stream.badLines() > shown) reportError(faultsNotShown(stream.badLines() - shown));
+    return std::nullopt;
 }
 
-// Lines of the points file that give no position, as `heights` names them: the first
-// twenty, then their count.
-void reportPointProblems(const std::vector<std::string>& problems) {
-    for (std::size_t k = 0; k < problems.size() && k < LINE_MESSAGES_SHOWN; ++k) reportError(problems[k]);
-    if (problems.size() > LINE_MESSAGES_SHOWN) reportError(faultsNotShown(problems.size() - LINE_MESSAGES_SHOWN));
+// Writes the map of the set, with the positions of the points file when there is one;
+// the failure to read that file, if any. Throws what writing the map throws.
+std::optional<Failure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
+                                const Inspection& inspection, const std::string& source) {
+    const GridMap map(inspection, source, options.mapOptions);
+    if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
+    std::optional<MapPoints> points;
+    if (!options.points.empty() && set) {
+        points.emplace(*set, inspection, map.frame());
+        if (const std::optional<Failure> failure = feedPoints(*points, options)) return failure;
+        if (options.mapOptions.labels && !points->named()) {
+            reportError("--labels: " + options.points +
+                        " has no name column (name, id, station, label, site or point in its header)");
+        }
+    }
+    const MapPoints* shown = points ? &*points : nullptr;
+    const std::filesystem::path path = pathFromArgument(options.map);
+    switch (*mapFormatFor(path)) {
+    case MapFormat::svg: writeWholeFile(path, map.svg(shown), true); break;
+    case MapFormat::html: writeWholeFile(path, map.page(shown), true); break;
+    case MapFormat::png: writeWholeFile(path, pngFromSvg(map.svg(shown)), true); break;
+    }
+    return std::nullopt;
 }
 
 int runGrids(GridsOptions options) {
@@ -95,14 +137,10 @@ int runGrids(GridsOptions options) {
 
     if (!options.map.empty()) {
         try {
-            std::vector<MapPoint> points;
-            if (!options.points.empty() && set) {
-                const PositionList positions =
-                    readPositions(pathFromArgument(options.points), lineOptionsFrom(options.pointLines, false));
-                reportPointProblems(positions.problems);
-                points = servedPoints(*set, inspection, positions);
+            if (const std::optional<Failure> failure = writeMap(options, set, inspection, source)) {
+                reportError(failure->message());
+                return NOTHING_INSPECTED;
             }
-            writeWholeFile(pathFromArgument(options.map), gridMapSvg(inspection, source, points), true);
         } catch (const std::runtime_error& error) {
             reportError(error.what());
             return NOTHING_INSPECTED;
@@ -133,9 +171,16 @@ Command addGridsCommand(CLI::App& app) {
     command->add_flag("--check", options->check,
                       "Write one line per problem; exit 1 when a present grid would be skipped or is short, "
                       "0 when every present grid is sound, 2 when nothing could be inspected");
-    CLI::Option* map = command->add_option("--map", options->map,
-                                           "Write a picture of the set as SVG: shaded nodes, covered areas, a graticule")
-                           ->option_text("FILE.svg");
+    CLI::Option* map =
+        command
+            ->add_option("--map", options->map,
+                         "Write a map of the set: shaded nodes, coastlines, covered areas, a graticule. The extension "
+                         "gives the format: .svg, .html (one page with pan, zoom and hover) or .png")
+            ->option_text("FILE.svg|FILE.html|FILE.png");
+    command->add_option("--center", options->mapOptions.center, "With --map: the central meridian of a world map")
+        ->option_text("LON")
+        ->needs(map);
+    command->add_flag("--labels", options->mapOptions.labels, "With --map and --points: names beside the positions");
     CLI::Option* points = command->add_option("--points", options->points,
                                                "With --map: positions to show, read as geoidbatch heights reads "
                                                "its input, each coloured by the grid that serves it")
@@ -145,7 +190,11 @@ Command addGridsCommand(CLI::App& app) {
     for (const char* name : {"--columns", "--delimiter", "--header", "--no-header", "--radians", "--west-positive"}) {
         command->get_option(name)->needs(points);
     }
-    command->callback([options] { checkPositionOptions(options->pointLines, false); });
+    command->get_option("--labels")->needs(points);
+    command->callback([options] {
+        checkPositionOptions(options->pointLines, HeightColumn::none);
+        checkMapFile(options->map);
+    });
     return Command{command, [options] { return runGrids(*options); }};
 }
 

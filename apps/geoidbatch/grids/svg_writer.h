@@ -1,6 +1,7 @@
 #pragma once
 // A minimal SVG writer: elements appended to one document, attribute values escaped,
-// coordinates with two decimals. The document is SVG 1.1 that any browser shows.
+// coordinates with two decimals. The document is SVG 1.1 that any browser shows, and
+// well-formed valid UTF-8 whatever bytes its texts were given.
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ public:
     /// Starts a document of `width` x `height` pixels with a white background.
     SvgDocument(double width, double height, std::string_view title);
 
+    /// The document so far, without the XML declaration: for embedding in a page.
+    std::string body() const;
+
     /// Opens a group; `attributes` is written as given (build it with attribute()).
     void openGroup(std::string_view attributes);
     void closeGroup();
@@ -20,6 +24,13 @@ public:
     void circle(double x, double y, double radius, std::string_view attributes);
     void path(std::string_view data, std::string_view attributes);
     void text(double x, double y, std::string_view content, std::string_view attributes);
+    /// Opens an element `name` with `attributes`; closeElement() ends it.
+    void openElement(std::string_view name, std::string_view attributes);
+    void closeElement(std::string_view name);
+    /// Character data, escaped.
+    void characters(std::string_view content);
+    /// Markup written as given: a caller's own elements.
+    void raw(std::string_view markup);
 
     /// The finished document.
     std::string finish();
@@ -28,6 +39,14 @@ private:
     std::string text_;
     int depth_ = 0;
 };
+
+/// `text` as valid UTF-8 that shows every byte: bytes that are not UTF-8, control
+/// characters and non-characters are written as \xNN.
+std::string displayText(std::string_view text);
+
+/// displayText(text) with the characters that markup gives a meaning escaped: fit for
+/// the content of an element or an attribute's value in XML and HTML.
+std::string escapedMarkup(std::string_view text);
 
 /// ` name="value"`, the value escaped.
 std::string attribute(std::string_view name, std::string_view value);

@@ -4,20 +4,9 @@
 #include <cstring>
 
 #include "format/fixed_point.h"
-#include "lines/line_blocks.h"
+#include "lines/position_lines.h"
 
 namespace geoidbatch {
-
-struct BlockScratch::Entry {
-    enum Kind : std::uint8_t { comment, position, bad };
-    const char* text;
-    std::uint32_t textLength;
-    std::uint8_t endLength;
-    Kind kind;
-};
-
-BlockScratch::BlockScratch() = default;
-BlockScratch::~BlockScratch() = default;
 
 namespace {
 
@@ -29,17 +18,28 @@ char* put(char* at, std::string_view text) {
     return at + text.size();
 }
 
-}  // namespace
-
-LineCounts& LineCounts::operator+=(const LineCounts& more) {
-    positions += more.positions;
-    interpolated += more.interpolated;
-    outside += more.outside;
-    unusableNodes += more.unusableNodes;
-    badLines += more.badLines;
-    return *this;
+// The factor of a unit as the exact ratio it stands for, for people: "1250/381".
+const char* factorInWords(HeightUnit unit) {
+    switch (unit) {
+    case HeightUnit::metre: break;
+    case HeightUnit::foot: return "1250/381";
+    case HeightUnit::usSurveyFoot: return "3937/1200";
+    }
+    return "";
 }
 
+// The name of the appended column: geoid_height, orthometric_height or
+// ellipsoidal_height, followed by the unit when it is not the metre.
+std::string appendedColumnName(const HeightsFormat& format) {
+    std::string name = format.conversion == Conversion::toOrthometric   ? "orthometric_height"
+                       : format.conversion == Conversion::toEllipsoidal ? "ellipsoidal_height"
+                                                                        : "geoid_height";
+    if (format.unit != HeightUnit::metre) name = name + "_" + std::string(heightUnitName(format.unit));
+    return name;
+}
+
+// The text appended for a line that has no value, after the line and the joiner: the
+// no-value text, and with --report "-" and `status`.
 void appendNoValue(const HeightsFormat& format, char joiner, std::string_view status, TextBuffer& output) {
     output.append(format.noValue);
     if (!format.report) return;
@@ -51,112 +51,146 @@ void appendNoValue(const HeightsFormat& format, char joiner, std::string_view st
     output.commit(status.size() + 3);
 }
 
-std::string appendedColumnNames(const HeightsFormat& format, char joiner) {
-    std::string names = format.conversion == Conversion::toOrthometric  ? "orthometric_height"
-                        : format.conversion == Conversion::toEllipsoidal ? "ellipsoidal_height"
-                                                                         : "geoid_height";
-    if (format.report) names = names + joiner + "grid" + joiner + "status";
-    return names;
+}  // namespace
+
+std::string conversionInWords(Conversion conversion, HeightUnit unit) {
+    std::string inUnit = " [";
+    inUnit += heightUnitName(unit);
+    inUnit += "]";
+    std::string n = "N [m]";
+    if (unit != HeightUnit::metre) {
+        n += " \u00D7 ";
+        n += factorInWords(unit);
+    }
+    std::string words;
+    switch (conversion) {
+    case Conversion::toOrthometric: words = "H" + inUnit + " = h" + inUnit + " \u2212 "; break;
+    case Conversion::toEllipsoidal: words = "h" + inUnit + " = H" + inUnit + " + "; break;
+    case Conversion::none:
+        if (unit != HeightUnit::metre) words = "N" + inUnit + " = ";
+        break;
+    }
+    return words + n;
 }
 
-void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output, BlockOutcome& outcome) {
-    const HeightsFormat& format = *job.format;
-    const LineLayout& layout = *job.layout;
-    outcome = BlockOutcome{};
-    scratch.entries.clear();
-    scratch.lat.clear();
-    scratch.lon.clear();
-    scratch.height.clear();
+LineCounts& LineCounts::operator+=(const LineCounts& more) {
+    positions += more.positions;
+    interpolated += more.interpolated;
+    outside += more.outside;
+    unusableNodes += more.unusableNodes;
+    badLines += more.badLines;
+    return *this;
+}
 
-    // Lines into positions.
-    std::string_view lines = job.lines;
-    std::uint64_t lineNumber = job.firstLineNumber;
-    for (; !lines.empty(); ++lineNumber) {
-        const TextLine line = takeLine(lines);
-        BlockScratch::Entry entry{line.text.data(), static_cast<std::uint32_t>(line.text.size()),
-                                  static_cast<std::uint8_t>(line.end.size()), BlockScratch::Entry::position};
-        if (isCommentLine(line.text)) {
-            entry.kind = BlockScratch::Entry::comment;
-        } else {
-            ++outcome.counts.positions;
-            const PositionLine position = readPositionLine(line.text, layout, scratch.fieldScratch);
-            if (position.fault == LineFault::none) {
-                scratch.lat.push_back(position.lat);
-                scratch.lon.push_back(position.lon);
-                if (layout.withHeight) scratch.height.push_back(position.height);
-            } else {
-                entry.kind = BlockScratch::Entry::bad;
-                ++outcome.counts.badLines;
-                if (outcome.messages.size() < job.messageLimit) {
-                    outcome.messages.push_back(LineMessage{lineNumber, describeLineFault(position, layout, line.text)});
-                }
-            }
-        }
-        scratch.entries.push_back(entry);
-    }
-    outcome.lineCount = lineNumber - job.firstLineNumber;
-
-    // Positions into heights, all at once.
-    const std::size_t count = scratch.lat.size();
-    scratch.values.resize(count);
-    scratch.statuses.resize(count);
-    scratch.gridIndices.resize(count);
+void queryHeights(const PositionBlock& block, const GridSet& grids, const HeightsFormat& format,
+                  BlockHeights& heights) {
+    const std::size_t count = block.positionCount();
+    heights.values.resize(count);
+    heights.statuses.resize(count);
+    heights.gridIndices.resize(count);
     QueryOptions options;
     options.threads = 1;
-    job.grids->heights(scratch.lat, scratch.lon, scratch.values, scratch.statuses, scratch.gridIndices, options);
+    grids.heights(block.lat, block.lon, heights.values, heights.statuses, heights.gridIndices, options);
+    if (format.conversion == Conversion::none && format.unit == HeightUnit::metre) return;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double n = metresIn(heights.values[k], format.unit);
+        switch (format.conversion) {
+        case Conversion::none: heights.values[k] = n; break;
+        case Conversion::toOrthometric: heights.values[k] = block.height[k] - n; break;
+        case Conversion::toEllipsoidal: heights.values[k] = block.height[k] + n; break;
+        }
+    }
+}
 
-    // Heights into text.
-    const char joiner = layout.joiner;
-    const std::vector<std::string>& reportNames = *job.reportNames;
+ReportNames::ReportNames(const GridSet& grids) {
+    for (const Delimiter delimiter : {Delimiter::whitespace, Delimiter::comma, Delimiter::semicolon, Delimiter::tab}) {
+        for (const GridReport& grid : grids.grids()) {
+            names_[static_cast<std::size_t>(delimiter)].push_back(
+                quotedField(fileNameForMessages(grid.path.filename()), delimiter));
+        }
+    }
+}
+
+void writeBlockText(const PositionBlock& block, const BlockHeights& heights, const HeightsFormat& format,
+                    const LineFormat& lineFormat, const ReportNames& reportNames, TextBuffer& output,
+                    LineCounts& counts) {
+    const char joiner = lineFormat.joiner;
+    const std::vector<std::string>& names = reportNames.forDelimiter(lineFormat.delimiter);
     std::size_t reportRoom = 0;
     if (format.report) {
-        for (const std::string& name : reportNames) reportRoom = std::max(reportRoom, name.size());
+        for (const std::string& name : names) reportRoom = std::max(reportRoom, name.size());
         reportRoom += 16;
     }
     const std::size_t valueRoom = std::max(VALUE_ROOM, format.noValue.size()) + reportRoom + 4;
     std::size_t next = 0;
-    for (const BlockScratch::Entry& entry : scratch.entries) {
-        const std::string_view text(entry.text, entry.textLength);
-        const std::string_view end(entry.text + entry.textLength, entry.endLength);
-        if (entry.kind == BlockScratch::Entry::comment) {
-            if (!format.only) output.append(std::string_view(entry.text, entry.textLength + entry.endLength));
+    for (const BlockLine& line : block.lines) {
+        if (line.kind == BlockLine::comment) {
+            if (!format.only) output.append(line.withEnd());
             continue;
         }
-        char* const start = output.room(text.size() + valueRoom);
+        char* const start = output.room(line.textLength + valueRoom);
         char* at = start;
         if (!format.only) {
-            at = put(at, text);
+            at = put(at, line.textOnly());
             *at++ = joiner;
         }
-        if (entry.kind == BlockScratch::Entry::bad) {
+        if (line.kind == BlockLine::bad) {
             output.commit(static_cast<std::size_t>(at - start));
             appendNoValue(format, joiner, "bad-line", output);
-            output.append(end);
+            output.append(line.end());
             continue;
         }
         const std::size_t k = next++;
-        const Status status = scratch.statuses[k];
+        const Status status = heights.statuses[k];
         if (hasValue(status)) {
-            ++outcome.counts.interpolated;
-            double value = scratch.values[k];
-            if (format.conversion == Conversion::toOrthometric) value = scratch.height[k] - value;
-            else if (format.conversion == Conversion::toEllipsoidal) value = scratch.height[k] + value;
-            at += formatFixed(value, format.decimals, at);
+            ++counts.interpolated;
+            at += formatFixed(heights.values[k], format.decimals, at);
         } else {
-            if (status == Status::outside) ++outcome.counts.outside;
-            else ++outcome.counts.unusableNodes;
+            if (status == Status::outside) ++counts.outside;
+            else ++counts.unusableNodes;
             at = put(at, format.noValue);
         }
         if (format.report) {
+            const std::int32_t grid = heights.gridIndices[k];
             *at++ = joiner;
-            at = put(at, scratch.gridIndices[k] >= 0 ? std::string_view(reportNames[static_cast<std::size_t>(scratch.gridIndices[k])])
-                                                     : std::string_view("-"));
+            at = put(at, grid >= 0 ? std::string_view(names[static_cast<std::size_t>(grid)]) : std::string_view("-"));
             *at++ = joiner;
             at = put(at, statusName(status));
         }
-        at = put(at, end);
+        at = put(at, line.end());
         output.commit(static_cast<std::size_t>(at - start));
     }
+    counts.positions += next;
+    counts.badLines += block.badLines;
+}
+
+void writeCommentLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
+                      TextBuffer& output) {
+    if (format.only) return;
+    output.append(text);
+    output.append(lineEnd);
+}
+
+void writeHeaderLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
+                     const LineFormat& lineFormat, TextBuffer& output) {
+    if (format.only) return;
+    const char joiner = lineFormat.joiner;
+    std::string names = quotedField(appendedColumnName(format), lineFormat.delimiter);
+    if (format.report) names = names + joiner + "grid" + joiner + "status";
+    output.append(text);
+    output.append(std::string_view(&joiner, 1));
+    output.append(names);
+    output.append(lineEnd);
+}
+
+void writeLongLinePart(std::string_view part, bool lastPart, std::string_view lineEnd, char joiner,
+                       const HeightsFormat& format, TextBuffer& output) {
+    // Passed through as it comes, never held whole.
+    if (!format.only) output.append(part);
+    if (!lastPart) return;
+    if (!format.only) output.append(std::string_view(&joiner, 1));
+    appendNoValue(format, joiner, "bad-line", output);
+    output.append(lineEnd);
 }
 
 }  // namespace geoidbatch

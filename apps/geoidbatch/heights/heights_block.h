@@ -1,23 +1,25 @@
 #pragma once
-// The work of `geoidbatch heights` on a block of whole lines: each line of data is copied
-// with one field appended (the geoid height N, or a height converted with it), each
-// comment line is copied as it is, and each line that gives no position gets the no-value
-// text and a message.
+// The work of `geoidbatch heights` on a block of lines that lines/position_block.h has
+// read: the values of its positions (queryHeights), then its text (writeBlockText), each
+// line of data copied with one field appended (the geoid height N, or a height converted
+// with it), each comment line copied as it is, and each bad line given the no-value text.
+// Also the text of what the reading side hands over on its own: comments before a file's
+// first line of data, its header, and lines too long to read.
 //
-// convertBlock touches no state but its arguments: blocks may be converted on any threads
-// at once, each with its own scratch and output, and their outputs, counts and messages
-// put together in input order.
+// Nothing here touches state but its arguments: blocks may be worked on from any threads
+// at once, each with its own storage and output.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
-#include "lines/position_lines.h"
+#include "geoidbatch/height_unit.h"
 #include "io/text_buffer.h"
+#include "lines/position_block.h"
 
 namespace geoidbatch {
 
@@ -30,72 +32,71 @@ enum class Conversion : std::uint8_t {
 /// What is appended, and how.
 struct HeightsFormat {
     Conversion conversion = Conversion::none;
+    /// The unit of the appended value and, with a conversion, of the height column. N
+    /// comes from the grids in metres and is turned into it by one multiplication.
+    HeightUnit unit = HeightUnit::metre;
     int decimals = 3;         ///< 0 to MAX_DECIMALS; 3 writes what "output.usr" shows, trimmed
     bool only = false;        ///< write the new value alone, one per line; comments dropped
     std::string noValue = "nan";
     bool report = false;      ///< also the serving grid's file name ("-" for none) and the status
 };
 
+/// The appended value in words, units and factor included: "N [m]",
+/// "H [ftUS] = h [ftUS] − N [m] × 3937/1200", ...
+std::string conversionInWords(Conversion conversion, HeightUnit unit);
+
 /// Lines of data by outcome.
 struct LineCounts {
-    std::uint64_t positions = 0;     ///< lines of data, bad ones included
+    std::uint64_t positions = 0;     ///< positions read, bad lines not counted
     std::uint64_t interpolated = 0;
     std::uint64_t outside = 0;       ///< no grid covers the position
     std::uint64_t unusableNodes = 0; ///< data-limit or nan-node
     std::uint64_t badLines = 0;
 
     LineCounts& operator+=(const LineCounts& more);
-    bool allHaveValues() const { return interpolated == positions; }
+    bool allHaveValues() const { return interpolated == positions && badLines == 0; }
 };
 
-struct LineMessage {
-    std::uint64_t lineNumber = 0;
-    std::string text;
-};
-
-/// The lines of one block and what converting them needs.
-struct BlockJob {
-    const GridSet* grids = nullptr;
-    const HeightsFormat* format = nullptr;
-    const LineLayout* layout = nullptr;
-    /// For each grid of the set, the text of --report, ready for this layout's delimiter.
-    const std::vector<std::string>* reportNames = nullptr;
-    std::string_view lines;  ///< whole lines, each with its line end (the input's last may lack one)
-    std::uint64_t firstLineNumber = 1;
-    std::size_t messageLimit = LINE_MESSAGES_SHOWN;  ///< messages kept; faulty lines beyond it are only counted
-};
-
-/// What a block gave besides its text.
-struct BlockOutcome {
-    std::uint64_t lineCount = 0;
-    LineCounts counts;
-    std::vector<LineMessage> messages;  ///< in line order, at most messageLimit
-};
-
-/// Working storage that one caller reuses from block to block.
-struct BlockScratch {
-    struct Entry;
-    std::vector<Entry> entries;
-    std::vector<double> lat;
-    std::vector<double> lon;
-    std::vector<double> height;
-    std::vector<double> values;
+/// The values of a block's positions, as the line will show them.
+struct BlockHeights {
+    std::vector<double> values;  ///< N, or the converted height, in the format's unit
     std::vector<Status> statuses;
     std::vector<std::int32_t> gridIndices;
-    std::string fieldScratch;
-    BlockScratch();
-    ~BlockScratch();
 };
 
-/// Converts the block, appending its text to `output`.
-void convertBlock(const BlockJob& job, BlockScratch& scratch, TextBuffer& output, BlockOutcome& outcome);
+/// Asks `grids` for the heights of the block's positions, on the calling thread, and
+/// applies the conversion.
+void queryHeights(const PositionBlock& block, const GridSet& grids, const HeightsFormat& format,
+                  BlockHeights& heights);
 
-/// The text appended for a line that has no value, after the line and the delimiter:
-/// the no-value text, and with --report "-" and `status`.
-void appendNoValue(const HeightsFormat& format, char joiner, std::string_view status, TextBuffer& output);
+/// For each grid of a set, the text --report appends for it, quoted for each delimiter.
+class ReportNames {
+public:
+    explicit ReportNames(const GridSet& grids);
+    const std::vector<std::string>& forDelimiter(Delimiter delimiter) const {
+        return names_[static_cast<std::size_t>(delimiter)];
+    }
 
-/// The name of the column appended to a header line (geoid_height, orthometric_height or
-/// ellipsoidal_height), with --report followed by the grid and status columns' names.
-std::string appendedColumnNames(const HeightsFormat& format, char joiner);
+private:
+    std::array<std::vector<std::string>, 4> names_;
+};
+
+/// Appends the block's text to `output`, and counts its lines of data into `counts`.
+void writeBlockText(const PositionBlock& block, const BlockHeights& heights, const HeightsFormat& format,
+                    const LineFormat& lineFormat, const ReportNames& reportNames, TextBuffer& output,
+                    LineCounts& counts);
+
+/// A comment line met before a file's first line of data, copied (nothing with --only).
+void writeCommentLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
+                      TextBuffer& output);
+
+/// A header line, with the names of the appended columns (nothing with --only).
+void writeHeaderLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
+                     const LineFormat& lineFormat, TextBuffer& output);
+
+/// A part of a line too long to read, copied; after its last part, the no-value text
+/// (`joiner` is the file's, or the delimiter asked for when the file has none yet).
+void writeLongLinePart(std::string_view part, bool lastPart, std::string_view lineEnd, char joiner,
+                       const HeightsFormat& format, TextBuffer& output);
 
 }  // namespace geoidbatch

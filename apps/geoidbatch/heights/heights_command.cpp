@@ -2,6 +2,7 @@
 // each line back with the geoid height, or a height converted with it, appended.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,14 +18,14 @@
 #include "common/file_output.h"
 #include "format/fixed_point.h"
 #include "common/grid_source.h"
-#include "heights/heights_block.h"
-#include "heights/heights_input.h"
-#include "lines/line_blocks.h"
-#include "io/platform.h"
-#include "lines/position_lines.h"
-#include "lines/position_options.h"
+#include "common/failure.h"
 #include "common/ordered_pipeline.h"
-#include "common/system_reason.h"
+#include "heights/heights_block.h"
+#include "heights/heights_chunks.h"
+#include "io/platform.h"
+#include "lines/line_blocks.h"
+#include "lines/position_options.h"
+#include "lines/position_reader.h"
 
 namespace geoidbatch {
 
@@ -43,6 +44,8 @@ struct HeightsOptions {
     bool report = false;
     bool quiet = false;
     int decimals = 3;
+    std::string heightUnit = "m";
+    std::string geoidUnit = "m";
     std::string noValue = "nan";
     unsigned threads = 0;
     GridSource grids;
@@ -108,19 +111,20 @@ class HeightsRun {
 public:
     HeightsRun(const HeightsOptions& options, const LineOptions& lineOptions, const HeightsFormat& format,
                const GridSet& grids)
-        : options_(options), lineOptions_(lineOptions), format_(format), grids_(grids),
+        : options_(options), lineOptions_(lineOptions), format_(format), grids_(grids), reportNames_(grids),
           progress_(!options.quiet && isTerminal(standardError()),
                     inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files)) {}
 
     int run();
 
 private:
-    void convertAll(unsigned threads, HeightsInput& input);
-    bool processFiles(unsigned workers, HeightsInput& input);
+    std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
+    std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
+    bool processFiles(unsigned workers, HeightsChunks& chunks);
     void convertChunk(HeightsChunk& chunk) const;
     bool takeChunk(const HeightsChunk& chunk);
+    bool write(std::string_view bytes);
     bool flush();
-    int fail(const std::string& message);
     void showMessages(const std::string& fileName, std::uint64_t firstLine, const std::vector<LineMessage>& messages);
     void showSummary();
 
@@ -128,6 +132,7 @@ private:
     const LineOptions& lineOptions_;
     const HeightsFormat& format_;
     const GridSet& grids_;
+    const ReportNames reportNames_;
     Progress progress_;
     FileHandle output_ = standardOutput();
     std::string outputName_ = "standard output";
@@ -137,83 +142,73 @@ private:
     std::uint64_t messagesShown_ = 0;
     std::uint64_t lineNumber_ = 1;   // of the next line of the current file
     bool endsInLine_ = true;         // the output so far ends with a line end (or is empty)
-    std::string writeFailure_;
+    std::optional<Failure> writeFailure_;
 };
 
-// What ends a run before its output is complete: the message says why.
-struct RunFailure {
-    std::string message;
-};
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-int HeightsRun::fail(const std::string& message) {
-    progress_.erase();
-    reportError(message);
-    return 2;
+bool HeightsRun::write(std::string_view bytes) {
+    if (writeAll(output_, bytes.data(), bytes.size())) return true;
+    writeFailure_ = Failure{"cannot write " + outputName_, lastSystemError()};
+    return false;
 }
 
 bool HeightsRun::flush() {
     if (text_.size() == 0) return true;
-    const std::string_view bytes = text_.view();
-    endsInLine_ = bytes.back() == '\n';
-    const bool written = writeAll(output_, bytes.data(), bytes.size());
+    endsInLine_ = isLineEnd(text_.view().back());
+    const bool written = write(text_.view());
     text_.clear();
     return written;
 }
 
 void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     if (chunk.lines.empty()) return;
-    BlockJob job;
-    job.grids = &grids_;
-    job.format = &format_;
-    job.layout = &chunk.file->layout;
-    job.reportNames = &chunk.file->reportNames;
-    job.lines = chunk.lines;
-    job.firstLineNumber = chunk.prefixLines + 1;
     // Working storage stays with the thread, used again for every chunk it converts:
     // memory touched for the first time is dear.
-    thread_local BlockScratch scratch;
-    convertBlock(job, scratch, chunk.text, chunk.outcome);
+    thread_local PositionBlock block;
+    thread_local BlockHeights heights;
+    readPositionBlock(chunk.lines, *chunk.format, chunk.prefixLines + 1, LINE_MESSAGES_SHOWN, block);
+    queryHeights(block, grids_, format_, heights);
+    writeBlockText(block, heights, format_, *chunk.format, reportNames_, chunk.text, chunk.counts);
+    chunk.lineCount = block.lines.size();
+    chunk.messages.swap(block.messages);
 }
 
 bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     if (chunk.startsFile) lineNumber_ = 1;
     showMessages(chunk.fileName, lineNumber_, chunk.prefixMessages);
-    showMessages(chunk.fileName, lineNumber_, chunk.outcome.messages);
+    showMessages(chunk.fileName, lineNumber_, chunk.messages);
     totals_ += chunk.prefixCounts;
-    totals_ += chunk.outcome.counts;
-    lineNumber_ += chunk.prefixLines + chunk.outcome.lineCount;
+    totals_ += chunk.counts;
+    lineNumber_ += chunk.prefixLines + chunk.lineCount;
     const std::string_view text = chunk.text.view();
     bool written = true;
     if (text.size() >= OUTPUT_FLUSH_SIZE / 8) {
         // A chunk's text is a block of its own: written as it is, not copied first.
-        written = flush() && writeAll(output_, text.data(), text.size());
+        written = flush() && write(text);
     } else {
         text_.append(text);
     }
-    if (!text.empty()) endsInLine_ = text.back() == '\n';
+    if (!text.empty()) endsInLine_ = isLineEnd(text.back());
     // A last line without a line end is not run into the next file's first.
-    if (chunk.endsFile && chunk.lineEndAfter && !endsInLine_) {
+    if (chunk.endsFile && chunk.anotherFollows && !endsInLine_) {
         text_.append("\n");
         endsInLine_ = true;
     }
-    progress_.update(chunk.bytesRead, totals_.positions);
-    if (!written || ((flushEachBlock_ || text_.size() >= OUTPUT_FLUSH_SIZE) && !flush())) {
-        writeFailure_ = "cannot write " + outputName_ + ": " + systemReason(lastSystemError());
-        return false;
-    }
-    return true;
+    progress_.update(chunk.bytesRead, totals_.positions + totals_.badLines);
+    return written && ((!flushEachBlock_ && text_.size() < OUTPUT_FLUSH_SIZE) || flush());
 }
 
 // Reads, converts and writes every file: on the calling thread alone without workers,
 // else with `workers` threads converting chunks while this one reads and one more writes.
-bool HeightsRun::processFiles(unsigned workers, HeightsInput& input) {
+bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
     // Enough chunks in flight to keep every worker busy while one is read and one is
     // written, and no more: memory stays bounded.
     const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
     std::vector<HeightsChunk> slots(slotCount);
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;
-    stages.produce = [&](std::size_t slot, std::uint64_t) { return input.next(slots[slot]); };
+    stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot]); };
     stages.inOrder = [](std::size_t, std::uint64_t) {};
     stages.finish = [](std::size_t, std::uint64_t) {};
@@ -232,75 +227,102 @@ void HeightsRun::showMessages(const std::string& fileName, std::uint64_t firstLi
     }
 }
 
+// The run's outcome in one line; bad lines are no positions, and are counted apart.
+std::string summaryLine(const LineCounts& totals) {
+    std::string line = counted(totals.positions, "position", "positions") + " read: " +
+                       std::to_string(totals.interpolated) + " interpolated, " + std::to_string(totals.outside) +
+                       " outside every grid, " + std::to_string(totals.unusableNodes) + " at unusable nodes";
+    if (totals.badLines > 0) line += "; " + counted(totals.badLines, "bad line", "bad lines");
+    return line;
+}
+
 void HeightsRun::showSummary() {
     // Every faulty line has a message; a block hands on at most LINE_MESSAGES_SHOWN of them.
     const std::uint64_t hidden = totals_.badLines - messagesShown_;
     if (hidden > 0) reportError(faultsNotShown(hidden));
     if (totals_.allHaveValues() || options_.quiet) return;
-    reportError(counted(totals_.positions, "position", "positions") + " read: " +
-                std::to_string(totals_.interpolated) + " interpolated, " + std::to_string(totals_.outside) +
-                " outside every grid, " + std::to_string(totals_.unusableNodes) + " at unusable nodes, " +
-                counted(totals_.badLines, "bad line", "bad lines"));
+    reportError(summaryLine(totals_));
 }
 
-// Reads, converts and writes every file to output_; throws RunFailure.
-void HeightsRun::convertAll(unsigned threads, HeightsInput& input) {
+// Reads, converts and writes every file to output_.
+std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
     // One thread does it all itself; more share the converting. Threads that cannot be
     // started leave the work to this one.
-    if (threads == 1 || !processFiles(threads, input)) processFiles(0, input);
-    if (!writeFailure_.empty()) throw RunFailure{writeFailure_};
-    if (!input.failure().empty()) throw RunFailure{input.failure()};
-    if (!flush()) throw RunFailure{"cannot write " + outputName_ + ": " + systemReason(lastSystemError())};
+    if (threads == 1 || !processFiles(threads, chunks)) processFiles(0, chunks);
+    if (writeFailure_) return writeFailure_;
+    if (chunks.failure()) return chunks.failure();
+    if (!flush()) return writeFailure_;
+    return std::nullopt;
+}
+
+// The same into the file `path`, which is replaced only when the run completes.
+std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
+                                               HeightsChunks& chunks) {
+    // The filler can tell writeThroughTemporary of a failure only by throwing; the
+    // temporary is then removed, never renamed over `path`. The failure itself stays here.
+    struct Abandoned {};
+    std::optional<Failure> failure;
+    try {
+        writeThroughTemporary(path, true, [&](FileHandle file, const std::filesystem::path&) {
+            output_ = file;
+            failure = convertAll(threads, chunks);
+            if (failure) throw Abandoned{};
+            return false;
+        });
+    } catch (const Abandoned&) {
+    } catch (const FileOutputError& error) {
+        failure = Failure{error.what(), 0};
+    }
+    return failure;
 }
 
 int HeightsRun::run() {
-    const std::vector<std::string> standard = {"-"};
-    const std::vector<std::string>& files = options_.files.empty() ? standard : options_.files;
     const unsigned threads = options_.threads != 0
                                  ? options_.threads
                                  : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
-    HeightsInput input(files, lineOptions_, format_, grids_, chunkReadSize(threads, LINE_READ_SIZE));
-    try {
-        if (options_.output.empty() || options_.output == "-") {
-            flushEachBlock_ = options_.output.empty() && isTerminal(output_);
-            convertAll(threads, input);
-        } else {
-            // -o FILE is replaced only when the run completes.
-            outputName_ = options_.output;
-            writeThroughTemporary(pathFromArgument(options_.output), true,
-                                  [&](FileHandle file, const std::filesystem::path&) {
-                                      output_ = file;
-                                      convertAll(threads, input);
-                                      return false;
-                                  });
-        }
-    } catch (const RunFailure& failure) {
-        return fail(failure.message);
-    } catch (const FileOutputError& error) {
-        return fail(error.what());
+    PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
+    HeightsChunks chunks(reader, format_);
+    if (format_.report && !options_.quiet && (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
+        reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
+    }
+    std::optional<Failure> failure;
+    if (options_.output.empty() || options_.output == "-") {
+        flushEachBlock_ = options_.output.empty() && isTerminal(output_);
+        failure = convertAll(threads, chunks);
+    } else {
+        outputName_ = options_.output;
+        failure = convertInto(pathFromArgument(options_.output), threads, chunks);
     }
     progress_.erase();
+    if (failure) {
+        reportError(failure->message());
+        return 2;
+    }
     showSummary();
     return totals_.allHaveValues() ? 0 : 1;
 }
 
-void reportSkippedGrids(const GridSet& grids) {
-    for (const GridReport& grid : grids.report()) {
-        if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
-        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
-        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
-        reportError(message);
-    }
+HeightColumn heightColumnOf(const HeightsOptions& options) {
+    return options.toOrthometric   ? HeightColumn::ellipsoidal
+           : options.toEllipsoidal ? HeightColumn::orthometric
+                                   : HeightColumn::none;
+}
+
+HeightUnit unitNamed(const std::string& name) {
+    HeightUnit unit = HeightUnit::metre;
+    heightUnitFromName(name, unit);
+    return unit;
 }
 
 int runHeights(const HeightsOptions& options) {
     const LineOptions lineOptions =
-        lineOptionsFrom(options.positions, options.toOrthometric || options.toEllipsoidal);
+        lineOptionsFrom(options.positions, heightColumnOf(options), unitNamed(options.heightUnit));
 
     HeightsFormat format;
-    format.conversion = options.toOrthometric ? Conversion::toOrthometric
+    format.conversion = options.toOrthometric   ? Conversion::toOrthometric
                         : options.toEllipsoidal ? Conversion::toEllipsoidal
                                                 : Conversion::none;
+    format.unit = unitNamed(format.conversion == Conversion::none ? options.geoidUnit : options.heightUnit);
     format.decimals = options.decimals;
     format.only = options.only;
     format.noValue = options.noValue;
@@ -316,6 +338,69 @@ int runHeights(const HeightsOptions& options) {
     reportSkippedGrids(*grids);
     const auto run = std::make_unique<HeightsRun>(options, lineOptions, format, *grids);
     return run->run();
+}
+
+// What the options ask that parsing alone cannot check. Throws CLI::ValidationError.
+void checkHeightsOptions(const HeightsOptions& options) {
+    const HeightColumn height = heightColumnOf(options);
+    checkPositionOptions(options.positions, height);
+    if (options.heightUnit != "m" && height == HeightColumn::none) {
+        throw CLI::ValidationError("--height-unit", "gives the unit of the height column, which only --to-orthometric "
+                                                    "and --to-ellipsoidal read; N alone in feet is --geoid-unit");
+    }
+    if (options.geoidUnit != "m" && height != HeightColumn::none) {
+        throw CLI::ValidationError("--geoid-unit", "gives the unit of N appended alone; with a conversion, "
+                                                   "--height-unit gives the unit of the heights");
+    }
+}
+
+CLI::Validator unitValidator() {
+    return CLI::Validator(
+        [](std::string& name) {
+            HeightUnit unit = HeightUnit::metre;
+            return heightUnitFromName(name, unit) ? std::string() : "\"" + name + "\" is none of m, ft and ftUS";
+        },
+        "");
+}
+
+// The conversions in words, one per line, for --help.
+std::string conversionsInWords() {
+    std::string text;
+    for (const Conversion conversion : {Conversion::toOrthometric, Conversion::toEllipsoidal}) {
+        for (const HeightUnit unit : {HeightUnit::metre, HeightUnit::foot, HeightUnit::usSurveyFoot}) {
+            text += "  " + conversionInWords(conversion, unit) + "\n";
+        }
+    }
+    return text;
+}
+
+// What --help shows after the options.
+std::string helpFooter() {
+    return "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
+           "and writes each line with the geoid height N appended, or with a height converted between the\n"
+           "ellipsoid and the geoid: --to-orthometric gives H = h - N from an ellipsoidal (GNSS) height h,\n"
+           "--to-ellipsoidal gives h = H + N from an orthometric height H. N comes from the grids in metres; with\n"
+           "--height-unit, the heights are in feet and N is turned into feet first:\n" +
+           conversionsInWords() +
+           "\n"
+           "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\", 40d30'15.5\" or 40 30 15.5 N (S and W negate).\n"
+           "Columns: without -c, a header's names choose them (lat, latitude, phi, y; lon, long, lng, longitude,\n"
+           "lambda, x; h, height, elevation, alt, altitude), and a header without them is refused; with no header,\n"
+           "fields 1, 2 and 3.\n"
+           "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
+           "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
+           "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
+           "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
+           "\n"
+           "Examples:\n"
+           "  echo '40.5 -105.25' | geoidbatch heights --grids /data/geoid\n"
+           "  geoidbatch heights --to-orthometric stations.csv -o stations-H.csv\n"
+           "  geoidbatch heights --to-orthometric --height-unit ftUS --model egm96-15 lidar-points.csv\n"
+           "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
+           "  geoidbatch heights --radians --only --report input.usr\n"
+           "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
+           "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
+           "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt";
 }
 
 }  // namespace
@@ -337,9 +422,28 @@ Command addHeightsCommand(CLI::App& app) {
         "--to-ellipsoidal", options->toEllipsoidal,
         "Append the ellipsoidal height h = H + N, from the orthometric height H of the height column");
     orthometric->excludes(ellipsoidal);
+    command->add_option("--height-unit", options->heightUnit,
+                        "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
+                        "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
+        ->option_text("UNIT")
+        ->check(unitValidator());
+    command->add_option("--geoid-unit", options->geoidUnit, "Unit of N appended alone: m, ft or ftUS (default m)")
+        ->option_text("UNIT")
+        ->check(unitValidator());
     command->add_option("-d,--decimals", options->decimals, "Decimals of the appended value (default 3)")
         ->option_text("N")
-        ->check(CLI::Range(0, MAX_DECIMALS));
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int decimals = -1;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), decimals);
+                if (error != std::errc() || end != text.data() + text.size() || decimals < 0 ||
+                    decimals > MAX_DECIMALS) {
+                    return "-d takes a whole number of decimals from 0 to " + std::to_string(MAX_DECIMALS) +
+                           ", not \"" + text + "\"";
+                }
+                return std::string();
+            },
+            ""));
     command->add_flag("--only", options->only,
                       "Write the new value alone, one per line (comments and header dropped)");
     command->add_option("--no-value", options->noValue,
@@ -354,28 +458,8 @@ Command addHeightsCommand(CLI::App& app) {
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
-    command->footer(
-        "Reads lines of positions (latitude and longitude in degrees) from the FILEs, or from standard input,\n"
-        "and writes each line with the geoid height N appended, or with a height converted between the\n"
-        "ellipsoid and the geoid: --to-orthometric gives H = h - N from an ellipsoidal (GNSS) height h,\n"
-        "--to-ellipsoidal gives h = H + N from an orthometric height H.\n"
-        "\n"
-        "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\" or 40d30'15.5\" (S and W negate).\n"
-        "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
-        "column's name (geoid_height, orthometric_height or ellipsoidal_height).\n"
-        "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
-        "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
-        "\n"
-        "Examples:\n"
-        "  echo '40.5 -105.25' | geoidbatch heights --grids /data/geoid\n"
-        "  geoidbatch heights -c lat,lon,h --to-orthometric stations.csv -o stations-H.csv\n"
-        "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
-        "  geoidbatch heights --radians --only --report input.usr\n"
-        "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
-        "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
-        "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt");
-    command->callback(
-        [options] { checkPositionOptions(options->positions, options->toOrthometric || options->toEllipsoidal); });
+    command->footer(helpFooter());
+    command->callback([options] { checkHeightsOptions(*options); });
     return Command{command, [options] { return runHeights(*options); }};
 }
 

@@ -121,6 +121,46 @@ bool parseSexagesimal(std::string_view text, double& magnitude) {
     return true;
 }
 
+// Degrees, minutes and seconds apart by blanks alone: "40 30 15.5", "40 30.25". Only a
+// hemisphere letter tells such a text from two numbers, so only lettered angles take it.
+bool parseBlankSeparated(std::string_view text, double& magnitude) {
+    const Part degrees = takePart(text);
+    if (!degrees.found || !degrees.whole || text.empty() || !isBlank(text.front())) return false;
+    skipBlanks(text);
+    const Part minutes = takePart(text);
+    if (!minutes.found || minutes.value >= 60.0) return false;
+    double seconds = 0;
+    if (!text.empty()) {
+        if (!isBlank(text.front()) || !minutes.whole) return false;
+        skipBlanks(text);
+        const Part part = takePart(text);
+        if (!part.found || part.value >= 60.0 || !text.empty()) return false;
+        seconds = part.value;
+    }
+    magnitude = degrees.value + minutes.value / 60.0 + seconds / 3600.0;
+    return true;
+}
+
+// Takes a hemisphere letter of `axis` off either end of `text`: its sign, 0 when there is
+// none, or -2 when the text holds a letter that rules it out (the other axis's, or two).
+int takeHemisphere(std::string_view& text, AngleAxis axis) {
+    int sign = hemisphereSign(text.front(), axis);
+    if (sign != 0) {
+        text.remove_prefix(1);
+        skipBlanks(text);
+        if (text.empty() || hemisphereSign(text.back(), axis) != 0) return -2;
+        return sign;
+    }
+    if (std::string_view("NSEWnsew").find(text.front()) != std::string_view::npos) return -2;
+    sign = hemisphereSign(text.back(), axis);
+    if (sign != 0) {
+        text.remove_suffix(1);
+        while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+        if (text.empty()) return -2;
+    }
+    return sign;
+}
+
 }  // namespace
 
 bool parsePlainDecimal(std::string_view text, double& value) {
@@ -132,32 +172,19 @@ bool parsePlainDecimal(std::string_view text, double& value) {
     return true;
 }
 
-bool parseDegrees(std::string_view text, AngleAxis axis, double& degrees) {
+bool parseAngle(std::string_view text, AngleAxis axis, Angle& angle) {
     // The common case first: a plain decimal and nothing else.
     text = trimmed(text);
     if (text.empty()) return false;
     const DecimalParse plain = parseWholeDecimal(text.data(), text.data() + text.size());
     if (plain.isNumber && plain.end == text.data() + text.size()) {
         if (!std::isfinite(plain.value)) return false;
-        degrees = plain.value;
+        angle = Angle{plain.value, false};
         return true;
     }
 
-    int sign = hemisphereSign(text.front(), axis);
-    if (sign != 0) {
-        text.remove_prefix(1);
-        skipBlanks(text);
-        if (text.empty() || hemisphereSign(text.back(), axis) != 0) return false;
-    } else if (std::string_view("NSEWnsew").find(text.front()) != std::string_view::npos) {
-        return false;  // the other axis's letter
-    } else {
-        sign = hemisphereSign(text.back(), axis);
-        if (sign != 0) {
-            text.remove_suffix(1);
-            while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-            if (text.empty()) return false;
-        }
-    }
+    int sign = takeHemisphere(text, axis);
+    if (sign == -2) return false;
     const bool lettered = sign != 0;
     if (!lettered) {
         sign = 1;
@@ -174,11 +201,11 @@ bool parseDegrees(std::string_view text, AngleAxis axis, double& degrees) {
     const DecimalParse decimal = parseWholeDecimal(text.data(), text.data() + text.size());
     if (decimal.isNumber && decimal.end == text.data() + text.size()) {
         magnitude = decimal.value;
-    } else if (!parseSexagesimal(text, magnitude)) {
+    } else if (!parseSexagesimal(text, magnitude) && !(lettered && parseBlankSeparated(text, magnitude))) {
         return false;
     }
     if (!std::isfinite(magnitude)) return false;
-    degrees = sign < 0 ? -magnitude : magnitude;
+    angle = Angle{sign < 0 ? -magnitude : magnitude, lettered};
     return true;
 }
 

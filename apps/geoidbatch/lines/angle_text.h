@@ -7,6 +7,8 @@
 //                                                            in either case; S and W negate)
 //   degrees, minutes, seconds   40:30:15.5   40:30.25   40°30'15.5"   40d30'15.5"
 //                               40° 30.25'   40°30'15.5''   40º30′15.5″
+//   parts apart by blanks       40 30 15.5 N   S 40 30.25  (only with a hemisphere letter:
+//                                                          without one they are two numbers)
 // A sign and a hemisphere letter do not go together. Degrees followed by minutes are a
 // whole number; minutes and seconds are unsigned, below 60, and only the last part of an
 // angle may have a fraction; the mark of the last part may be left out (40°30 is 40°30').
@@ -26,9 +28,15 @@ namespace geoidbatch {
 
 enum class AngleAxis : std::uint8_t { latitude, longitude };
 
-/// Reads `text` as an angle in degrees on `axis` into `degrees`; false when it is not one
-/// (then `degrees` is unchanged). No range is checked: 95 is read as 95.
-bool parseDegrees(std::string_view text, AngleAxis axis, double& degrees);
+/// An angle read from text.
+struct Angle {
+    double degrees = 0;
+    bool lettered = false;  ///< a hemisphere letter gave its sign
+};
+
+/// Reads `text` as an angle in degrees on `axis` into `angle`; false when it is not one
+/// (then `angle` is unchanged). No range is checked: 95 is read as 95.
+bool parseAngle(std::string_view text, AngleAxis axis, Angle& angle);
 
 /// Reads `text` as a plain decimal (radians, or a height); false when it is not one.
 bool parsePlainDecimal(std::string_view text, double& value);

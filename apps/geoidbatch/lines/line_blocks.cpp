@@ -1,6 +1,7 @@
 #include "lines/line_blocks.h"
 
 #include <cstring>
+#include <optional>
 
 namespace geoidbatch {
 
@@ -52,31 +53,12 @@ LinePiece LineBlockReader::next() {
     for (;;) {
         const std::string_view data(buffer_.get() + begin_, end_ - begin_);
         if (inLongLine_) {
-            const std::size_t newline = data.find('\n');
-            if (newline != std::string_view::npos) {
-                const bool crlf = newline > 0 && data[newline - 1] == '\r';
-                const std::size_t textLength = crlf ? newline - 1 : newline;
-                begin_ += newline + 1;
-                inLongLine_ = false;
-                return LinePiece{PieceKind::longLine, data.substr(0, textLength), true,
-                                 data.substr(textLength, newline + 1 - textLength)};
-            }
-            if (ended_) {
-                begin_ = end_;
-                inLongLine_ = false;
-                return LinePiece{PieceKind::longLine, data, true, {}};
-            }
-            // A CR at the end is held back: it may be the start of a line end.
-            const std::size_t give = !data.empty() && data.back() == '\r' ? data.size() - 1 : data.size();
-            if (give > 0) {
-                begin_ += give;
-                return LinePiece{PieceKind::longLine, data.substr(0, give), false, {}};
-            }
+            if (const std::optional<LinePiece> part = takeLongLinePart(data)) return *part;
         } else {
-            const std::size_t newline = data.rfind('\n');
-            if (newline != std::string_view::npos) {
-                begin_ += newline + 1;
-                return LinePiece{PieceKind::lines, data.substr(0, newline + 1), false, {}};
+            const std::size_t past = pastLastLineEnd(data);
+            if (past > 0) {
+                begin_ += past;
+                return LinePiece{PieceKind::lines, data.substr(0, past), false, {}};
             }
             if (ended_) {
                 if (data.empty()) return LinePiece{};
@@ -90,6 +72,39 @@ LinePiece LineBlockReader::next() {
         }
         if (!fill()) return LinePiece{PieceKind::readError, {}, false, {}};
     }
+}
+
+std::size_t LineBlockReader::pastLastLineEnd(std::string_view data) const {
+    for (std::size_t k = data.size(); k > 0; --k) {
+        const char c = data[k - 1];
+        if (c == '\n') return k;
+        // A CR at the very end may be the first half of a CR LF that the next read completes.
+        if (c == '\r' && (ended_ || k < data.size())) return k;
+    }
+    return 0;
+}
+
+std::optional<LinePiece> LineBlockReader::takeLongLinePart(std::string_view data) {
+    const std::size_t stop = data.find_first_of("\r\n");
+    const bool found = stop != std::string_view::npos;
+    const bool heldBack = found && stop + 1 == data.size() && data[stop] == '\r' && !ended_;
+    if (found && !heldBack) {
+        const bool crlf = data[stop] == '\r' && stop + 1 < data.size() && data[stop + 1] == '\n';
+        const std::size_t endLength = crlf ? 2 : 1;
+        begin_ += stop + endLength;
+        inLongLine_ = false;
+        return LinePiece{PieceKind::longLine, data.substr(0, stop), true, data.substr(stop, endLength)};
+    }
+    if (ended_) {
+        begin_ = end_;
+        inLongLine_ = false;
+        return LinePiece{PieceKind::longLine, data, true, {}};
+    }
+    // A CR at the end is held back: it may be the start of a line end.
+    const std::size_t give = heldBack ? data.size() - 1 : data.size();
+    if (give == 0) return std::nullopt;
+    begin_ += give;
+    return LinePiece{PieceKind::longLine, data.substr(0, give), false, {}};
 }
 
 }  // namespace geoidbatch

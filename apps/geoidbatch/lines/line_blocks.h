@@ -1,15 +1,17 @@
 #pragma once
 // Reading text a block of whole lines at a time, in bounded memory whatever the input.
 //
-// Lines end with LF (a CR before it belongs to the line end); the input's last line may
-// have no line end. A UTF-8 byte-order mark at the very start is skipped. A line whose text
-// is longer than MAX_LINE_LENGTH is never held whole: it is handed out in pieces.
+// Lines end with LF, CR LF, or a lone CR (classic Mac OS, and spreadsheets that still
+// export "CSV (Macintosh)"); the input's last line may have no line end. A UTF-8
+// byte-order mark at the very start is skipped. A line whose text is longer than
+// MAX_LINE_LENGTH is never held whole: it is handed out in pieces.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "io/platform.h"
@@ -31,7 +33,7 @@ struct LinePiece {
     /// The lines, or the part of a long line (its line end left out).
     std::string_view bytes;
     /// For a long line: whether this part is its last, and then its line end ("\n",
-    /// "\r\n", or empty at the end of the input).
+    /// "\r\n", "\r", or empty at the end of the input).
     bool lastPart = false;
     std::string_view lineEnd;
 };
@@ -55,25 +57,51 @@ private:
     int errorCode_ = 0;
 };
 
-/// A line of a `lines` piece: its text, and its line end ("\n", "\r\n", or empty for
-/// the input's last line when it has none).
+/// A line of a `lines` piece: its text, and its line end ("\n", "\r\n", "\r", or empty
+/// for the input's last line when it has none).
 struct TextLine {
     std::string_view text;
     std::string_view end;
 };
 
-/// Takes the first line off `lines`, which must not be empty.
-inline TextLine takeLine(std::string_view& lines) {
-    const void* found = std::memchr(lines.data(), '\n', lines.size());
-    const std::size_t newline =
-        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - lines.data()) : lines.size();
-    std::size_t textLength = newline;
-    if (newline < lines.size() && newline > 0 && lines[newline - 1] == '\r') --textLength;
-    const std::size_t lineLength = newline < lines.size() ? newline + 1 : newline;
-    TextLine line{lines.substr(0, textLength), lines.substr(textLength, lineLength - textLength)};
-    lines.remove_prefix(lineLength);
-    return line;
-}
+/// Cuts a `lines` piece into its lines, in order. Each kind of line end is looked for
+/// once per stretch of text rather than once per line, so that a block whose lines all
+/// end the same way is searched once for the kind it lacks.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::string_view lines)
+        : at_(lines.data()), end_(lines.data() + lines.size()), nextLf_(find('\n')), nextCr_(find('\r')) {}
+
+    bool empty() const { return at_ == end_; }
+
+    /// The lines not yet handed out.
+    std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
+
+    /// The next line; the splitter must not be empty.
+    TextLine next() {
+        if (nextLf_ < at_) nextLf_ = find('\n');
+        if (nextCr_ < at_) nextCr_ = find('\r');
+        const char* const text = at_;
+        const char* stop = nextLf_ < nextCr_ ? nextLf_ : nextCr_;
+        const char* after = stop;
+        if (stop != end_) after = stop + (*stop == '\r' && stop + 1 != end_ && stop[1] == '\n' ? 2 : 1);
+        at_ = after;
+        return TextLine{std::string_view(text, static_cast<std::size_t>(stop - text)),
+                        std::string_view(stop, static_cast<std::size_t>(after - stop))};
+    }
+
+private:
+    const char* find(char c) const {
+        if (at_ == end_) return end_;
+        const void* found = std::memchr(at_, c, static_cast<std::size_t>(end_ - at_));
+        return found != nullptr ? static_cast<const char*>(found) : end_;
+    }
+
+    const char* at_;
+    const char* end_;
+    const char* nextLf_;  // the first LF at or after at_, or end_
+    const char* nextCr_;  // the first CR at or after at_, or end_
+};
 
 /// Bytes asked per read by default: a block of lines this size stays in the cache while
 /// it is converted.
@@ -97,6 +125,8 @@ public:
 
 private:
     bool fill();
+    std::size_t pastLastLineEnd(std::string_view data) const;
+    std::optional<LinePiece> takeLongLinePart(std::string_view data);
 
     FileHandle file_;
     std::size_t readSize_;

@@ -39,6 +39,28 @@ bool allNumbers(std::string_view text) {
     return true;
 }
 
+// Whether `text` is a number written with a decimal comma: an optional sign, digits, one
+// comma, digits ("48,846", "-0,5").
+bool isDecimalCommaNumber(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    const std::size_t comma = text.find(',');
+    if (comma == 0 || comma == std::string_view::npos || comma + 1 == text.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (k != comma && (text[k] < '0' || text[k] > '9')) return false;
+    }
+    return true;
+}
+
+// Whether `line`, cut at `delimiter`, has two fields or more and every comma in it is the
+// decimal comma of a number: then commas do not separate its fields.
+bool commasAreDecimal(std::string_view line, Delimiter delimiter) {
+    const std::vector<std::string> fields = fieldTexts(line, delimiter);
+    if (fields.size() < 2) return false;
+    return std::all_of(fields.begin(), fields.end(), [](const std::string& field) {
+        return field.find(',') == std::string::npos || isDecimalCommaNumber(field);
+    });
+}
+
 }  // namespace
 
 char delimiterCharacter(Delimiter delimiter) {
@@ -52,8 +74,11 @@ char delimiterCharacter(Delimiter delimiter) {
 }
 
 Delimiter detectDelimiter(std::string_view line) {
-    const std::size_t commas = countOutsideQuotes(line, ',');
+    std::size_t commas = countOutsideQuotes(line, ',');
     const std::size_t semicolons = countOutsideQuotes(line, ';');
+    if (commas > 0 && commasAreDecimal(line, semicolons > 0 ? Delimiter::semicolon : Delimiter::whitespace)) {
+        commas = 0;
+    }
     if (commas > 0 || semicolons > 0) return commas >= semicolons ? Delimiter::comma : Delimiter::semicolon;
     if (line.find('\t') == std::string_view::npos) return Delimiter::whitespace;
     const std::vector<std::string> byTabs = fieldTexts(line, Delimiter::tab);
@@ -149,11 +174,20 @@ std::size_t countFields(std::string_view line, Delimiter delimiter) {
     return count;
 }
 
+std::string_view decimalPointText(std::string_view text, Delimiter delimiter, std::string& scratch) {
+    if (delimiter == Delimiter::comma) return text;
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) return text;
+    scratch.assign(text);
+    scratch[comma] = '.';
+    return scratch;
+}
+
 std::string quotedField(std::string_view text, Delimiter delimiter) {
-    const bool needsQuotes = delimiter != Delimiter::whitespace &&
-                             text.find_first_of(std::string{delimiterCharacter(delimiter), '"', '\r', '\n'}) !=
-                                 std::string_view::npos;
-    if (!needsQuotes) return std::string(text);
+    std::string special = "\"\r\n";
+    if (delimiter == Delimiter::whitespace) special += " \t";
+    else special += delimiterCharacter(delimiter);
+    if (text.find_first_of(special) == std::string_view::npos) return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {
         quoted += c;

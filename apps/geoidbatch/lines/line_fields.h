@@ -25,10 +25,11 @@ enum class Delimiter : std::uint8_t {
 char delimiterCharacter(Delimiter delimiter);
 
 /// The delimiter of a line as a person would read it: comma or semicolon, whichever occurs
-/// more often outside quotes (comma on a tie); failing both, tab when splitting at tabs
-/// gives other fields than splitting at blanks and tabs (a field holding a blank, or an
-/// empty field), unless a field between tabs holds numbers apart by blanks (columns
-/// aligned with both); else whitespace.
+/// more often outside quotes (comma on a tie), where commas that are all decimal commas
+/// of numbers between semicolons or blanks ("48,846;2,346") do not count; failing both,
+/// tab when splitting at tabs gives other fields than splitting at blanks and tabs (a
+/// field holding a blank, or an empty field), unless a field between tabs holds numbers
+/// apart by blanks (columns aligned with both); else whitespace.
 Delimiter detectDelimiter(std::string_view line);
 
 /// Whether the line is a comment: empty, only blanks and tabs, or its first other
@@ -62,6 +63,9 @@ public:
         return true;
     }
 
+    /// The text after the fields read so far.
+    std::string_view rest() const { return line_.substr(position_); }
+
 private:
     bool nextDelimited(Field& field);
 
@@ -90,8 +94,14 @@ std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter);
 /// The number of fields in `line`.
 std::size_t countFields(std::string_view line, Delimiter delimiter);
 
+/// A number field's text as the decimal readers take it: where commas do not separate
+/// fields, a lone comma is the decimal point ("48,846", as German and French spreadsheets
+/// write it), and the text comes back in `scratch` with a point in its place.
+std::string_view decimalPointText(std::string_view text, Delimiter delimiter, std::string& scratch);
+
 /// `text` as a field that reads back as `text` on a line of this delimiter: in quotes, with
-/// quotes doubled, when it holds the delimiter, a quote, or a line end.
+/// quotes doubled, when it holds the delimiter (a blank or a tab between blanks), a quote,
+/// or a line end.
 std::string quotedField(std::string_view text, Delimiter delimiter);
 
 }  // namespace geoidbatch

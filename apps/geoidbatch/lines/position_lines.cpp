@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lines/angle_text.h"
 #include "common/counted_text.h"
+#include "engine/longitudes.h"
 #include "geoidbatch/grid_set.h"
+#include "lines/angle_text.h"
 #include "lines/line_blocks.h"
-#include "io/platform.h"
-#include "common/system_reason.h"
 
 namespace geoidbatch {
 
@@ -25,6 +24,254 @@ std::string shownText(std::string_view text) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isHemisphereLetter(char c) {
+    switch (c) {
+    case 'N': case 'S': case 'E': case 'W': case 'n': case 's': case 'e': case 'w': return true;
+    default: return false;
+    }
+}
+
+AngleAxis axisOf(char letter) {
+    return letter == 'N' || letter == 'S' || letter == 'n' || letter == 's' ? AngleAxis::latitude
+                                                                            : AngleAxis::longitude;
+}
+
+bool isLoneLetter(const Field& word) { return word.raw.size() == 1 && isHemisphereLetter(word.raw[0]); }
+
+// A word that may be a part of an angle written apart by blanks: digits, a point or a
+// decimal comma.
+bool isAnglePart(const Field& word) {
+    return std::all_of(word.raw.begin(), word.raw.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
+}
+
+// Whether a blank-separated line holds a hemisphere letter standing alone as a word.
+bool holdsLoneLetter(std::string_view line) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (isHemisphereLetter(line[k]) && (k == 0 || isBlank(line[k - 1])) &&
+            (k + 1 == line.size() || isBlank(line[k + 1]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The count of words, at most three, that are parts of an angle just before index `at`
+// (`step` -1) or just after it (`step` 1).
+std::size_t partsBeside(const std::vector<Field>& words, std::size_t at, int step) {
+    std::size_t count = 0;
+    for (std::size_t k = at; count < 3; ++count) {
+        if (step < 0 ? k == 0 : k + 1 == words.size()) break;
+        k = step < 0 ? k - 1 : k + 1;
+        if (!isAnglePart(words[k])) break;
+    }
+    return count;
+}
+
+// Makes words [first, last] one field.
+void join(std::vector<Field>& words, std::size_t first, std::size_t last) {
+    if (last == first) return;
+    const char* const start = words[first].raw.data();
+    const char* const end = words[last].raw.data() + words[last].raw.size();
+    words[first].raw = std::string_view(start, static_cast<std::size_t>(end - start));
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                words.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+// The fields of a blank-separated line that holds a lone hemisphere letter: each such
+// letter joined with the parts of its angle into one field. Letters follow their parts,
+// or, when the first letter has no part before it, precede them. With a second letter
+// of the other axis, the parts between the two are one angle's, and the other angle has
+// no more parts than that.
+void groupSpacedAngles(std::string_view line, std::vector<Field>& words) {
+    words.clear();
+    FieldCursor cursor(line, Delimiter::whitespace);
+    Field word;
+    while (cursor.next(word)) words.push_back(word);
+    std::size_t a = 0;
+    while (a < words.size() && !isLoneLetter(words[a])) ++a;
+    if (a == words.size()) return;
+    std::size_t b = a + 1;
+    while (b < words.size() && !isLoneLetter(words[b])) ++b;
+    const bool pair = b < words.size() && axisOf(words[a].raw[0]) != axisOf(words[b].raw[0]);
+    if (partsBeside(words, a, -1) > 0) {
+        std::size_t parts = 3;
+        if (pair) {
+            parts = partsBeside(words, b, -1);
+            join(words, b - parts, b);
+        }
+        join(words, a - std::min(parts, partsBeside(words, a, -1)), a);
+    } else if (partsBeside(words, a, 1) > 0) {
+        const std::size_t parts = partsBeside(words, a, 1);
+        if (pair) join(words, b, b + std::min(parts, partsBeside(words, b, 1)));
+        join(words, a, a + parts);
+    }
+}
+
+// The fields of a line held in a list.
+class FieldList {
+public:
+    explicit FieldList(const std::vector<Field>& fields) : fields_(fields) {}
+    bool next(Field& field) {
+        if (next_ == fields_.size()) return false;
+        field = fields_[next_++];
+        return true;
+    }
+
+private:
+    const std::vector<Field>& fields_;
+    std::size_t next_ = 0;
+};
+
+enum Role : int { LATITUDE, LONGITUDE, HEIGHT, NAME, NO_ROLE };
+
+Role roleOf(std::size_t index, const LineFormat& format) {
+    if (index == format.latitude) return LATITUDE;
+    if (index == format.longitude) return LONGITUDE;
+    if (format.withHeight && index == format.height) return HEIGHT;
+    if (index == format.name) return NAME;
+    return NO_ROLE;
+}
+
+// Sets the fault of a field whose text is no number, or a latitude beyond the pole;
+// returns false.
+bool fault(PositionLine& result, LineFault kind, Role role, std::string_view text) {
+    result.fault = kind;
+    result.faultField = COLUMN_ROLES[role];
+    result.faultText = text;
+    return false;
+}
+
+// Reads the number of a field: an angle, radians or a height.
+bool readNumber(Role role, std::string_view text, const LineFormat& format, Angle& angle) {
+    if (role == HEIGHT || format.radians) return parsePlainDecimal(text, angle.degrees);
+    return parseAngle(text, role == LATITUDE ? AngleAxis::latitude : AngleAxis::longitude, angle);
+}
+
+// Reads a latitude, longitude or height field into `result`; false, with the fault set,
+// when it holds none. A longitude without a letter takes the sign convention.
+inline bool readField(Role role, std::string_view text, const LineFormat& format, LineScratch& scratch,
+                      PositionLine& result) {
+    Angle angle;
+    // A decimal comma is looked for only where a number failed: no number holds a comma.
+    if (!readNumber(role, text, format, angle) &&
+        !readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle)) {
+        return fault(result, LineFault::notANumber, role, text);
+    }
+    if (role == HEIGHT) {
+        result.height = angle.degrees;
+        return true;
+    }
+    if (format.radians) angle.degrees = degreesFromRadians(angle.degrees);
+    if (role == LATITUDE) {
+        if (!format.radians && !(std::fabs(angle.degrees) <= 90.0)) return fault(result, LineFault::beyondRange, role, text);
+        result.lat = angle.degrees;
+    } else {
+        result.lon = format.westPositive && !angle.lettered ? -angle.degrees : angle.degrees;
+    }
+    return true;
+}
+
+// Whether reading a line's fields looks out for a hemisphere letter standing alone,
+// which calls for the line to be read again with its angles joined; and whether it saw one.
+enum class LetterWatch : std::uint8_t { watching, notWatching };
+enum class Letters : std::uint8_t { seen, notSeen };
+
+// Reads the fields of a line; a lone hemisphere letter among them, watched for, stops
+// the reading at once.
+template <typename Cursor>
+PositionLine readFields(Cursor& cursor, const LineFormat& format, LetterWatch watch, LineScratch& scratch,
+                        Letters& letters) {
+    PositionLine result;
+    std::size_t last = std::max(format.latitude, format.longitude);
+    if (format.withHeight) last = std::max(last, format.height);
+    if (format.name != NO_COLUMN) last = std::max(last, format.name);
+    Field field;
+    int found = 0;
+    std::size_t index = 0;
+    for (; index <= last && cursor.next(field); ++index) {
+        if (watch == LetterWatch::watching && isLoneLetter(field)) {
+            letters = Letters::seen;
+            return result;
+        }
+        const Role role = roleOf(index, format);
+        if (role == NO_ROLE) continue;
+        if (role == NAME) {
+            result.name = fieldText(field, scratch.name);
+            continue;
+        }
+        ++found;
+        if (field.unterminated) {
+            result.fault = LineFault::openQuote;
+            result.faultField = COLUMN_ROLES[role];
+            return result;
+        }
+        if (!readField(role, fieldText(field, scratch.quoted), format, scratch, result)) return result;
+    }
+    if (found < (format.withHeight ? 3 : 2)) {
+        result.fault = LineFault::missingField;
+        result.fieldCount = index;
+        // The first role, in their order, whose field the line lacks.
+        result.faultField = format.latitude >= index    ? COLUMN_ROLES[0]
+                            : format.longitude >= index ? COLUMN_ROLES[1]
+                                                        : COLUMN_ROLES[2];
+    }
+    return result;
+}
+
+// A height column whose name states a unit other than the one asked for is refused: the
+// user would otherwise get metres taken from feet.
+void checkHeightUnit(const std::vector<std::string>& names, const LineOptions& options, SettledFormat& settled) {
+    const LineFormat& format = settled.format;
+    if (!format.withHeight || format.height >= names.size()) return;
+    const std::optional<HeightUnit> stated = unitInName(names[format.height]);
+    if (!stated || *stated == options.heightUnit) return;
+    settled.error = "the height column \"" + names[format.height] + "\" is in " + std::string(heightUnitName(*stated)) +
+                    ", not in " + std::string(heightUnitName(options.heightUnit)) + "; give --height-unit " +
+                    std::string(heightUnitName(*stated));
+}
+
+// The columns of a file whose header was found: by name from the command line, or by
+// the header's usual names; `error` set when they are not there or one is named twice.
+void columnsFromHeader(std::string_view line, const LineOptions& options, SettledFormat& settled) {
+    LineFormat& format = settled.format;
+    const std::vector<std::string> names = fieldTexts(line, format.delimiter);
+    if (options.names) format.name = nameColumn(names);
+    if (options.columns.empty()) {
+        const NamedColumns named = columnsByName(names, options.height);
+        settled.error = named.error;
+        format.latitude = named.latitude;
+        format.longitude = named.longitude;
+        format.height = named.height;
+        if (settled.error.empty()) checkHeightUnit(names, options, settled);
+        return;
+    }
+    std::size_t* const indices[] = {&format.latitude, &format.longitude, &format.height};
+    const std::size_t needed = format.withHeight ? 3 : 2;
+    for (std::size_t k = 0; k < needed && k < options.columns.size(); ++k) {
+        const ColumnChoice& column = options.columns[k];
+        const std::size_t index = columnIndex(column, names);
+        if (column.number == 0 && index == names.size()) {
+            settled.error = "no column named \"" + column.name + "\" for the " + COLUMN_ROLES[k] +
+                            " in the header (" + listedNames(names) + ")";
+            return;
+        }
+        *indices[k] = index;
+    }
+    for (std::size_t a = 0; a < needed; ++a) {
+        for (std::size_t b = a + 1; b < needed; ++b) {
+            if (*indices[a] == *indices[b]) {
+                settled.error = std::string("the ") + COLUMN_ROLES[a] + " and the " + COLUMN_ROLES[b] +
+                                " are both field " + std::to_string(*indices[a] + 1) + "; choose with -c";
+                return;
+            }
+        }
+    }
+    checkHeightUnit(names, options, settled);
+}
+
 }  // namespace
 
 std::string faultsNotShown(std::uint64_t hidden) {
@@ -36,114 +283,60 @@ std::string fileNameForMessages(const std::filesystem::path& file) {
     return std::string(name.begin(), name.end());
 }
 
-LayoutOutcome settleLayout(std::string_view line, const LineOptions& options) {
-    LayoutOutcome outcome;
-    LineLayout& layout = outcome.layout;
-    layout.delimiter = options.delimiter ? *options.delimiter : detectDelimiter(line);
-    layout.joiner = delimiterCharacter(layout.delimiter);
-    if (layout.delimiter == Delimiter::whitespace) {
+SettledFormat settleFormat(std::string_view line, const LineOptions& options) {
+    SettledFormat settled;
+    LineFormat& format = settled.format;
+    format.delimiter = options.delimiter ? *options.delimiter : detectDelimiter(line);
+    format.joiner = delimiterCharacter(format.delimiter);
+    if (format.delimiter == Delimiter::whitespace) {
         // Blank- or tab-separated: an appended field follows the line's own habit.
         const std::size_t first = line.find_first_not_of(" \t");
         const std::size_t gap = first == std::string_view::npos ? first : line.find_first_of(" \t", first);
-        if (gap != std::string_view::npos && line[gap] == '\t') layout.joiner = '\t';
+        if (gap != std::string_view::npos && line[gap] == '\t') format.joiner = '\t';
     }
-    layout.withHeight = options.withHeight;
-    layout.radians = options.radians;
-    layout.westPositive = options.westPositive;
+    format.withHeight = options.height != HeightColumn::none;
+    format.radians = options.radians;
+    format.westPositive = options.westPositive;
 
-    std::vector<ColumnChoice> columns = options.columns;
-    if (columns.empty()) columns = {ColumnChoice{1, {}}, ColumnChoice{2, {}}, ColumnChoice{3, {}}};
-    const std::size_t needed = options.withHeight ? 3 : 2;
-    const bool named = std::any_of(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(std::min(needed, columns.size())),
-                                   [](const ColumnChoice& column) { return column.number == 0; });
+    const std::vector<ColumnChoice>& columns = options.columns;
+    const bool named = std::any_of(columns.begin(), columns.end(), [](const ColumnChoice& c) { return c.number == 0; });
     if (options.header == HeaderChoice::present || named) {
-        outcome.header = true;
+        settled.header = true;
     } else if (options.header == HeaderChoice::detect) {
-        outcome.header = looksLikeHeader(line, layout.delimiter, columns[0].number - 1, columns[1].number - 1,
-                                         options.radians);
+        const std::size_t latitude = columns.empty() ? 0 : columns[0].number - 1;
+        const std::size_t longitude = columns.empty() ? 1 : columns[1].number - 1;
+        settled.header = looksLikeHeader(line, format.delimiter, latitude, longitude, options.radians);
     }
-
-    const std::vector<std::string> names = outcome.header ? fieldTexts(line, layout.delimiter) : std::vector<std::string>();
-    std::size_t* const indices[] = {&layout.latitude, &layout.longitude, &layout.height};
-    for (std::size_t k = 0; k < needed && k < columns.size(); ++k) {
-        const std::size_t index = columnIndex(columns[k], names);
-        if (columns[k].number == 0 && index == names.size()) {
-            std::string listed;
-            for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-            outcome.error = "no column named \"" + columns[k].name + "\" for the " + COLUMN_ROLES[k] +
-                            " in the header (" + listed + ")";
-            return outcome;
-        }
-        *indices[k] = index;
+    if (settled.header) {
+        columnsFromHeader(line, options, settled);
+    } else if (!columns.empty()) {
+        format.latitude = columns[0].number - 1;
+        format.longitude = columns[1].number - 1;
+        if (columns.size() > 2) format.height = columns[2].number - 1;
     }
-    return outcome;
+    return settled;
 }
 
-PositionLine readPositionLine(std::string_view line, const LineLayout& layout, std::string& scratch) {
-    PositionLine result;
+PositionLine readPositionLine(std::string_view line, const LineFormat& format, LineScratch& scratch) {
     if (line.size() > MAX_LINE_LENGTH) {
+        PositionLine result;
         result.fault = LineFault::tooLong;
         return result;
     }
-    const std::size_t last =
-        std::max(std::max(layout.latitude, layout.longitude), layout.withHeight ? layout.height : 0);
-    FieldCursor cursor(line, layout.delimiter);
-    Field field;
-    int found = 0;
-    for (std::size_t index = 0; index <= last && cursor.next(field); ++index) {
-        int role = -1;
-        if (index == layout.latitude) role = 0;
-        else if (index == layout.longitude) role = 1;
-        else if (layout.withHeight && index == layout.height) role = 2;
-        if (role < 0) continue;
-        ++found;
-        if (field.unterminated) {
-            result.fault = LineFault::openQuote;
-            result.faultField = COLUMN_ROLES[role];
-            return result;
-        }
-        const std::string_view text = fieldText(field, scratch);
-        bool read = false;
-        switch (role) {
-        case 0:
-            read = layout.radians ? parsePlainDecimal(text, result.lat) : parseDegrees(text, AngleAxis::latitude, result.lat);
-            break;
-        case 1:
-            read = layout.radians ? parsePlainDecimal(text, result.lon) : parseDegrees(text, AngleAxis::longitude, result.lon);
-            break;
-        default: read = parsePlainDecimal(text, result.height); break;
-        }
-        if (!read) {
-            result.fault = LineFault::notANumber;
-            result.faultField = COLUMN_ROLES[role];
-            result.faultText = text;
-            return result;
-        }
-        if (role == 0) {
-            if (layout.radians) result.lat = result.lat * RADIANS_TO_DEGREES;
-            if (!(std::fabs(result.lat) <= 90.0)) {
-                result.fault = LineFault::beyondRange;
-                result.faultField = COLUMN_ROLES[0];
-                result.faultText = text;
-                return result;
-            }
-        }
-    }
-    if (found < (layout.withHeight ? 3 : 2)) {
-        result.fault = LineFault::missingField;
-        // The first role, in their order, whose field the line lacks.
-        const std::size_t count = countFields(line, layout.delimiter);
-        if (layout.latitude >= count) result.faultField = COLUMN_ROLES[0];
-        else if (layout.longitude >= count) result.faultField = COLUMN_ROLES[1];
-        else result.faultField = COLUMN_ROLES[2];
-        return result;
-    }
-    if (layout.radians) result.lon = result.lon * RADIANS_TO_DEGREES;
-    if (layout.westPositive) result.lon = -result.lon;
-    return result;
+    const bool blanks = format.delimiter == Delimiter::whitespace;
+    FieldCursor cursor(line, format.delimiter);
+    Letters letters = Letters::notSeen;
+    const PositionLine result =
+        readFields(cursor, format, blanks ? LetterWatch::watching : LetterWatch::notWatching, scratch, letters);
+    // Most lines hold numbers alone: only what is left after the fields read is looked
+    // through for a lone hemisphere letter.
+    if (!blanks || (letters == Letters::notSeen && !holdsLoneLetter(cursor.rest()))) return result;
+    groupSpacedAngles(line, scratch.fields);
+    FieldList fields(scratch.fields);
+    return readFields(fields, format, LetterWatch::notWatching, scratch, letters);
 }
 
-std::string describeLineFault(const PositionLine& position, const LineLayout& layout, std::string_view line) {
+std::string describeLineFault(const PositionLine& position, const LineFormat& format) {
     const std::string field = position.faultField;
     switch (position.fault) {
     case LineFault::none: break;
@@ -152,63 +345,12 @@ std::string describeLineFault(const PositionLine& position, const LineLayout& la
     case LineFault::openQuote: return field + " field opens a quote that the line does not close";
     case LineFault::tooLong: return "line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes";
     case LineFault::missingField: {
-        const std::size_t index = field == "latitude" ? layout.latitude : field == "longitude" ? layout.longitude : layout.height;
-        return "the line has " + counted(countFields(line, layout.delimiter), "field", "fields") + ", the " + field +
+        const std::size_t index = field == "latitude" ? format.latitude : field == "longitude" ? format.longitude : format.height;
+        return "the line has " + counted(position.fieldCount, "field", "fields") + ", the " + field +
                " is field " + std::to_string(index + 1);
     }
     }
     return {};
-}
-
-PositionList readPositions(const std::filesystem::path& file, const LineOptions& options) {
-    const std::string name = fileNameForMessages(file);
-    const InputFile input(file);
-    if (!isOpen(input.handle())) throw PositionFileError("cannot open " + name + ": " + systemReason(input.errorCode()));
-
-    PositionList list;
-    LineBlockReader reader(input.handle());
-    std::optional<LineLayout> layout;
-    std::string scratch;
-    std::size_t lineNumber = 0;
-    const auto problem = [&](const std::string& message) {
-        list.problems.push_back(name + ":" + std::to_string(lineNumber) + ": " + message);
-    };
-    for (;;) {
-        const LinePiece piece = reader.next();
-        if (piece.kind == PieceKind::endOfInput) break;
-        if (piece.kind == PieceKind::readError) {
-            throw PositionFileError("cannot read " + name + ": " + systemReason(reader.errorCode()));
-        }
-        if (piece.kind == PieceKind::longLine) {
-            if (piece.lastPart) {
-                ++lineNumber;
-                problem("line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes");
-            }
-            continue;
-        }
-        std::string_view lines = piece.bytes;
-        while (!lines.empty()) {
-            const TextLine line = takeLine(lines);
-            ++lineNumber;
-            if (isCommentLine(line.text)) continue;
-            if (!layout) {
-                const LayoutOutcome outcome = settleLayout(line.text, options);
-                if (!outcome.error.empty()) throw PositionFileError(name + ": " + outcome.error);
-                layout = outcome.layout;
-                if (outcome.header) continue;
-            }
-            const PositionLine position = readPositionLine(line.text, *layout, scratch);
-            if (position.fault != LineFault::none) {
-                problem(describeLineFault(position, *layout, line.text));
-                continue;
-            }
-            list.lat.push_back(position.lat);
-            list.lon.push_back(position.lon);
-            if (options.withHeight) list.height.push_back(position.height);
-            list.lineNumbers.push_back(lineNumber);
-        }
-    }
-    return list;
 }
 
 }  // namespace geoidbatch

@@ -1,18 +1,25 @@
 #pragma once
-// Lines of text that hold positions, as `geoidbatch heights` reads them: which fields hold
-// the latitude, the longitude and a height, how the fields are separated, whether the
-// first line that is not a comment is a header, and what each line of data gives.
+// Lines of text that hold positions: which fields hold the latitude, the longitude, a
+// height and a name, how the fields are separated, whether the first line that is not a
+// comment is a header, and what each line of data gives.
 //
-// Angles are read with parseDegrees (or as radians with parsePlainDecimal, then multiplied
-// by RADIANS_TO_DEGREES, the batch run's factor); heights with parsePlainDecimal. A
-// latitude beyond +-90 degrees is a fault of its line. Longitudes are east-positive
-// unless `westPositive`, in any range.
+// Angles are read with parseAngle, or as radians with parsePlainDecimal and then
+// multiplied by RADIANS_TO_DEGREES, the batch run's factor; heights with
+// parsePlainDecimal. Where commas do not separate fields, a decimal comma is read as a
+// point. A latitude in degrees beyond +-90 is a fault of its line; one in radians is
+// taken whatever it is, as the batch run takes it. Longitudes are east-positive in any
+// range; `westPositive` turns the sign of those without a hemisphere letter, since a
+// letter names its hemisphere whatever the convention.
+//
+// On lines separated by blanks, an angle written in parts apart by blanks with its
+// hemisphere letter standing alone ("40 30 15 N 105 15 0 W") is one field: with two such
+// letters, the parts between them tell how many parts each angle has; with one letter,
+// the angle is the number beside it ("40.5 105.25 W").
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,39 +38,45 @@ enum class HeaderChoice : std::uint8_t {
 /// How lines of positions are read.
 struct LineOptions {
     std::optional<Delimiter> delimiter;  ///< detected from the first line that is not a comment when empty
-    /// Latitude, longitude and, when `withHeight`, height: two entries, or three with a
-    /// height. Empty: fields 1, 2 (and 3).
+    /// Latitude, longitude and, with a height, the height: two or three entries, no
+    /// column twice. Empty: taken from a header's names, or fields 1, 2 (and 3) when
+    /// there is no header.
     std::vector<ColumnChoice> columns;
     HeaderChoice header = HeaderChoice::detect;
+    HeightColumn height = HeightColumn::none;
+    /// The unit of the height column: a header whose height column states another
+    /// ("orthometric_height_ft") is refused.
+    HeightUnit heightUnit = HeightUnit::metre;
     bool radians = false;
     bool westPositive = false;
-    bool withHeight = false;
+    bool names = false;  ///< read the name column that a header names, for each position
 };
 
-/// How the lines of one file are laid out, settled from its first line that is not a
+/// How the lines of one file are read, settled from its first line that is not a
 /// comment. Field indices count from 0.
-struct LineLayout {
+struct LineFormat {
     Delimiter delimiter = Delimiter::whitespace;
     char joiner = ' ';  ///< joins an appended field to a line
     std::size_t latitude = 0;
     std::size_t longitude = 1;
     std::size_t height = 2;
+    std::size_t name = NO_COLUMN;
     bool withHeight = false;
     bool radians = false;
     bool westPositive = false;
 };
 
-/// The layout, and whether the line it was settled from is a header; or, when a column
-/// named on the command line is not in the header, `error` says so.
-struct LayoutOutcome {
-    LineLayout layout;
+/// The format of a file, and whether the line it was settled from is a header; or, when
+/// the header does not give the columns, `error` says why.
+struct SettledFormat {
+    LineFormat format;
     bool header = false;
     std::string error;
 };
 
-/// Settles the layout of a file from `line`, its first line that is not a comment (text
+/// Settles the format of a file from `line`, its first line that is not a comment (text
 /// only, no line end).
-LayoutOutcome settleLayout(std::string_view line, const LineOptions& options);
+SettledFormat settleFormat(std::string_view line, const LineOptions& options);
 
 /// Why a line of data gives no position.
 enum class LineFault : std::uint8_t {
@@ -75,23 +88,34 @@ enum class LineFault : std::uint8_t {
     tooLong,       ///< the line's text is longer than MAX_LINE_LENGTH
 };
 
-/// What a line of data gives: a position in degrees (longitude east-positive) and a
-/// height, or the fault and the field it lies in.
+/// What a line of data gives: a position in degrees (longitude east-positive), a height
+/// and a name (empty without a name column), or the fault and the field it lies in.
 struct PositionLine {
     double lat = 0;
     double lon = 0;
     double height = 0;
+    std::string_view name;
     LineFault fault = LineFault::none;
     const char* faultField = "";  ///< "latitude", "longitude" or "height"
     std::string_view faultText;   ///< the field's text, for notANumber and beyondRange
+    std::size_t fieldCount = 0;   ///< for missingField: the fields the line has
 };
 
-/// Reads a line of data (text only, no line end). `scratch` may hold faultText afterwards.
-PositionLine readPositionLine(std::string_view line, const LineLayout& layout, std::string& scratch);
+/// Working storage for readPositionLine, reused from line to line.
+struct LineScratch {
+    std::string quoted;   // a quoted field's text
+    std::string decimal;  // a field's text with a decimal comma made a point
+    std::string name;     // the name field's text, when quoted
+    std::vector<Field> fields;
+};
+
+/// Reads a line of data (text only, no line end). What the result views may lie in the
+/// line or in `scratch`.
+PositionLine readPositionLine(std::string_view line, const LineFormat& format, LineScratch& scratch);
 
 /// The message for a faulty line, without file and line number: `latitude "abc" is not a
 /// number`, `the line has 1 field, the longitude is field 2`, ...
-std::string describeLineFault(const PositionLine& position, const LineLayout& layout, std::string_view line);
+std::string describeLineFault(const PositionLine& position, const LineFormat& format);
 
 /// Messages about faulty lines shown in a run; further ones are only counted.
 inline constexpr std::size_t LINE_MESSAGES_SHOWN = 20;
@@ -99,28 +123,7 @@ inline constexpr std::size_t LINE_MESSAGES_SHOWN = 20;
 /// "N more lines with faults not shown", for the faulty lines beyond LINE_MESSAGES_SHOWN.
 std::string faultsNotShown(std::uint64_t hidden);
 
-/// A whole file of positions, read with the options of `geoidbatch heights`: the
-/// positions of its lines of data in order, and a message for each line that gives none
-/// (as "FILE:LINE: message", its line number counted from 1).
-struct PositionList {
-    std::vector<double> lat;  ///< degrees
-    std::vector<double> lon;  ///< degrees, east-positive
-    std::vector<double> height;  ///< filled when options.withHeight
-    std::vector<std::size_t> lineNumbers;
-    std::vector<std::string> problems;
-};
-
-/// A file that cannot be opened or read, or a column name that its header lacks; the
-/// message names the file and the reason.
-class PositionFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// Reads `file` ("-" for standard input) into positions. Throws PositionFileError.
-PositionList readPositions(const std::filesystem::path& file, const LineOptions& options);
-
-/// The name of a line's file in messages: "-" for standard input.
+/// The name of a file in messages: "-" for standard input.
 std::string fileNameForMessages(const std::filesystem::path& file);
 
 }  // namespace geoidbatch

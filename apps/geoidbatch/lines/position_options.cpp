@@ -7,8 +7,9 @@ namespace geoidbatch {
 void addPositionOptions(CLI::App& command, PositionOptions& options, const std::string& note) {
     command
         .add_option("-c,--columns", options.columns,
-                    "Fields of latitude, longitude and height: numbers from 1 or header names\n"
-                    "(default 1,2 and 3 for the height), e.g. -c 3,2 or -c lat,lon,h" + note)
+                    "Fields of latitude, longitude and height: numbers from 1 or header names (default:\n"
+                    "the columns a header names lat, lon, h ... ; without a header 1,2 and 3 for the\n"
+                    "height), e.g. -c 3,2 or -c lat,lon,h" + note)
         ->option_text("LAT,LON[,HEIGHT]")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -38,16 +39,20 @@ void addPositionOptions(CLI::App& command, PositionOptions& options, const std::
     header->excludes(noHeader);
     command.add_flag("--radians", options.radians,
                      "Angles are radians (plain decimals), converted as the batch run does" + note);
-    command.add_flag("--west-positive", options.westPositive, "Longitudes count west as positive" + note);
+    command.add_flag("--west-positive", options.westPositive,
+                     "Longitudes without a hemisphere letter count west as positive" + note);
 }
 
-void checkPositionOptions(const PositionOptions& options, bool withHeight) {
+void checkPositionOptions(const PositionOptions& options, HeightColumn height) {
     if (options.columns.empty()) return;
     std::vector<ColumnChoice> columns;
     std::string error;
     parseColumnList(options.columns, columns, error);
-    if (withHeight && columns.size() != 3) {
+    if (height != HeightColumn::none && columns.size() != 3) {
         throw CLI::ValidationError("--columns", "a conversion needs three columns: LAT,LON,HEIGHT");
+    }
+    if (namesAColumnTwice(columns)) {
+        throw CLI::ValidationError("--columns", "names a column twice in \"" + options.columns + "\"");
     }
     if (options.noHeader) {
         for (const ColumnChoice& column : columns) {
@@ -56,7 +61,7 @@ void checkPositionOptions(const PositionOptions& options, bool withHeight) {
     }
 }
 
-LineOptions lineOptionsFrom(const PositionOptions& options, bool withHeight) {
+LineOptions lineOptionsFrom(const PositionOptions& options, HeightColumn height, HeightUnit unit) {
     LineOptions lineOptions;
     if (!options.delimiter.empty()) {
         const std::string& d = options.delimiter;
@@ -72,7 +77,8 @@ LineOptions lineOptionsFrom(const PositionOptions& options, bool withHeight) {
                                             : HeaderChoice::detect;
     lineOptions.radians = options.radians;
     lineOptions.westPositive = options.westPositive;
-    lineOptions.withHeight = withHeight;
+    lineOptions.height = height;
+    lineOptions.heightUnit = unit;
     return lineOptions;
 }
 

@@ -23,11 +23,13 @@ struct PositionOptions {
 /// (", with --points", say).
 void addPositionOptions(CLI::App& command, PositionOptions& options, const std::string& note = "");
 
-/// Checks what parsing alone cannot: that `withHeight` gets three columns, and that
-/// column names come with a header. Throws CLI::ValidationError.
-void checkPositionOptions(const PositionOptions& options, bool withHeight);
+/// Checks what parsing alone cannot: that a height column comes with three columns, that
+/// no column is named twice, and that column names come with a header. Throws
+/// CLI::ValidationError.
+void checkPositionOptions(const PositionOptions& options, HeightColumn height);
 
-/// The reading of lines that the options ask for.
-LineOptions lineOptionsFrom(const PositionOptions& options, bool withHeight);
+/// The reading of lines that the options ask for, with a height column of `height` in
+/// `unit`.
+LineOptions lineOptionsFrom(const PositionOptions& options, HeightColumn height, HeightUnit unit = HeightUnit::metre);
 
 }  // namespace geoidbatch

@@ -1,0 +1,48 @@
+#include "gdal/gdal_library.h"
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <mutex>
+#include <type_traits>
+
+#include "io/platform.h"
+
+namespace geoidbatch {
+
+const GdalLibrary* loadGdal(std::string& why) {
+    static GdalLibrary gdal;
+    static std::string failure;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char reason[512] = {};
+        void* library = loadSharedLibrary(GEOIDBATCH_GDAL_LIBRARY, reason, sizeof reason);
+        if (library == nullptr) {
+            failure = std::string("GDAL is not installed (") + reason + ")";
+            return;
+        }
+        const char* missing = nullptr;
+        const auto bind = [&](const char* name, auto& function) {
+            if (missing != nullptr) return;
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(sharedLibrarySymbol(library, name));
+            if (function == nullptr) missing = name;
+        };
+#define GEOIDBATCH_GDAL_BIND(name) bind(#name, gdal.name);
+        GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_BIND)
+#undef GEOIDBATCH_GDAL_BIND
+        if (missing != nullptr) {
+            failure = std::string("the GDAL installed (") + GEOIDBATCH_GDAL_LIBRARY + ") lacks " + missing +
+                      ", which this program needs";
+            return;
+        }
+        gdal.GDALAllRegister();
+        loaded = true;
+    });
+    why = failure;
+    return loaded ? &gdal : nullptr;
+}
+
+}  // namespace geoidbatch
+
+#endif

@@ -1,0 +1,168 @@
+#pragma once
+// GDAL as the program's commands reach it: the library is loaded when a command first
+// needs it, not linked, so that a machine without GDAL runs everything else and a run that
+// meets no raster never pays for loading it (it brings a hundred shared libraries, a
+// tenth of a second). The table holds GDAL's functions under their own names and types.
+// Built only with GDAL's headers (GEOIDBATCH_WITH_GDAL).
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <string>
+#include <utility>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+namespace geoidbatch {
+
+// Every GDAL function the program calls, each named once.
+#define GEOIDBATCH_GDAL_FUNCTIONS(F)  \
+    F(GDALAllRegister)                \
+    F(CPLPushErrorHandler)            \
+    F(CPLPopErrorHandler)             \
+    F(CPLQuietErrorHandler)           \
+    F(CPLErrorReset)                  \
+    F(CPLGetLastErrorMsg)             \
+    F(CPLGetLastErrorType)            \
+    F(GDALSetCacheMax64)              \
+    F(GDALOpenEx)                     \
+    F(GDALClose)                      \
+    F(GDALGetDatasetDriver)           \
+    F(GDALGetDriverShortName)         \
+    F(GDALGetDriverByName)            \
+    F(GDALCreate)                     \
+    F(GDALGetRasterCount)             \
+    F(GDALGetRasterXSize)             \
+    F(GDALGetRasterYSize)             \
+    F(GDALGetGeoTransform)            \
+    F(GDALSetGeoTransform)            \
+    F(GDALGetSpatialRef)              \
+    F(GDALSetSpatialRef)              \
+    F(GDALGetRasterBand)              \
+    F(GDALGetRasterDataType)          \
+    F(GDALGetDataTypeName)            \
+    F(GDALGetBlockSize)               \
+    F(GDALGetRasterNoDataValue)       \
+    F(GDALSetRasterNoDataValue)       \
+    F(GDALGetRasterScale)             \
+    F(GDALGetRasterOffset)            \
+    F(GDALGetRasterUnitType)          \
+    F(GDALSetRasterUnitType)          \
+    F(GDALGetDescription)             \
+    F(GDALSetDescription)             \
+    F(GDALGetMetadata)                \
+    F(GDALSetMetadata)                \
+    F(GDALGetMetadataItem)            \
+    F(GDALSetMetadataItem)            \
+    F(GDALRasterIO)                   \
+    F(OSRNewSpatialReference)         \
+    F(OSRDestroySpatialReference)     \
+    F(OSRClone)                       \
+    F(OSRCloneGeogCS)                 \
+    F(OSRImportFromEPSG)              \
+    F(OSRSetFromUserInput)            \
+    F(OSRSetAxisMappingStrategy)      \
+    F(OSRGetName)                     \
+    F(OSRIsProjected)                 \
+    F(OSRIsGeographic)                \
+    F(OSRIsCompound)                  \
+    F(OSRGetAxesCount)                \
+    F(OSRGetAttrValue)                \
+    F(OSRGetAuthorityName)            \
+    F(OSRGetAuthorityCode)            \
+    F(OSRGetAngularUnits)             \
+    F(OSRGetPrimeMeridian)            \
+    F(OSRGetTargetLinearUnits)        \
+    F(OSRStripVertical)               \
+    F(OSRDemoteTo2D)                  \
+    F(OSRPromoteTo3D)                 \
+    F(OSRSetCompoundCS)               \
+    F(OCTNewCoordinateTransformation) \
+    F(OCTTransformEx)                 \
+    F(OCTDestroyCoordinateTransformation)
+
+#define GEOIDBATCH_GDAL_MEMBER(name) decltype(&::name) name;
+struct GdalLibrary {
+    GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_MEMBER)
+};
+#undef GEOIDBATCH_GDAL_MEMBER
+
+/// GDAL with every driver registered, or null when it is not installed or lacks one of
+/// the functions (`why` then says which). Loads it on the first call; safe from any thread.
+const GdalLibrary* loadGdal(std::string& why);
+
+/// Keeps GDAL's own messages off the console on this thread while it lives; the last
+/// one, which the program words into its own, stays readable.
+class QuietGdal {
+public:
+    explicit QuietGdal(const GdalLibrary& gdal) : gdal_(gdal) {
+        gdal_.CPLPushErrorHandler(gdal_.CPLQuietErrorHandler);
+        gdal_.CPLErrorReset();
+    }
+    ~QuietGdal() { gdal_.CPLPopErrorHandler(); }
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+
+    /// GDAL's last message on this thread, or "no reason given".
+    std::string lastMessage() const { return gdalMessage(gdal_); }
+    static std::string gdalMessage(const GdalLibrary& gdal) {
+        const char* message = gdal.CPLGetLastErrorMsg();
+        return message != nullptr && *message != '\0' ? message : "no reason given";
+    }
+
+private:
+    const GdalLibrary& gdal_;
+};
+
+/// An open dataset, closed when it goes.
+class GdalDataset {
+public:
+    GdalDataset(const GdalLibrary& gdal, GDALDatasetH handle) : gdal_(&gdal), handle_(handle) {}
+    ~GdalDataset() {
+        if (handle_ != nullptr) gdal_->GDALClose(handle_);
+    }
+    GdalDataset(GdalDataset&& other) noexcept : gdal_(other.gdal_), handle_(std::exchange(other.handle_, nullptr)) {}
+    GdalDataset(const GdalDataset&) = delete;
+    GdalDataset& operator=(const GdalDataset&) = delete;
+    GdalDataset& operator=(GdalDataset&&) = delete;
+    GDALDatasetH get() const { return handle_; }
+    /// Closes now. Closing flushes a written file: false when that failed.
+    bool close() {
+        gdal_->CPLErrorReset();
+        gdal_->GDALClose(std::exchange(handle_, nullptr));
+        return gdal_->CPLGetLastErrorType() < CE_Failure;
+    }
+
+private:
+    const GdalLibrary* gdal_;
+    GDALDatasetH handle_;
+};
+
+/// A spatial reference the program made or cloned, destroyed when it goes.
+class GdalSpatialReference {
+public:
+    GdalSpatialReference() = default;
+    GdalSpatialReference(const GdalLibrary& gdal, OGRSpatialReferenceH handle) : gdal_(&gdal), handle_(handle) {}
+    ~GdalSpatialReference() {
+        if (handle_ != nullptr) gdal_->OSRDestroySpatialReference(handle_);
+    }
+    GdalSpatialReference(GdalSpatialReference&& other) noexcept :
+        gdal_(other.gdal_), handle_(std::exchange(other.handle_, nullptr)) {}
+    GdalSpatialReference(const GdalSpatialReference&) = delete;
+    GdalSpatialReference& operator=(const GdalSpatialReference&) = delete;
+    GdalSpatialReference& operator=(GdalSpatialReference&& other) noexcept {
+        std::swap(gdal_, other.gdal_);
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    OGRSpatialReferenceH get() const { return handle_; }
+
+private:
+    const GdalLibrary* gdal_ = nullptr;
+    OGRSpatialReferenceH handle_ = nullptr;
+};
+
+}  // namespace geoidbatch
+
+#endif

@@ -1,0 +1,55 @@
+#pragma once
+// What the parts of a map share once it is computed, and the parts that draw it.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/grid_access.h"
+#include "grids/grid_map.h"
+#include "grids/land_outlines.h"
+#include "grids/map_shading.h"
+#include "grids/map_style.h"
+#include "grids/svg_writer.h"
+
+namespace geoidbatch {
+
+/// Names beside positions are at most this many.
+inline constexpr std::size_t MAX_LABELS = 400;
+
+struct MapContent {
+    const Inspection& inspection;
+    std::string title;
+    MapOptions options;
+    MapFrame frame;
+    Shading shading;
+    std::vector<EdgeStrip> strips;
+    ColourScale scale;
+    LandOutlines land;
+    std::string landDetail;              ///< "1:110m" or "1:50m"
+    std::vector<std::string> gridNames;  ///< by index into Inspection::grids, shown as valid UTF-8
+
+    /// The scale's level of a node, or -1 for NaN.
+    int levelOf(float value) const { return std::isnan(value) ? -1 : scale.level(value); }
+};
+
+/// Shading, edge-fit strips, coastlines, graticule lines, covered areas and positions.
+void drawMapLayers(SvgDocument& svg, const MapContent& map, const MapPoints* points);
+
+/// The graticule's labels, the scale bar and the legend beside the frame.
+void drawMapLegend(SvgDocument& svg, const MapContent& map, const MapPoints* points);
+
+/// The document's height that the legend needs, in pixels.
+double mapLegendHeight(const MapContent& map, bool withPoints);
+
+/// The graticule's lines, k * step within [low, high] for a step that gives a handful:
+/// at most a dozen, as a frame spans at most 360 degrees.
+std::vector<double> graticuleValues(double low, double high);
+
+/// The text of a position's tooltip.
+std::string pointTooltip(const MapContent& map, const MapPoint& point);
+
+/// The page of a map whose picture is `svgBody` (an <svg> element).
+std::string mapPage(const MapContent& map, const std::string& svgBody);
+
+}  // namespace geoidbatch

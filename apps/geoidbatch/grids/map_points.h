@@ -1,0 +1,85 @@
+#pragma once
+// The positions a map shows, taken a block at a time as a reader hands them over, in
+// memory bounded whatever their number: up to POINTS_KEPT_WHOLE positions are all shown;
+// beyond that, one position per bin of POINT_BIN pixels (the first of the file there, or
+// the first that got no value, so that a failure is never hidden behind a success).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geoidbatch/grid_set.h"
+
+#include "grids/grid_inspection.h"
+#include "grids/map_frame.h"
+
+namespace geoidbatch {
+
+inline constexpr std::size_t POINTS_KEPT_WHOLE = 2000;
+inline constexpr double POINT_BIN = 6.0;
+/// What is kept of a position's name and of its line, in bytes.
+inline constexpr std::size_t NAME_KEPT = 64;
+inline constexpr std::size_t LINE_KEPT = 240;
+
+/// Positions read from one block of lines, in file order: degrees (longitude
+/// east-positive); `names` and `lines` (each line's text) are empty or as long as `lat`.
+struct PointBlock {
+    std::span<const double> lat;
+    std::span<const double> lon;
+    std::span<const std::string_view> names;
+    std::span<const std::string_view> lines;
+    std::span<const std::uint64_t> lineNumbers;  ///< counted from 1
+};
+
+/// A position as the map draws it.
+struct MapPoint {
+    double lat = 0;  ///< as read
+    double lon = 0;
+    double x = 0;  ///< pixels
+    double y = 0;
+    double height = 0;  ///< NaN without a value
+    Status status = Status::outside;
+    int grid = -1;  ///< index into Inspection::grids; -1 when no grid served it
+    std::uint64_t lineNumber = 0;
+    std::string name;  ///< cut to NAME_KEPT bytes
+    std::string line;  ///< cut to LINE_KEPT bytes
+};
+
+class MapPoints {
+public:
+    MapPoints(const GridSet& set, const Inspection& inspection, const MapFrame& frame);
+
+    /// Asks the set for the block's heights and keeps what the map can show.
+    void add(const PointBlock& block);
+
+    /// The positions to draw, in file order.
+    std::vector<MapPoint> drawn() const;
+    std::uint64_t read() const { return read_; }
+    /// Positions whose place lies outside the frame (or is no number).
+    std::uint64_t outsideFrame() const { return outside_; }
+    std::uint64_t withoutValue() const { return withoutValue_; }
+    /// Whether any position had a name.
+    bool named() const { return named_; }
+
+private:
+    const GridSet& set_;
+    const MapFrame& frame_;
+    std::vector<int> inspectionIndex_;  ///< by the set's grid index
+    std::size_t binColumns_ = 1;
+    std::size_t binRows_ = 1;
+    std::vector<MapPoint> whole_;
+    std::vector<std::int32_t> binOf_;  ///< index into binned_, -1 while the bin is empty
+    std::vector<MapPoint> binned_;
+    std::vector<double> heights_;
+    std::vector<Status> statuses_;
+    std::vector<std::int32_t> grids_;
+    std::uint64_t read_ = 0;
+    std::uint64_t outside_ = 0;
+    std::uint64_t withoutValue_ = 0;
+    bool named_ = false;
+};
+
+}  // namespace geoidbatch

@@ -1,0 +1,87 @@
+#pragma once
+// The arithmetic of `geoidbatch raster` on the cells of one piece of a raster: each cell's
+// height and its geoid height N in, the converted value out in the output's cell type,
+// and a count of what happened. Nothing here reads or writes a file, and nothing is kept
+// between calls: pieces may be converted on any threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "geoidbatch/height.h"
+#include "geoidbatch/height_unit.h"
+
+namespace geoidbatch {
+
+enum class RasterMode : std::uint8_t {
+    toOrthometric,  ///< H = h - N
+    toEllipsoidal,  ///< h = H + N
+    geoid,          ///< N itself
+};
+
+/// The cell types the output may have.
+enum class CellType : std::uint8_t { byte, uint16, int16, uint32, int32, float32, float64 };
+
+/// Bytes in one cell of `type`.
+std::size_t cellSize(CellType type);
+
+/// Whether `value` is exactly a value of `type` (the value NaN only in a floating type).
+bool holdsExactly(CellType type, double value);
+
+/// How the cells of a raster are converted.
+struct CellRule {
+    RasterMode mode = RasterMode::toOrthometric;
+    HeightUnit unit = HeightUnit::metre;  ///< of the heights; N is taken into it before it is used
+    CellType inputType = CellType::float32;
+    bool inputHasNoData = false;
+    double inputNoData = 0;  ///< compared with the cells in the input's own type
+    double scale = 1;        ///< a cell's height is raw * scale + offset
+    double offset = 0;
+    CellType outputType = CellType::float32;
+    double outputNoData = std::numeric_limits<double>::quiet_NaN();  ///< what a cell without a value gets
+};
+
+/// What the cells of a raster, or of a piece of it, came to.
+struct CellCounts {
+    std::uint64_t converted = 0;
+    std::uint64_t noData = 0;    ///< nodata in, nodata out
+    std::uint64_t outside = 0;   ///< no grid covers the cell's centre
+    std::uint64_t unusable = 0;  ///< the grid's nodes there give no value (data-limit, nan-node)
+    std::uint64_t unplaced = 0;  ///< the centre could not be taken to latitude and longitude
+    std::uint64_t unfit = 0;     ///< the value does not fit the output type, or is its nodata value
+    /// The cells outside every grid: rows and columns from 0 at the top left, and the
+    /// latitudes and longitudes of their centres; meaningful when `outside` > 0.
+    std::int64_t outsideTop = std::numeric_limits<std::int64_t>::max();
+    std::int64_t outsideBottom = -1;
+    std::int64_t outsideLeft = std::numeric_limits<std::int64_t>::max();
+    std::int64_t outsideRight = -1;
+    double outsideSouth = std::numeric_limits<double>::infinity();
+    double outsideNorth = -std::numeric_limits<double>::infinity();
+    double outsideWest = std::numeric_limits<double>::infinity();
+    double outsideEast = -std::numeric_limits<double>::infinity();
+
+    CellCounts& operator+=(const CellCounts& more);
+    /// Cells that had a value and lost it.
+    std::uint64_t lost() const { return outside + unusable + unplaced + unfit; }
+    /// Marks the cell at (`row`, `column`), centred at (`lat`, `lon`), as outside every grid.
+    void addOutside(std::int64_t row, std::int64_t column, double lat, double lon);
+};
+
+/// Whether the raw cell value `raw` is the input's nodata.
+bool isNoData(const CellRule& rule, double raw);
+
+/// The converted value of a cell of height `height` (raw * scale + offset) whose geoid
+/// height is `geoidHeight` (metres): h - N, H + N or N, with N taken into the rule's unit
+/// by one multiplication, in double.
+double convertedHeight(const CellRule& rule, double height, double geoidHeight);
+
+/// Writes `value` into cell `index` of `cells` (of the rule's output type), rounded once:
+/// to the nearest float or double, or to the nearest integer with halves away from zero.
+/// False, with the nodata value written instead, when the value does not fit the type or
+/// rounds to the nodata value.
+bool storeCell(const CellRule& rule, double value, void* cells, std::size_t index);
+
+/// Writes the output's nodata value into cell `index`.
+void storeNoData(const CellRule& rule, void* cells, std::size_t index);
+
+}  // namespace geoidbatch

@@ -1,0 +1,419 @@
+// geoidbatch raster IN OUT: converts the heights of an elevation raster between the
+// ellipsoid and the geoid (H = h - N, h = H + N), or writes N on its cells, through GDAL.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "common/counted_text.h"
+#include "common/file_output.h"
+#include "common/grid_source.h"
+#include "common/ordered_pipeline.h"
+#include "gdal/gdal_library.h"
+#include "heights/heights_block.h"
+#include "io/platform.h"
+#include "raster/cell_conversion.h"
+#include "raster/raster_output.h"
+#include "raster/raster_run.h"
+#include "raster/raster_source.h"
+#include "raster/vertical_reference.h"
+
+namespace geoidbatch {
+
+namespace {
+
+struct RasterOptions {
+    std::string input;
+    std::string output;
+    bool toOrthometric = false;
+    bool toEllipsoidal = false;
+    bool geoid = false;
+    int band = 0;
+    std::string type;
+    std::vector<std::string> creationOptions;
+    std::string heightUnit;
+    std::string assumeCrs;
+    unsigned threads = 0;
+    bool force = false;
+    bool quiet = false;
+    GridSource grids;
+};
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+RasterMode modeOf(const RasterOptions& options) {
+    if (options.toOrthometric) return RasterMode::toOrthometric;
+    if (options.toEllipsoidal) return RasterMode::toEllipsoidal;
+    return RasterMode::geoid;
+}
+
+// The conversion in words, as heights says it: "H [ftUS] = h [ftUS] - N [m] x 3937/1200",
+// with the minus and times signs.
+std::string formulaInWords(RasterMode mode, HeightUnit unit) {
+    const Conversion conversion = mode == RasterMode::toOrthometric   ? Conversion::toOrthometric
+                                  : mode == RasterMode::toEllipsoidal ? Conversion::toEllipsoidal
+                                                                      : Conversion::none;
+    return conversionInWords(conversion, unit);
+}
+
+const char* heightsName(RasterMode mode) {
+    switch (mode) {
+    case RasterMode::toOrthometric: return "orthometric";
+    case RasterMode::toEllipsoidal: return "ellipsoidal";
+    case RasterMode::geoid: return "geoid";
+    }
+    return "geoid";
+}
+
+// The grids that give N, for the output's metadata and the summary.
+std::string gridsInWords(const GridSource& source, const GridSet& grids) {
+    if (!source.model.empty()) return "model " + source.model;
+    std::string names;
+    for (const GridReport& grid : grids.grids()) {
+        const std::u8string name = grid.path.filename().u8string();
+        names += (names.empty() ? "" : ", ") + std::string(name.begin(), name.end());
+    }
+    return names;
+}
+
+bool isGeoTiffName(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return extension == ".tif" || extension == ".tiff";
+}
+
+// What the run will do, settled before a cell is read.
+struct RasterPlan {
+    RasterMode mode = RasterMode::toOrthometric;
+    UnitChoice unit;
+    CellRule rule;
+    OutputPlan output;
+    std::string grids;
+};
+
+std::string exactNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The output's type and nodata: an integer input becomes Float32 unless --type says
+// otherwise; the input's nodata carries over and must fit the type.
+void chooseCells(const RasterOptions& options, const RasterSource& source, RasterPlan& plan) {
+    CellRule& rule = plan.rule;
+    rule.inputType = source.type;
+    rule.inputHasNoData = source.hasNoData;
+    rule.inputNoData = source.noData;
+    rule.scale = source.scale;
+    rule.offset = source.offset;
+    const bool floating = source.type == CellType::float32 || source.type == CellType::float64;
+    rule.outputType = floating ? source.type : CellType::float32;
+    if (!options.type.empty() && !cellTypeFromName(options.type, rule.outputType)) {
+        throw RasterError("--type " + options.type + ": not a type raster writes (Byte, UInt16, Int16, UInt32, " +
+                          "Int32, Float32, Float64)");
+    }
+    const CellType type = rule.outputType;
+    if (source.hasNoData) {
+        if (!holdsExactly(type, source.noData)) {
+            throw RasterError(options.input + ": its nodata value " + exactNumber(source.noData) +
+                              " cannot be written as " + cellTypeName(type) + "; choose another --type");
+        }
+        rule.outputNoData = source.noData;
+    } else if (type == CellType::int16 || type == CellType::int32) {
+        rule.outputNoData = type == CellType::int16 ? -32768.0 : -2147483648.0;
+    } else if (type == CellType::byte || type == CellType::uint16 || type == CellType::uint32) {
+        rule.outputNoData = type == CellType::byte ? 255.0 : type == CellType::uint16 ? 65535.0 : 4294967295.0;
+    }
+    plan.output.type = type;
+    plan.output.noDataAtCreation = source.hasNoData;
+    plan.output.noData = rule.outputNoData;
+}
+
+RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source,
+                    const GridSet& grids, unsigned threads) {
+    RasterPlan plan;
+    plan.mode = modeOf(options);
+    const GridVertical vertical = gridVerticalOfModel(options.grids.model);
+    const HeightDeclaration declared = declaredHeights(gdal, source);
+    const std::string conflict = directionConflict(plan.mode, declared, vertical);
+    if (!conflict.empty() && !options.force) {
+        throw RasterError("refusing to convert " + options.input + " --" +
+                          (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
+                          conflict + "; --force converts it all the same");
+    }
+    std::optional<HeightUnit> given;
+    if (!options.heightUnit.empty()) given = heightUnitOfText(options.heightUnit);
+    plan.unit = chooseHeightUnit(source, declared, plan.mode, given, options.input);
+    plan.rule.mode = plan.mode;
+    plan.rule.unit = plan.unit.unit;
+    chooseCells(options, source, plan);
+    plan.grids = gridsInWords(options.grids, grids);
+    OutputPlan& output = plan.output;
+    output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
+    output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
+    output.unitName = heightUnitLongName(plan.unit.unit);
+    output.metadata = {
+        {"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " + formulaInWords(plan.mode, plan.unit.unit)},
+        {"GEOIDBATCH_GRIDS", plan.grids},
+        {"GEOIDBATCH_HEIGHT_UNIT", std::string(heightUnitName(plan.unit.unit))}};
+    return plan;
+}
+
+// Writes the output through a temporary file, renamed into place once complete.
+CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, const RasterPlan& plan,
+                       const GridSet& grids, const RasterOptions& options, unsigned threads) {
+    CellCounts counts;
+    const std::filesystem::path output = pathFromArgument(options.output);
+    writeThroughTemporary(output, true, [&](FileHandle file, const std::filesystem::path& temporary) {
+        // GDAL writes the file by name.
+        if (!closeFile(file)) throw writeFailure(output);
+        const std::filesystem::path sidecar = std::filesystem::path(temporary).concat(".aux.xml");
+        try {
+            GdalDataset written = createOutput(gdal, temporary, source, plan.output);
+            RasterJob job;
+            job.gdal = &gdal;
+            job.source = &source;
+            job.grids = &grids;
+            job.rule = plan.rule;
+            job.threads = threads;
+            job.progress = !options.quiet && isTerminal(standardError());
+            counts = convertRaster(job, written.get());
+            if (!plan.output.noDataAtCreation && counts.lost() > 0) {
+                gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
+            }
+            const QuietGdal quiet(gdal);
+            if (!written.close()) throw RasterError("cannot write " + options.output + ": " + quiet.lastMessage());
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(sidecar, ignored);
+            throw;
+        }
+        // All the output says fits the GeoTIFF itself; a side file would not follow it.
+        std::error_code ignored;
+        if (std::filesystem::remove(sidecar, ignored)) {
+            reportError("warning: " + options.output + ": GDAL kept some of its description in a side file, left out");
+        }
+        return true;
+    });
+    return counts;
+}
+
+std::string range(std::int64_t first, std::int64_t last) { return std::to_string(first) + ".." + std::to_string(last); }
+
+std::string degrees(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+void reportLosses(const RasterOptions& options, const RasterPlan& plan, const CellCounts& counts) {
+    const std::string became = " became nodata";
+    if (counts.outside > 0) {
+        reportError(counted(counts.outside, "cell", "cells") + " outside every grid" + became + ": rows " +
+                    range(counts.outsideTop, counts.outsideBottom) + ", columns " +
+                    range(counts.outsideLeft, counts.outsideRight) + " of " + options.input + ", centres at lat " +
+                    degrees(counts.outsideSouth) + ".." + degrees(counts.outsideNorth) + ", lon " +
+                    degrees(counts.outsideWest) + ".." + degrees(counts.outsideEast));
+    }
+    if (counts.unusable > 0) {
+        reportError(counted(counts.unusable, "cell", "cells") + " where the grid's nodes give no value" + became);
+    }
+    if (counts.unplaced > 0) {
+        reportError(counted(counts.unplaced, "cell", "cells") + " whose centre PROJ could not place in latitude and " +
+                    "longitude" + became);
+    }
+    if (counts.unfit > 0) {
+        reportError(counted(counts.unfit, "cell", "cells") + " whose value does not fit " +
+                    cellTypeName(plan.rule.outputType) + " or is its nodata value" + became);
+    }
+}
+
+void reportRun(const RasterOptions& options, const RasterPlan& plan, const RasterSource& source,
+               const CellCounts& counts) {
+    if (!plan.unit.note.empty()) reportError("warning: " + plan.unit.note);
+    if (plan.unit.assumed) {
+        reportError(options.input + " gives no unit for its heights: metres assumed (--height-unit ft or ftUS " +
+                    "says otherwise)");
+    }
+    reportLosses(options, plan, counts);
+    if (options.quiet) return;
+    // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
+    // and "cells of N [m] from ..." where N is all there is.
+    const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
+    const std::string what = formula + (plan.mode == RasterMode::geoid ? " from " : ", N from ");
+    std::printf("%s: %d x %d %s cells of %s%s: %s converted, %s nodata\n", options.output.c_str(), source.columns,
+                source.rows, cellTypeName(plan.rule.outputType), what.c_str(), plan.grids.c_str(),
+                std::to_string(counts.converted).c_str(), std::to_string(counts.noData + counts.lost()).c_str());
+}
+
+// GDAL's block cache is kept small: pieces are read and written once, in order.
+void limitGdalCache(const GdalLibrary& gdal) {
+    const char* asked = std::getenv("GDAL_CACHEMAX");
+    if (asked == nullptr || *asked == '\0') gdal.GDALSetCacheMax64(GDAL_CACHE_BYTES);
+}
+
+const GdalLibrary* requireGdal() {
+    std::string why;
+    const GdalLibrary* gdal = loadGdal(why);
+    if (gdal == nullptr) reportError("raster needs GDAL: " + why);
+    return gdal;
+}
+
+int runRaster(const RasterOptions& options) {
+    const std::filesystem::path input = pathFromArgument(options.input);
+    const std::filesystem::path output = pathFromArgument(options.output);
+    if (!isGeoTiffName(output)) {
+        reportError(options.output + ": raster writes GeoTIFF; name the output .tif or .tiff");
+        return 2;
+    }
+    std::error_code ignored;
+    if (std::filesystem::equivalent(input, output, ignored)) {
+        reportError(options.output + " is the input; write the converted raster to another file");
+        return 2;
+    }
+    const GdalLibrary* gdal = requireGdal();
+    if (gdal == nullptr) return 2;
+    limitGdalCache(*gdal);
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    try {
+        const GridSet grids = openGridSource(options.grids);
+        reportSkippedGrids(grids);
+        const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
+        const RasterPlan plan = makePlan(*gdal, options, source, grids, threads);
+        const CellCounts counts = writeOutput(*gdal, source, plan, grids, options, threads);
+        reportRun(options, plan, source, counts);
+        return counts.lost() > 0 ? 1 : 0;
+    } catch (const GridSetError& error) {
+        reportError(error.what());
+    } catch (const RasterError& error) {
+        reportError(error.what());
+    } catch (const FileOutputError& error) {
+        reportError(error.what());
+    }
+    return 2;
+}
+
+#else
+
+int runRaster(const RasterOptions&) {
+    reportError("raster needs GDAL, and this build of geoidbatch was made without it");
+    return 2;
+}
+
+#endif
+
+std::string rasterFooter() {
+    const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
+    char memory[300];
+    std::snprintf(memory, sizeof memory,
+                  "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB\n"
+                  "(GDAL_CACHEMAX sets it), whatever the raster's size.\n",
+                  pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20));
+    return std::string(
+               "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
+               "compression, predictor, nodata, band description and metadata, each cell converted:\n"
+               "  --to-orthometric  H = h - N  from ellipsoidal heights h (GNSS, lidar, photogrammetry)\n"
+               "  --to-ellipsoidal  h = H + N  from orthometric heights H\n"
+               "  --geoid           N          the geoid height itself, at every cell (IN's heights unused)\n"
+               "N is the grids' value at the cell's centre, exactly as heights gives it; h - N and H + N are\n"
+               "computed in double and rounded once to OUT's type (to the nearest integer, halves away from zero).\n"
+               "Integer rasters become Float32 unless --type says otherwise.\n"
+               "\n"
+               "Cell centres: x = x0 + (column + 0.5) dx, y = y0 + (row + 0.5) dy by IN's geotransform. In a\n"
+               "geographic CRS they are longitude and latitude; in a projected one (UTM, a national grid) PROJ\n"
+               "takes them to latitude and longitude on the projection's own geographic CRS. No datum shift is\n"
+               "applied: the grids are read in the raster's datum. A raster with no CRS needs --assume-crs.\n"
+               "\n"
+               "Units: heights in feet, by the band's unit or the vertical CRS (EPSG:6360 is NAVD88 height in\n"
+               "ftUS), are converted with N taken into feet: H [ft] = h [ft] - N [m] x 1250/381, or x 3937/1200\n"
+               "in ftUS. Where the two disagree or name a unit raster cannot convert, --height-unit settles it;\n"
+               "a raster that names none is taken in metres, and the summary says so. --geoid writes N in metres\n"
+               "unless --height-unit is given.\n"
+               "\n"
+               "Vertical datum: OUT declares it: EGM96 height (EPSG:5773) in a compound CRS for --to-orthometric\n"
+               "with --model egm96-15, the 3D ellipsoidal CRS for --to-ellipsoidal on a geographic CRS in metres;\n"
+               "GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS in its metadata name the conversion and the grids. A\n"
+               "raster whose CRS says it holds the heights asked for already, or heights on another geoid than\n"
+               "the grids', is refused unless --force.\n"
+               "\n"
+               "Cells that no grid covers become nodata, are counted, and their rows, columns and extent are\n"
+               "named on standard error; so are cells at unusable nodes and values that do not fit OUT's type.\n"
+               "Nodata stays nodata. OUT is written through a temporary file and renamed into place at the end.\n") +
+           memory +
+           "Exit status: 0 when every cell with a height was converted, 1 when some became nodata, 2 when the\n"
+           "run could not be done (OUT is then left as it was).\n"
+           "\n"
+           "Examples:\n"
+           "  geoidbatch raster dem-gnss.tif dem-egm96.tif --to-orthometric --model egm96-15\n"
+           "  geoidbatch raster lidar-ftUS.tif lidar-h.tif --to-ellipsoidal --grid geoid.bin\n"
+           "  geoidbatch raster dem.tif n.tif --geoid --model egm96-15 --co COMPRESS=ZSTD";
+}
+
+}  // namespace
+
+Command addRasterCommand(CLI::App& app) {
+    auto options = std::make_shared<RasterOptions>();
+    CLI::App* command = app.add_subcommand(
+        "raster", "Convert the heights of an elevation raster between the ellipsoid and the geoid, or write N on it");
+    command->add_option("IN", options->input, "Raster to read: any GDAL reads, such as GeoTIFF")->required();
+    command->add_option("OUT", options->output, "GeoTIFF to write (.tif), replaced only once the run is complete")
+        ->required();
+    CLI::Option* orthometric = command->add_flag("--to-orthometric", options->toOrthometric,
+                                                 "Orthometric heights H = h - N from ellipsoidal heights h (GNSS)");
+    CLI::Option* ellipsoidal = command->add_flag("--to-ellipsoidal", options->toEllipsoidal,
+                                                 "Ellipsoidal heights h = H + N from orthometric heights H");
+    CLI::Option* geoid = command->add_flag("--geoid", options->geoid, "The geoid height N of each cell");
+    orthometric->excludes(ellipsoidal)->excludes(geoid);
+    ellipsoidal->excludes(geoid);
+    command->add_option("--band", options->band, "Band of IN to convert (default: its only band)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 65535));
+    command
+        ->add_option("--type", options->type,
+                     "Cell type of OUT: Byte, UInt16, Int16, UInt32, Int32, Float32 or Float64\n"
+                     "(default: IN's for Float32 and Float64, else Float32)")
+        ->option_text("T");
+    command
+        ->add_option("--co,--creation-option", options->creationOptions,
+                     "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable")
+        ->option_text("NAME=VALUE")
+        ->allow_extra_args(false);
+    command
+        ->add_option("--height-unit", options->heightUnit,
+                     "Unit of IN's heights, and of OUT's, whatever IN says: m, ft (0.3048 m) or ftUS (1200/3937 m)")
+        ->option_text("UNIT")
+        ->check(CLI::IsMember({"m", "ft", "ftUS"}));
+    command
+        ->add_option("--assume-crs", options->assumeCrs,
+                     "Coordinate system of a raster that states none (EPSG:4326, say)")
+        ->option_text("CRS");
+    command
+        ->add_option("--threads", options->threads,
+                     "Threads that convert (default: one per hardware thread); 1 does all on one")
+        ->option_text("N")
+        ->check(CLI::Range(1u, MAX_WORKERS));
+    command->add_flag("--force", options->force,
+                      "Convert even a raster whose CRS says its heights are not those the direction takes");
+    command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");
+    addGridSourceOptions(*command, options->grids);
+    command->footer(rasterFooter());
+    command->callback([options] {
+        if (!options->toOrthometric && !options->toEllipsoidal && !options->geoid) {
+            throw CLI::ValidationError("one of --to-orthometric, --to-ellipsoidal and --geoid is required");
+        }
+    });
+    return Command{command, [options] { return runRaster(*options); }};
+}
+
+}  // namespace geoidbatch

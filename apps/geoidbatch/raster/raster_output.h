@@ -1,0 +1,45 @@
+#pragma once
+// The GeoTIFF that `geoidbatch raster` writes: the input's size, geotransform, layout
+// (tiles or strips, compression, predictor), band description and metadata, with the
+// converted cells, their unit and the vertical CRS they are in. The metadata also
+// records the conversion: GEOIDBATCH_HEIGHTS (which heights, by which formula),
+// GEOIDBATCH_GRIDS (which grids gave N) and GEOIDBATCH_HEIGHT_UNIT.
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gdal/gdal_library.h"
+#include "raster/raster_source.h"
+
+namespace geoidbatch {
+
+/// What the output is to be, beyond what it takes from the input.
+struct OutputPlan {
+    CellType type = CellType::float32;
+    std::vector<std::string> creationOptions;
+    GdalSpatialReference crs;
+    std::vector<std::pair<std::string, std::string>> metadata;  ///< set over the input's items
+    std::string unitName;
+    bool noDataAtCreation = false;  ///< the input's nodata value, declared from the start
+    double noData = 0;
+};
+
+/// The GeoTIFF creation options: a GeoTIFF input's tiles or strips, compression and
+/// predictor (horizontal for integer output, where floating point is not allowed), then
+/// NUM_THREADS (compression on `threads` threads) and BIGTIFF=IF_SAFER, then `given`
+/// (NAME=VALUE, -co), which replace any option of the same name.
+std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const RasterSource& source, CellType type,
+                                               const std::vector<std::string>& given, unsigned threads);
+
+/// Creates the output as a GeoTIFF at `path` (an existing file there is replaced) and
+/// describes it as `plan` says. Throws RasterError.
+GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
+                         const OutputPlan& plan);
+
+}  // namespace geoidbatch
+
+#endif

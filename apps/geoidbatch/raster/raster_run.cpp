@@ -1,0 +1,378 @@
+#include "raster/raster_run.h"
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/ordered_pipeline.h"
+
+namespace geoidbatch {
+
+namespace {
+
+// A window of the raster, in cells from the top-left corner.
+struct Window {
+    int column = 0;
+    int row = 0;
+    int columns = 0;
+    int rows = 0;
+
+    std::size_t cells() const { return static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows); }
+};
+
+// The raster cut into pieces of whole blocks: bands of full rows where a band of block
+// rows is small enough, else runs of blocks along a band; numbered row by row. A block
+// larger than a piece is cut into rows of it, so that a piece never holds more than
+// PIECE_CELLS cells, whatever the format's blocks.
+class PieceLayout {
+public:
+    explicit PieceLayout(const RasterSource& source) : columns_(source.columns), rows_(source.rows) {
+        const std::size_t columns = static_cast<std::size_t>(columns_);
+        const std::size_t blockColumns =
+            std::clamp<std::size_t>(static_cast<std::size_t>(source.blockColumns), 1, columns);
+        const std::size_t blockRows =
+            std::clamp<std::size_t>(static_cast<std::size_t>(source.blockRows), 1, static_cast<std::size_t>(rows_));
+        std::size_t pieceColumns = columns;
+        std::size_t pieceRows = blockRows;
+        if (blockColumns * blockRows > PIECE_CELLS) {
+            pieceColumns = std::min(blockColumns, PIECE_CELLS);
+            pieceRows = PIECE_CELLS / pieceColumns;
+        } else if (columns * blockRows <= PIECE_CELLS) {
+            pieceRows = blockRows * (PIECE_CELLS / (columns * blockRows));
+        } else {
+            pieceColumns = blockColumns * (PIECE_CELLS / (blockColumns * blockRows));
+        }
+        pieceColumns_ = static_cast<int>(std::min(pieceColumns, columns));
+        pieceRows_ = static_cast<int>(std::min(pieceRows, static_cast<std::size_t>(rows_)));
+        across_ = (columns_ + pieceColumns_ - 1) / pieceColumns_;
+        down_ = (rows_ + pieceRows_ - 1) / pieceRows_;
+    }
+
+    std::uint64_t count() const { return static_cast<std::uint64_t>(across_) * static_cast<std::uint64_t>(down_); }
+
+    Window window(std::uint64_t index) const {
+        Window window;
+        window.column = static_cast<int>(index % static_cast<std::uint64_t>(across_)) * pieceColumns_;
+        window.row = static_cast<int>(index / static_cast<std::uint64_t>(across_)) * pieceRows_;
+        window.columns = std::min(pieceColumns_, columns_ - window.column);
+        window.rows = std::min(pieceRows_, rows_ - window.row);
+        return window;
+    }
+
+private:
+    int columns_;
+    int rows_;
+    int pieceColumns_ = 1;
+    int pieceRows_ = 1;
+    int across_ = 1;
+    int down_ = 1;
+};
+
+// A piece in flight, and the working storage it keeps from one use of its slot to the next.
+struct Piece {
+    Window window;
+    std::vector<double> heights;  // the cells as read
+    std::vector<double> lat;      // of each row (a lattice) or of each placed cell
+    std::vector<double> lon;      // of each column (a lattice) or of each placed cell
+    std::vector<int> placedWell;  // for each placed cell: PROJ placed it
+    std::vector<double> geoid;    // N of each cell (a lattice) or of each placed cell
+    std::vector<Status> statuses;
+    std::vector<unsigned char> cells;  // the output
+    CellCounts counts;
+};
+
+// A cell's centre in the raster's coordinates.
+struct Centre {
+    double x;
+    double y;
+};
+
+Centre centreOf(const double* t, int column, int row) {
+    const double c = column + 0.5;
+    const double r = row + 0.5;
+    return Centre{(t[0] + c * t[1]) + r * t[2], (t[3] + c * t[4]) + r * t[5]};
+}
+
+// Whether a cell needs N: every cell for --geoid, else every cell with a height.
+bool needsGeoid(const RasterJob& job, const Piece& piece, std::size_t cell) {
+    return job.rule.mode == RasterMode::geoid || !isNoData(job.rule, piece.heights[cell]);
+}
+
+// A lattice: latitudes by row, longitudes by column, every cell fitted.
+void fitLattice(const RasterJob& job, Piece& piece) {
+    const Window& w = piece.window;
+    const double* t = job.source->transform;
+    piece.lat.resize(static_cast<std::size_t>(w.rows));
+    piece.lon.resize(static_cast<std::size_t>(w.columns));
+    for (int r = 0; r < w.rows; ++r) piece.lat[static_cast<std::size_t>(r)] = centreOf(t, w.column, w.row + r).y;
+    for (int c = 0; c < w.columns; ++c) piece.lon[static_cast<std::size_t>(c)] = centreOf(t, w.column + c, w.row).x;
+    piece.geoid.resize(w.cells());
+    piece.statuses.resize(w.cells());
+    QueryOptions options;
+    options.threads = 1;
+    job.grids->heightsOnLattice(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
+}
+
+// Each cell that needs N placed on its own: through PROJ for a projected raster.
+void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH transformation) {
+    const Window& w = piece.window;
+    piece.lat.clear();
+    piece.lon.clear();
+    std::size_t cell = 0;
+    for (int r = 0; r < w.rows; ++r) {
+        for (int c = 0; c < w.columns; ++c, ++cell) {
+            if (!needsGeoid(job, piece, cell)) continue;
+            const Centre centre = centreOf(job.source->transform, w.column + c, w.row + r);
+            piece.lon.push_back(centre.x);
+            piece.lat.push_back(centre.y);
+        }
+    }
+    const std::size_t placed = piece.lat.size();
+    piece.placedWell.assign(placed, 1);
+    if (transformation != nullptr && placed > 0) {
+        job.gdal->OCTTransformEx(transformation, static_cast<int>(placed), piece.lon.data(), piece.lat.data(), nullptr,
+                                 piece.placedWell.data());
+    }
+    piece.geoid.resize(placed);
+    piece.statuses.resize(placed);
+    QueryOptions options;
+    options.threads = 1;
+    job.grids->heights(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
+}
+
+// One cell with its N in hand.
+void convertCell(const RasterJob& job, Piece& piece, std::size_t cell, double geoid, Status status, bool placed,
+                 double lat, double lon) {
+    const CellRule& rule = job.rule;
+    void* cells = piece.cells.data();
+    if (!placed) {
+        ++piece.counts.unplaced;
+        storeNoData(rule, cells, cell);
+        return;
+    }
+    if (!hasValue(status)) {
+        const auto columns = static_cast<std::size_t>(piece.window.columns);
+        if (status == Status::outside) {
+            piece.counts.addOutside(piece.window.row + static_cast<std::int64_t>(cell / columns),
+                                    piece.window.column + static_cast<std::int64_t>(cell % columns), lat, lon);
+        } else {
+            ++piece.counts.unusable;
+        }
+        storeNoData(rule, cells, cell);
+        return;
+    }
+    double height = 0;
+    if (rule.mode != RasterMode::geoid) {
+        height = piece.heights[cell];
+        if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
+    }
+    if (storeCell(rule, convertedHeight(rule, height, geoid), cells, cell)) {
+        ++piece.counts.converted;
+    } else {
+        ++piece.counts.unfit;
+    }
+}
+
+void convertPiece(const RasterJob& job, Piece& piece) {
+    const Window& w = piece.window;
+    piece.counts = CellCounts{};
+    piece.cells.resize(w.cells() * cellSize(job.rule.outputType));
+    const bool lattice = job.source->placement == Placement::lattice;
+    std::size_t placed = 0;
+    for (std::size_t cell = 0; cell < w.cells(); ++cell) {
+        if (!needsGeoid(job, piece, cell)) {
+            ++piece.counts.noData;
+            storeNoData(job.rule, piece.cells.data(), cell);
+            continue;
+        }
+        if (lattice) {
+            const std::size_t columns = static_cast<std::size_t>(w.columns);
+            convertCell(job, piece, cell, piece.geoid[cell], piece.statuses[cell], true, piece.lat[cell / columns],
+                        piece.lon[cell % columns]);
+        } else {
+            convertCell(job, piece, cell, piece.geoid[placed], piece.statuses[placed], piece.placedWell[placed] != 0,
+                        piece.lat[placed], piece.lon[placed]);
+            ++placed;
+        }
+    }
+}
+
+// One line on standard error, refreshed a few times a second.
+class RasterProgress {
+public:
+    RasterProgress(bool enabled, std::uint64_t cells) : enabled_(enabled && cells > 0), total_(cells) {}
+
+    void update(std::uint64_t done) {
+        if (!enabled_) return;
+        const Clock::time_point now = Clock::now();
+        if (now - shownAt_ < std::chrono::milliseconds(250)) return;
+        shownAt_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double share = static_cast<double>(done) / static_cast<double>(total_);
+        const double left = share > 0 ? seconds * (1 - share) / share : 0;
+        // A progress line that cannot be shown changes nothing else.
+        static_cast<void>(std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %.1f M cells/s  %.0f s left   ", share * 100,
+                                       static_cast<double>(done) / seconds / 1e6, left));
+        static_cast<void>(std::fflush(stderr));
+        shown_ = true;
+    }
+
+    void erase() {
+        if (!shown_) return;
+        static_cast<void>(std::fprintf(stderr, "\r%60s\r", ""));
+        static_cast<void>(std::fflush(stderr));
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool shown_ = false;
+    std::uint64_t total_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point shownAt_ = start_;
+};
+
+// The transformations of a projected raster's centres to its own geographic CRS, one for
+// each slot: a transformation serves one thread at a time.
+class Transformations {
+public:
+    Transformations(const RasterJob& job, std::size_t slots) : gdal_(*job.gdal) {
+        if (job.source->placement != Placement::projected) return;
+        GdalSpatialReference geographic(gdal_, gdal_.OSRCloneGeogCS(job.source->crs.get()));
+        gdal_.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        for (std::size_t k = 0; k < slots; ++k) {
+            const QuietGdal quiet(gdal_);
+            OGRCoordinateTransformationH made =
+                gdal_.OCTNewCoordinateTransformation(job.source->crs.get(), geographic.get());
+            if (made == nullptr) {
+                throw RasterError("cannot take the raster's coordinates to latitude and longitude: " +
+                                  quiet.lastMessage());
+            }
+            made_.push_back(made);
+        }
+    }
+    ~Transformations() {
+        for (OGRCoordinateTransformationH made : made_) gdal_.OCTDestroyCoordinateTransformation(made);
+    }
+    Transformations(const Transformations&) = delete;
+    Transformations& operator=(const Transformations&) = delete;
+
+    OGRCoordinateTransformationH forSlot(std::size_t slot) const { return made_.empty() ? nullptr : made_[slot]; }
+
+private:
+    const GdalLibrary& gdal_;
+    std::vector<OGRCoordinateTransformationH> made_;
+};
+
+class RasterRun {
+public:
+    RasterRun(const RasterJob& job, GDALDatasetH output) :
+        job_(job),
+        layout_(*job.source),
+        outputBand_(job.gdal->GDALGetRasterBand(output, 1)),
+        progress_(job.progress,
+                  static_cast<std::uint64_t>(job.source->columns) * static_cast<std::uint64_t>(job.source->rows)) {}
+
+    CellCounts run();
+
+private:
+    bool read(Piece& piece, std::uint64_t index);
+    void convert(Piece& piece, std::size_t slot, const Transformations& transformations) const;
+    bool write(const Piece& piece);
+    bool runPieces(unsigned workers);
+
+    const RasterJob& job_;
+    PieceLayout layout_;
+    GDALRasterBandH outputBand_;
+    RasterProgress progress_;
+    CellCounts totals_;
+    std::uint64_t cellsDone_ = 0;
+    std::string failure_;
+};
+
+bool RasterRun::read(Piece& piece, std::uint64_t index) {
+    if (index >= layout_.count()) return false;
+    piece.window = layout_.window(index);
+    const Window& w = piece.window;
+    piece.heights.resize(w.cells());
+    // --geoid needs no heights; its cells are read all the same, so that a file that
+    // cannot be read is told at once.
+    const GdalLibrary& gdal = *job_.gdal;
+    if (gdal.GDALRasterIO(job_.source->band, GF_Read, w.column, w.row, w.columns, w.rows, piece.heights.data(),
+                          w.columns, w.rows, GDT_Float64, 0, 0) != CE_None) {
+        failure_ = "cannot read rows " + std::to_string(w.row) + ".." + std::to_string(w.row + w.rows - 1) + ": " +
+                   QuietGdal::gdalMessage(gdal);
+        return false;
+    }
+    return true;
+}
+
+void RasterRun::convert(Piece& piece, std::size_t slot, const Transformations& transformations) const {
+    const QuietGdal quiet(*job_.gdal);  // PROJ's complaints about a centre it cannot place
+    if (job_.source->placement == Placement::lattice) {
+        fitLattice(job_, piece);
+    } else {
+        fitCells(job_, piece, transformations.forSlot(slot));
+    }
+    convertPiece(job_, piece);
+}
+
+bool RasterRun::write(const Piece& piece) {
+    const GdalLibrary& gdal = *job_.gdal;
+    const QuietGdal quiet(gdal);
+    const Window& w = piece.window;
+    if (gdal.GDALRasterIO(outputBand_, GF_Write, w.column, w.row, w.columns, w.rows,
+                          const_cast<unsigned char*>(piece.cells.data()), w.columns, w.rows,
+                          gdalType(job_.rule.outputType), 0, 0) != CE_None) {
+        failure_ = "cannot write rows " + std::to_string(w.row) + ".." + std::to_string(w.row + w.rows - 1) + ": " +
+                   quiet.lastMessage();
+        return false;
+    }
+    totals_ += piece.counts;
+    cellsDone_ += w.cells();
+    progress_.update(cellsDone_);
+    return true;
+}
+
+bool RasterRun::runPieces(unsigned workers) {
+    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
+    std::vector<Piece> slots(slotCount);
+    const Transformations transformations(job_, slotCount);
+    OrderedPipeline pipeline(slotCount, workers);
+    OrderedPipeline::Stages stages;
+    stages.produce = [&](std::size_t slot, std::uint64_t index) { return read(slots[slot], index); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, transformations); };
+    stages.inOrder = [](std::size_t, std::uint64_t) {};
+    stages.finish = [](std::size_t, std::uint64_t) {};
+    stages.consume = [&](std::size_t slot, std::uint64_t) { return write(slots[slot]); };
+    return pipeline.run(stages);
+}
+
+CellCounts RasterRun::run() {
+    const QuietGdal quiet(*job_.gdal);
+    const unsigned workers = job_.threads <= 1 ? 0 : std::min(job_.threads, MAX_WORKERS);
+    // Threads that cannot be started leave the work to this one.
+    if (workers == 0 || !runPieces(workers)) runPieces(0);
+    progress_.erase();
+    if (!failure_.empty()) throw RasterError(failure_);
+    return totals_;
+}
+
+}  // namespace
+
+CellCounts convertRaster(const RasterJob& job, GDALDatasetH output) {
+    RasterRun run(job, output);
+    return run.run();
+}
+
+}  // namespace geoidbatch
+
+#endif

@@ -1,0 +1,77 @@
+#pragma once
+// The raster that `geoidbatch raster` converts, opened through GDAL and judged before any
+// cell is read: one band, georeferenced, in a coordinate system whose cells can be placed
+// in latitude and longitude.
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "gdal/gdal_library.h"
+#include "raster/cell_conversion.h"
+
+namespace geoidbatch {
+
+/// A run that cannot be done; the message names the file or option and why.
+class RasterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// How the cells' centres are taken to latitude and longitude.
+enum class Placement : std::uint8_t {
+    lattice,     ///< geographic and north-up: latitude by row, longitude by column
+    geographic,  ///< geographic and rotated: each cell's own
+    projected,   ///< projected: each centre through PROJ to its own datum's geographic CRS
+};
+
+/// What the command line says about the input.
+struct SourceChoice {
+    std::filesystem::path path;
+    int band = 0;           ///< 1-based; 0 when not given
+    std::string assumeCrs;  ///< --assume-crs, any text GDAL takes as a CRS; empty when not given
+};
+
+struct RasterSource {
+    explicit RasterSource(GdalDataset opened) : dataset(std::move(opened)) {}
+
+    GdalDataset dataset;
+    GDALRasterBandH band = nullptr;
+    int bandNumber = 1;
+    int columns = 0;
+    int rows = 0;
+    /// GDAL's geotransform: x = t[0] + column * t[1] + row * t[2], y = t[3] + column * t[4]
+    /// + row * t[5], rows and columns from 0 at the top-left corner of the top-left cell.
+    double transform[6] = {};
+    int blockColumns = 0;
+    int blockRows = 0;
+    CellType type = CellType::float32;
+    bool hasNoData = false;
+    double noData = 0;
+    double scale = 1;
+    double offset = 0;
+    std::string unitText;      ///< the band's unit type, as written
+    GdalSpatialReference crs;  ///< the raster's, or the assumed one; x east, y north
+    bool crsAssumed = false;
+    Placement placement = Placement::lattice;
+    std::string driver;  ///< GDAL's short name for the format
+};
+
+/// Opens and judges the input. Throws RasterError.
+RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choice);
+
+/// The name of a cell type as GDAL writes it ("Float32").
+const char* cellTypeName(CellType type);
+
+/// The cell type GDAL names `name` (in any case); false when there is none the program writes.
+bool cellTypeFromName(const std::string& name, CellType& type);
+
+/// GDAL's data type for `type`.
+GDALDataType gdalType(CellType type);
+
+}  // namespace geoidbatch
+
+#endif

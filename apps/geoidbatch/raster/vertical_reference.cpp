@@ -1,0 +1,226 @@
+#include "raster/vertical_reference.h"
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace geoidbatch {
+
+namespace {
+
+// Left by an earlier run in the metadata of what it wrote (see raster_output.h).
+constexpr const char* HEIGHTS_ITEM = "GEOIDBATCH_HEIGHTS";
+
+struct UnitText {
+    const char* text;
+    HeightUnit unit;
+};
+
+// The names people, GDAL and EPSG give the units, compared in lower case.
+constexpr UnitText UNIT_TEXTS[] = {
+    {"m", HeightUnit::metre},
+    {"metre", HeightUnit::metre},
+    {"metres", HeightUnit::metre},
+    {"meter", HeightUnit::metre},
+    {"meters", HeightUnit::metre},
+    {"ft", HeightUnit::foot},
+    {"foot", HeightUnit::foot},
+    {"feet", HeightUnit::foot},
+    {"international foot", HeightUnit::foot},
+    {"foot (international)", HeightUnit::foot},
+    {"ftus", HeightUnit::usSurveyFoot},
+    {"us-ft", HeightUnit::usSurveyFoot},
+    {"us survey foot", HeightUnit::usSurveyFoot},
+    {"us survey feet", HeightUnit::usSurveyFoot},
+    {"foot_us", HeightUnit::usSurveyFoot},
+};
+
+std::string text(const char* value) { return value != nullptr ? value : ""; }
+
+// "EPSG:5773", or empty when the node has no authority.
+std::string authorityOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs, const char* node) {
+    const char* authority = gdal.OSRGetAuthorityName(crs, node);
+    const char* code = gdal.OSRGetAuthorityCode(crs, node);
+    if (authority == nullptr || code == nullptr) return "";
+    return std::string(authority) + ":" + code;
+}
+
+std::string withAuthority(const std::string& name, const std::string& authority) {
+    return authority.empty() ? name : name + " (" + authority + ")";
+}
+
+// The unit whose length in metres is `metres`.
+std::optional<HeightUnit> heightUnitOfLength(double metres) {
+    for (const HeightUnit unit : {HeightUnit::metre, HeightUnit::foot, HeightUnit::usSurveyFoot}) {
+        const double length = 1.0 / metresIn(1.0, unit);
+        if (std::fabs(metres - length) <= 1e-12 * length) return unit;
+    }
+    return std::nullopt;
+}
+
+HeightDeclaration declaredByMetadata(const GdalLibrary& gdal, const RasterSource& source) {
+    HeightDeclaration declared;
+    const std::string heights = text(gdal.GDALGetMetadataItem(source.dataset.get(), HEIGHTS_ITEM, nullptr));
+    const auto startsWith = [&heights](std::string_view start) { return heights.rfind(start, 0) == 0; };
+    if (startsWith("orthometric")) declared.kind = HeightDeclaration::Kind::orthometric;
+    if (startsWith("ellipsoidal")) declared.kind = HeightDeclaration::Kind::ellipsoidal;
+    declared.what = std::string("its metadata (") + HEIGHTS_ITEM + "=" + heights + ")";
+    return declared;
+}
+
+}  // namespace
+
+GridVertical gridVerticalOfModel(std::string_view model) {
+    if (model == "egm96-15") return GridVertical{5773, "EGM96 height", "EGM96 geoid", 5171};
+    return GridVertical{};
+}
+
+HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& source) {
+    OGRSpatialReferenceH crs = source.crs.get();
+    HeightDeclaration declared;
+    if (gdal.OSRIsCompound(crs) != 0) {
+        declared.kind = HeightDeclaration::Kind::orthometric;
+        declared.what = withAuthority(text(gdal.OSRGetAttrValue(crs, "COMPD_CS|VERT_CS", 0)),
+                                      authorityOf(gdal, crs, "COMPD_CS|VERT_CS"));
+        declared.datum = text(gdal.OSRGetAttrValue(crs, "VERT_DATUM", 0));
+        char* unit = nullptr;
+        declared.metresPerUnit = gdal.OSRGetTargetLinearUnits(crs, "VERT_CS", &unit);
+        declared.unitName = text(unit);
+        declared.unitStated = true;
+        return declared;
+    }
+    if (gdal.OSRGetAxesCount(crs) == 3) {
+        declared.kind = HeightDeclaration::Kind::ellipsoidal;
+        declared.what = "the 3D CRS " + withAuthority(text(gdal.OSRGetName(crs)), authorityOf(gdal, crs, nullptr));
+        if (gdal.OSRIsGeographic(crs) != 0) {
+            char* unit = nullptr;
+            declared.metresPerUnit = gdal.OSRGetTargetLinearUnits(crs, "GEOGCS", &unit);
+            declared.unitName = text(unit);
+            declared.unitStated = true;
+        }
+        return declared;
+    }
+    return declaredByMetadata(gdal, source);
+}
+
+std::string directionConflict(RasterMode mode, const HeightDeclaration& declared, const GridVertical& grids) {
+    using Kind = HeightDeclaration::Kind;
+    if (mode == RasterMode::toOrthometric && declared.kind == Kind::orthometric) {
+        return "it declares orthometric heights already: " + declared.what;
+    }
+    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::ellipsoidal) {
+        return "it declares ellipsoidal heights already: " + declared.what;
+    }
+    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::orthometric && grids.crsCode != 0 &&
+        declared.datum != grids.datumName) {
+        return "its heights are " + declared.what + ", but the grids give N for " + grids.crsName +
+               " (EPSG:" + std::to_string(grids.crsCode) + ")";
+    }
+    return "";
+}
+
+std::optional<HeightUnit> heightUnitOfText(std::string_view unitText) {
+    std::string lower;
+    for (const char c : unitText) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const UnitText& known : UNIT_TEXTS) {
+        if (lower == known.text) return known.unit;
+    }
+    return std::nullopt;
+}
+
+const char* heightUnitLongName(HeightUnit unit) {
+    switch (unit) {
+    case HeightUnit::metre: return "metre";
+    case HeightUnit::foot: return "foot";
+    case HeightUnit::usSurveyFoot: return "US survey foot";
+    }
+    return "metre";
+}
+
+UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
+                            const std::optional<HeightUnit>& given, const std::string& name) {
+    std::optional<HeightUnit> band;
+    if (!source.unitText.empty()) band = heightUnitOfText(source.unitText);
+    std::optional<HeightUnit> crs;
+    if (declared.unitStated) crs = heightUnitOfLength(declared.metresPerUnit);
+    UnitChoice choice;
+    if (given) {
+        choice.unit = *given;
+        const std::optional<HeightUnit> stated = band ? band : crs;
+        if (mode != RasterMode::geoid && stated && *stated != *given) {
+            choice.note = name + " gives its heights in " + std::string(heightUnitName(*stated)) + "; taken as " +
+                          std::string(heightUnitName(*given)) + ", as --height-unit says";
+        }
+        return choice;
+    }
+    if (mode == RasterMode::geoid) return choice;
+    const std::string settle = "; --height-unit m, ft or ftUS says which unit they are in";
+    if (!source.unitText.empty() && !band) {
+        throw RasterError(name + ": its band gives the heights' unit as \"" + source.unitText +
+                          "\", which this program cannot convert" + settle);
+    }
+    if (declared.unitStated && !crs) {
+        throw RasterError(name + ": its CRS (" + declared.what + ") gives heights in " + declared.unitName +
+                          ", which this program cannot convert" + settle);
+    }
+    if (band && crs && *band != *crs) {
+        throw RasterError(name + ": its band gives heights in " + std::string(heightUnitName(*band)) +
+                          " but its CRS (" + declared.what + ") in " + std::string(heightUnitName(*crs)) + settle);
+    }
+    if (band || crs) {
+        choice.unit = band ? *band : *crs;
+        return choice;
+    }
+    choice.assumed = true;
+    return choice;
+}
+
+namespace {
+
+// The grids' vertical CRS in `unit`: EPSG's own in metres, the same datum and axis in feet.
+GdalSpatialReference verticalCrs(const GdalLibrary& gdal, const GridVertical& grids, HeightUnit unit) {
+    GdalSpatialReference vertical(gdal, gdal.OSRNewSpatialReference(nullptr));
+    if (unit == HeightUnit::metre) {
+        gdal.OSRImportFromEPSG(vertical.get(), grids.crsCode);
+        return vertical;
+    }
+    const std::string suffix = unit == HeightUnit::foot ? " (ft)" : " (ftUS)";
+    const std::string unitNode = unit == HeightUnit::foot
+                                     ? "LENGTHUNIT[\"foot\",0.3048,ID[\"EPSG\",9002]]"
+                                     : "LENGTHUNIT[\"US survey foot\",0.304800609601219,ID[\"EPSG\",9003]]";
+    const std::string wkt = std::string("VERTCRS[\"") + grids.crsName + suffix + "\",VDATUM[\"" + grids.datumName +
+                            "\",ID[\"EPSG\"," + std::to_string(grids.datumCode) +
+                            "]],CS[vertical,1],AXIS[\"gravity-related height (H)\",up," + unitNode + "]]";
+    gdal.OSRSetFromUserInput(vertical.get(), wkt.c_str());
+    return vertical;
+}
+
+}  // namespace
+
+GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, RasterMode mode, HeightUnit unit,
+                               const GridVertical& grids) {
+    GdalSpatialReference horizontal(gdal, gdal.OSRClone(source.crs.get()));
+    if (gdal.OSRIsCompound(horizontal.get()) != 0) gdal.OSRStripVertical(horizontal.get());
+    if (gdal.OSRGetAxesCount(horizontal.get()) == 3) gdal.OSRDemoteTo2D(horizontal.get(), nullptr);
+    gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    if (mode == RasterMode::toOrthometric && grids.crsCode != 0) {
+        const GdalSpatialReference vertical = verticalCrs(gdal, grids, unit);
+        GdalSpatialReference compound(gdal, gdal.OSRNewSpatialReference(nullptr));
+        const std::string name =
+            text(gdal.OSRGetName(horizontal.get())) + " + " + text(gdal.OSRGetName(vertical.get()));
+        gdal.OSRSetCompoundCS(compound.get(), name.c_str(), horizontal.get(), vertical.get());
+        gdal.OSRSetAxisMappingStrategy(compound.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        return compound;
+    }
+    if (mode == RasterMode::toEllipsoidal && unit == HeightUnit::metre && gdal.OSRIsGeographic(horizontal.get()) != 0) {
+        gdal.OSRPromoteTo3D(horizontal.get(), nullptr);
+        gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    }
+    return horizontal;
+}
+
+}  // namespace geoidbatch
+
+#endif

@@ -1,0 +1,78 @@
+#pragma once
+// The heights of a raster, vertically: what the raster declares about them (a vertical
+// CRS, an ellipsoidal 3D CRS, the unit of its band), whether a conversion in a direction
+// makes sense for it, and what the output then declares.
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "geoidbatch/height_unit.h"
+
+#include "gdal/gdal_library.h"
+#include "raster/raster_source.h"
+
+namespace geoidbatch {
+
+/// What a raster says its heights are.
+struct HeightDeclaration {
+    enum class Kind : std::uint8_t { none, ellipsoidal, orthometric };
+    Kind kind = Kind::none;
+    std::string what;         ///< as a person reads it: "EGM96 height (EPSG:5773)"
+    std::string datum;        ///< the vertical datum's name, for orthometric heights
+    bool unitStated = false;  ///< the CRS states the heights' unit
+    double metresPerUnit = 1;
+    std::string unitName;
+};
+
+/// The vertical CRS whose heights the grids give, where the program knows it.
+struct GridVertical {
+    int crsCode = 0;  ///< EPSG code of the vertical CRS in metres; 0 when unknown
+    const char* crsName = "";
+    const char* datumName = "";
+    int datumCode = 0;
+};
+
+/// The vertical CRS of the installed model `model`; unknown for other grids.
+GridVertical gridVerticalOfModel(std::string_view model);
+
+/// What the input's CRS, or failing that its metadata from an earlier conversion, declares.
+HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& source);
+
+/// Why converting heights declared as `declared` in `mode` with grids of `grids` would be
+/// wrong ("it declares orthometric heights already: EGM96 height (EPSG:5773)"), or empty.
+std::string directionConflict(RasterMode mode, const HeightDeclaration& declared, const GridVertical& grids);
+
+/// The unit of the heights, and whether it was assumed for want of any.
+struct UnitChoice {
+    HeightUnit unit = HeightUnit::metre;
+    bool assumed = false;
+    std::string note;  ///< a warning to show, when --height-unit overrides the raster
+};
+
+/// The unit the conversion works in: `given` (--height-unit) where there is one; else
+/// for --geoid metres, and otherwise what the band's unit and the CRS say. Throws
+/// RasterError when they disagree or name a unit the program cannot convert.
+UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
+                            const std::optional<HeightUnit>& given, const std::string& name);
+
+/// The unit a unit text names ("m", "metre", "US survey foot", "ftUS", ...), in any case;
+/// nothing when it is none the program converts.
+std::optional<HeightUnit> heightUnitOfText(std::string_view text);
+
+/// The unit's name as EPSG writes it, which the output's band carries: "metre", "foot",
+/// "US survey foot".
+const char* heightUnitLongName(HeightUnit unit);
+
+/// The output's CRS: the input's horizontal CRS, in a compound CRS with the grids' vertical
+/// CRS for heights converted to it, or made 3D for ellipsoidal heights in metres on a
+/// geographic CRS; the horizontal CRS alone where no vertical datum is known.
+GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, RasterMode mode, HeightUnit unit,
+                               const GridVertical& grids);
+
+}  // namespace geoidbatch
+
+#endif

@@ -1,0 +1,385 @@
+"""`geoidbatch raster` on small DEMs made here with GDAL: each cell against the library's own
+N (the Python module's bulk call, at the cell's centre), nodata, partial coverage, the
+refusals, the vertical CRS and unit written, the layout kept, an interrupted run, and round
+trips. Run through CTest, which names the program in GEOIDBATCH_PROGRAM."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import time
+from fractions import Fraction
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+import geoidbatch
+from conftest import SOURCE
+
+gdal = pytest.importorskip("osgeo.gdal")
+osr = pytest.importorskip("osgeo.osr")
+gdal.UseExceptions()
+
+PROGRAM = os.environ.get("GEOIDBATCH_PROGRAM", str(SOURCE / "build" / "geoidbatch"))
+
+# Metres to the unit, as the nearest doubles of the exact ratios.
+FACTORS = {"m": 1.0, "ft": float(Fraction(1250, 381)), "ftUS": float(Fraction(3937, 1200))}
+
+# Geographic cells of 0.02 degrees over 46.8..47.4 N, 7.2..8.0 E; UTM zone 32N cells of
+# 500 m over the same area.
+GEOGRAPHIC = (7.2, 0.02, 0.0, 47.4, 0.0, -0.02)
+ROTATED = (7.2, 0.02, 0.001, 47.4, 0.001, -0.02)
+UTM = (380000.0, 500.0, 0.0, 5250000.0, 0.0, -500.0)
+
+
+@pytest.fixture
+def grid(tmp_path, write_grid) -> pathlib.Path:
+    """A regional grid over 45..50 N, 5..11 E, a quarter degree apart, with structure at
+    the scale of its cells."""
+    rows, columns = np.mgrid[0:21, 0:25]
+    nodes = 45.0 + 0.3 * rows - 0.2 * columns + 2.0 * np.sin(rows * 0.9) * np.cos(columns * 1.3)
+    return write_grid(tmp_path / "regional.bin", 45.0, 5.0, 0.25, nodes)
+
+
+@pytest.fixture
+def model(grid, tmp_path, monkeypatch) -> str:
+    """The regional grid installed as the model egm96-15, whose heights the program knows
+    to be EGM96 heights (EPSG:5773)."""
+    directory = tmp_path / "models"
+    directory.mkdir()
+    (directory / "egm96-15.bin").write_bytes(grid.read_bytes())
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(directory))
+    return "egm96-15"
+
+
+def make_dem(path, crs="EPSG:4326", transform=GEOGRAPHIC, shape=(30, 40), dtype="Float32", nodata=None,
+             unit=None, options=("TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"), seed=1,
+             values=None, bands=1):
+    """A DEM of heights 200..1200 with a few nodata cells where `nodata` is given."""
+    rows, columns = shape
+    dataset = gdal.GetDriverByName("GTiff").Create(str(path), columns, rows, bands, gdal.GetDataTypeByName(dtype),
+                                                   list(options))
+    dataset.SetGeoTransform(transform)
+    if crs is not None:
+        reference = osr.SpatialReference()
+        reference.SetFromUserInput(crs)
+        dataset.SetSpatialRef(reference)
+    if values is None:
+        values = 200.0 + 1000.0 * np.random.default_rng(seed).random(shape)
+        if dtype != "Float32" and dtype != "Float64":
+            values = np.round(values)
+        if nodata is not None:
+            values[3:6, 10:14] = nodata
+    for k in range(1, bands + 1):
+        band = dataset.GetRasterBand(k)
+        if nodata is not None:
+            band.SetNoDataValue(nodata)
+        if unit is not None:
+            band.SetUnitType(unit)
+        band.WriteArray(values)
+    dataset = None
+    return pathlib.Path(path)
+
+
+def run(*arguments, check=None):
+    result = subprocess.run([PROGRAM, "raster", *map(str, arguments)], capture_output=True, text=True)
+    if check is not None:
+        assert result.returncode == check, result.stderr
+    return result
+
+
+def read(path):
+    """The raster's dataset, its first band (valid while the dataset is held) and its cells."""
+    dataset = gdal.Open(str(path))
+    band = dataset.GetRasterBand(1)
+    return SimpleNamespace(dataset=dataset, band=band, cells=band.ReadAsArray())
+
+
+def centres(path):
+    """Latitudes and longitudes of the cells' centres: x0 + (column + 0.5) dx + (row + 0.5) rx
+    and alike for y, through PROJ to the projection's own geographic CRS where projected."""
+    dataset = gdal.Open(str(path))
+    t = dataset.GetGeoTransform()
+    row, column = np.mgrid[0:dataset.RasterYSize, 0:dataset.RasterXSize] + 0.5
+    x = (t[0] + column * t[1]) + row * t[2]
+    y = (t[3] + column * t[4]) + row * t[5]
+    reference = dataset.GetSpatialRef()
+    if reference is not None and reference.IsProjected():
+        geographic = reference.CloneGeogCS()
+        for r in (reference, geographic):
+            r.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        placed = np.array(osr.CoordinateTransformation(reference, geographic).TransformPoints(
+            np.column_stack([x.ravel(), y.ravel()])))
+        x, y = placed[:, 0].reshape(x.shape), placed[:, 1].reshape(y.shape)
+    return y, x
+
+
+def geoid(path, grid_files):
+    lat, lon = centres(path)
+    return geoidbatch.GridSet(files=grid_files).heights(lat, lon)
+
+
+def same_cells(got, expected):
+    assert got.dtype == expected.dtype
+    assert np.array_equal(got, expected, equal_nan=True)
+
+
+@pytest.mark.parametrize("name, dem, mode, extra", [
+    ("geographic", dict(), "--to-orthometric", []),
+    ("geographic, double, one thread", dict(dtype="Float64"), "--to-ellipsoidal", ["--threads", "1"]),
+    ("rotated", dict(transform=ROTATED), "--to-orthometric", []),
+    ("UTM", dict(crs="EPSG:32632", transform=UTM, nodata=-9999.0), "--to-orthometric", ["--threads", "3"]),
+    ("Int16 with nodata", dict(dtype="Int16", nodata=-32768), "--to-ellipsoidal", []),
+    ("UInt16 kept as UInt16", dict(dtype="UInt16", nodata=0), "--to-orthometric", ["--type", "UInt16"]),
+    ("N alone", dict(crs="EPSG:32632", transform=UTM), "--geoid", []),
+    ("one strip larger than a piece", dict(transform=(7.2, 0.002, 0.0, 47.4, 0.0, -0.002), shape=(400, 400),
+                                           options=("BLOCKYSIZE=400", "COMPRESS=DEFLATE")), "--to-orthometric", []),
+])
+def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, name, dem, mode, extra):
+    source = make_dem(tmp_path / "dem.tif", **dem)
+    out = tmp_path / "out.tif"
+    run(source, out, mode, "--grid", grid, "--height-unit", "m", *extra, check=0)
+
+    h = read(source).cells
+    output = read(out)
+    dataset, band, got = output.dataset, output.band, output.cells
+    n = geoid(source, [grid])
+    assert 0.5 < np.nanmin(np.abs(n)), name  # every cell inside the grid
+    values = {"--to-orthometric": h - n, "--to-ellipsoidal": h + n, "--geoid": n}[mode]
+    dtype = dem.get("dtype", "Float32")
+    expected_type = {"Float64": np.float64, "UInt16": np.uint16}.get(dtype, np.float32)
+    expected = values.astype(np.float64)
+    if np.issubdtype(expected_type, np.integer):
+        expected = np.sign(expected) * np.floor(np.abs(expected) + 0.5)  # halves away from zero
+    expected = expected.astype(expected_type)
+    nodata = dem.get("nodata")
+    if nodata is not None and mode != "--geoid":
+        expected[h == nodata] = nodata
+        assert band.GetNoDataValue() == nodata
+    same_cells(got, expected)
+    assert dataset.GetGeoTransform() == dem.get("transform", GEOGRAPHIC), name
+    assert (dataset.RasterYSize, dataset.RasterXSize) == dem.get("shape", (30, 40)), name
+
+
+def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid):
+    # 49.5..50.5 N: the grid serves up to 49.75 N.
+    dem = make_dem(tmp_path / "dem.tif", transform=(7.0, 0.02, 0.0, 50.5, 0.0, -0.02), shape=(50, 20), nodata=-9999.0)
+    out = tmp_path / "out.tif"
+    result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-q", check=1)
+
+    h = read(dem).cells
+    output = read(out)
+    band, got = output.band, output.cells
+    lat, _ = centres(dem)
+    outside = lat > 49.75
+    assert band.GetNoDataValue() == -9999.0
+    assert np.all(got[outside] == -9999.0)
+    inside = ~outside & (h != -9999.0)
+    same_cells(got[inside], (h - geoid(dem, [grid]))[inside].astype(np.float32))
+    assert result.stdout == ""
+    assert result.stderr == (
+        "geoidbatch: 728 cells outside every grid became nodata: rows 0..36, columns 0..19 of "
+        f"{dem}, centres at lat 49.770000..50.490000, lon 7.010000..7.390000\n")
+
+
+def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_path, grid):
+    inside = make_dem(tmp_path / "inside.tif")
+    run(inside, tmp_path / "a.tif", "--to-orthometric", "--grid", grid, "--height-unit", "m", check=0)
+    assert read(tmp_path / "a.tif").band.GetNoDataValue() is None
+
+    across = make_dem(tmp_path / "across.tif", transform=(10.005, 0.02, 0.0, 47.4, 0.0, -0.02), dtype="Int16")
+    run(across, tmp_path / "b.tif", "--to-orthometric", "--grid", grid, "--height-unit", "m", "--type", "Int16",
+        check=1)
+    output = read(tmp_path / "b.tif")
+    band, got = output.band, output.cells
+    assert band.GetNoDataValue() == -32768
+    assert np.count_nonzero(got == -32768) == 30 * 3  # the three columns east of 10.75 E
+
+
+@pytest.mark.parametrize("name, dem, arguments, message", [
+    ("no CRS", dict(crs=None), ["--to-orthometric"], "dem.tif states no coordinate system; give it with --assume-crs"),
+    ("orthometric already", dict(crs="EPSG:4326+5773"), ["--to-orthometric", "--model", "egm96-15"],
+     "refusing to convert {dem} --to-orthometric: it declares orthometric heights already: EGM96 height "
+     "(EPSG:5773); --force converts it all the same"),
+    ("ellipsoidal already", dict(crs="EPSG:4979"), ["--to-ellipsoidal"],
+     "refusing to convert {dem} --to-ellipsoidal: it declares ellipsoidal heights already"),
+    ("another geoid's heights", dict(crs="EPSG:4269+6360"), ["--to-ellipsoidal", "--model", "egm96-15"],
+     "its heights are NAVD88 height (ftUS) (EPSG:6360), but the grids give N for EGM96 height (EPSG:5773)"),
+    ("a CRS assumed over the raster's", dict(crs="EPSG:4326"), ["--to-orthometric", "--grid", "{grid}", "--assume-crs",
+                                                    "EPSG:4326"], "states its coordinate system (WGS 84)"),
+    ("three bands", dict(bands=3), ["--to-orthometric"], "dem.tif has 3 bands; choose one with --band N"),
+    ("band beyond", dict(), ["--to-orthometric", "--band", "2"], "--band 2: {dem} has 1 band"),
+    ("units disagree", dict(crs="EPSG:4326+5773", unit="ft"), ["--to-ellipsoidal"],
+     "dem.tif: its band gives heights in ft but its CRS (EGM96 height (EPSG:5773)) in m; --height-unit m, ft or "
+     "ftUS says which unit they are in"),
+    ("unknown unit", dict(unit="furlong"), ["--to-orthometric"],
+     "its band gives the heights' unit as \"furlong\", which this program cannot convert"),
+    ("nodata the type cannot hold", dict(nodata=-9999.5), ["--to-orthometric", "--type", "Int16"],
+     "its nodata value -9999.5 cannot be written as Int16; choose another --type"),
+    ("not GeoTIFF", dict(), ["--to-orthometric", "--out", "out.img"], "raster writes GeoTIFF"),
+    ("no grid", dict(), ["--to-orthometric", "--grid", "missing.bin"], "no usable grid among the files given"),
+])
+def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, model, name, dem, arguments, message):
+    source = make_dem(tmp_path / "dem.tif", **dem)
+    out = "out.tif"
+    if "--out" in arguments:
+        out = arguments[arguments.index("--out") + 1]
+        arguments = arguments[:arguments.index("--out")]
+    if "--grid" not in arguments and "--model" not in arguments:
+        arguments = [*arguments, "--grid", str(grid)]
+    arguments = [argument.replace("{grid}", str(grid)) for argument in arguments]
+    before = sorted(os.listdir(tmp_path))
+    result = run(source, tmp_path / out, *arguments)
+    assert result.returncode == 2, name
+    assert message.replace("{dem}", str(source)) in result.stderr, name
+    assert sorted(os.listdir(tmp_path)) == before, name
+
+
+def test_force_converts_what_the_crs_says_is_converted_already(tmp_path, model):
+    dem = make_dem(tmp_path / "dem.tif", crs="EPSG:4326+5773")
+    run(dem, tmp_path / "out.tif", "--to-orthometric", "--model", model, "--force", check=0)
+
+
+def vertical_of(path):
+    reference = gdal.Open(str(path)).GetSpatialRef()
+    return (reference.GetName(), reference.GetAxesCount(), reference.GetAuthorityCode("COMPD_CS|VERT_CS"),
+            reference.GetTargetLinearUnits("VERT_CS"))
+
+
+@pytest.mark.parametrize("name, crs, unit, arguments, expected", [
+    ("orthometric on the model", "EPSG:4326", None, ["--to-orthometric", "--model", "egm96-15"],
+     ("WGS 84 + EGM96 height", 3, "5773", 1.0)),
+    ("UTM orthometric", "EPSG:32632", None, ["--to-orthometric", "--model", "egm96-15"],
+     ("WGS 84 / UTM zone 32N + EGM96 height", 3, "5773", 1.0)),
+    ("in US survey feet", "EPSG:4326", "ftUS", ["--to-orthometric", "--model", "egm96-15"],
+     ("WGS 84 + EGM96 height (ftUS)", 3, None, float(Fraction(1200, 3937)))),
+    ("ellipsoidal", "EPSG:4326+5773", None, ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 3, None, 1.0)),
+    ("ellipsoidal in feet", "EPSG:4326", "ft", ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 2, None, 1.0)),
+    ("other grids", "EPSG:4326", None, ["--to-orthometric", "--grid", "{grid}"], ("WGS 84", 2, None, 1.0)),
+])
+def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs, unit, arguments, expected):
+    transform = UTM if crs == "EPSG:32632" else GEOGRAPHIC
+    dem = make_dem(tmp_path / "dem.tif", crs=crs, transform=transform, unit=unit)
+    arguments = [argument.replace("{grid}", str(grid)) for argument in arguments]
+    out = tmp_path / "out.tif"
+    run(dem, out, *arguments, "--height-unit", unit or "m", check=0)
+    got = vertical_of(out)
+    assert got[:3] == expected[:3], name
+    assert got[3] == pytest.approx(expected[3], rel=1e-14), name
+    metadata = gdal.Open(str(out)).GetMetadata()
+    grids = "model egm96-15" if "--model" in arguments else "regional.bin"
+    assert metadata["GEOIDBATCH_GRIDS"] == grids, name
+
+
+def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
+    layouts = [
+        (("TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16", "COMPRESS=ZSTD", "PREDICTOR=3"), "Float32", [],
+         ([32, 16], "ZSTD", "3")),
+        (("BLOCKYSIZE=4", "COMPRESS=LZW", "PREDICTOR=2"), "Int16", [], ([40, 4], "LZW", "2")),
+        (("TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE", "PREDICTOR=3"), "Float32",
+         ["--co", "COMPRESS=LZW", "--co", "PREDICTOR=1"], ([16, 16], "LZW", None)),
+    ]
+    for options, dtype, extra, (block, compression, predictor) in layouts:
+        dem = make_dem(tmp_path / "dem.tif", dtype=dtype, options=options)
+        described = gdal.Open(str(dem), gdal.GA_Update)
+        described.SetMetadataItem("SOURCE", "survey 2024")
+        described.GetRasterBand(1).SetDescription("elevation")
+        described.GetRasterBand(1).SetMetadataItem("STATISTICS_MEAN", "700")
+        described.GetRasterBand(1).SetMetadataItem("SENSOR", "lidar")
+        described = None
+        out = tmp_path / "out.tif"
+        run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", *extra, check=0)
+        output = read(out)
+        dataset, band = output.dataset, output.band
+        structure = dataset.GetMetadata("IMAGE_STRUCTURE")
+        assert (band.GetBlockSize(), structure.get("COMPRESSION"), structure.get("PREDICTOR")) == \
+            (block, compression, predictor), options
+        assert gdal.GetDataTypeName(band.DataType) == "Float32"
+        assert dataset.GetMetadataItem("SOURCE") == "survey 2024"
+        assert (band.GetDescription(), band.GetMetadata()) == ("elevation", {"SENSOR": "lidar"})
+        assert sorted(os.listdir(tmp_path)) == ["dem.tif", "out.tif", "regional.bin"]
+
+
+@pytest.mark.parametrize("name, unit, crs, factor", [
+    ("metres by the band", "m", "EPSG:4326", "m"),
+    ("feet by the band", "ft", "EPSG:4326", "ft"),
+    ("US survey feet by the band", "US survey foot", "EPSG:4326", "ftUS"),
+    ("ftUS by the band", "ftUS", "EPSG:4326", "ftUS"),
+    ("US survey feet by the vertical CRS", None, "EPSG:4269+6360", "ftUS"),
+])
+def test_heights_in_feet_are_converted_with_n_in_feet(tmp_path, grid, name, unit, crs, factor):
+    dem = make_dem(tmp_path / "dem.tif", crs=crs, unit=unit)
+    out = tmp_path / "out.tif"
+    result = run(dem, out, "--to-ellipsoidal", "--grid", grid, check=0)
+    assert result.stderr == "", name
+    h = read(dem).cells
+    output = read(out)
+    band, got = output.band, output.cells
+    same_cells(got, (h + geoid(dem, [grid]) * FACTORS[factor]).astype(np.float32))
+    assert band.GetUnitType() == {"m": "metre", "ft": "foot", "ftUS": "US survey foot"}[factor], name
+
+
+def test_heights_of_no_stated_unit_are_taken_in_metres_and_the_summary_says_so(tmp_path, grid):
+    dem = make_dem(tmp_path / "dem.tif")
+    result = run(dem, tmp_path / "out.tif", "--to-orthometric", "--grid", grid, check=0)
+    assert result.stderr == (f"geoidbatch: {dem} gives no unit for its heights: metres assumed "
+                             "(--height-unit ft or ftUS says otherwise)\n")
+    assert result.stdout == (f"{tmp_path / 'out.tif'}: 40 x 30 Float32 cells of H [m] = h [m] \u2212 N [m], N from "
+                             "regional.bin: 1200 converted, 0 nodata\n")
+
+
+@pytest.mark.parametrize("arguments, factor", [([], "m"), (["--height-unit", "ftUS"], "ftUS")])
+def test_n_alone_is_in_metres_unless_a_unit_is_given(tmp_path, grid, arguments, factor):
+    dem = make_dem(tmp_path / "dem.tif", unit="ft")
+    run(dem, tmp_path / "out.tif", "--geoid", "--grid", grid, *arguments, check=0)
+    same_cells(read(tmp_path / "out.tif").cells, (geoid(dem, [grid]) * FACTORS[factor]).astype(np.float32))
+
+
+@pytest.mark.parametrize("name, dtype, unit, crs, transform", [
+    ("Float32 in metres", "Float32", "m", "EPSG:4326", GEOGRAPHIC),
+    ("Int16 in metres", "Int16", "m", "EPSG:4326", GEOGRAPHIC),
+    ("Float32 in US survey feet, UTM", "Float32", "ftUS", "EPSG:32632", UTM),
+])
+def test_there_and_back_gives_the_heights_again_within_the_types_rounding(tmp_path, grid, name, dtype, unit, crs,
+                                                                           transform):
+    dem = make_dem(tmp_path / "dem.tif", crs=crs, transform=transform, dtype=dtype, unit=unit, nodata=-9999)
+    type_option = ["--type", dtype]
+    run(dem, tmp_path / "there.tif", "--to-orthometric", "--grid", grid, *type_option, check=0)
+    run(tmp_path / "there.tif", tmp_path / "back.tif", "--to-ellipsoidal", "--grid", grid, *type_option, check=0)
+    h = read(dem).cells
+    output = read(tmp_path / "back.tif")
+    band, back = output.band, output.cells
+    assert band.GetUnitType() == {"m": "metre", "ftUS": "US survey foot"}[unit]
+    assert np.array_equal(back == -9999, h == -9999), name
+    valid = h != -9999
+    h, back = h[valid].astype(np.float64), back[valid].astype(np.float64)
+    # Two roundings to the type: half a unit in the last place each, of the larger value.
+    step = 1.0 if dtype == "Int16" else np.spacing(np.float32(np.abs(h).max() * 1.1)).astype(np.float64)
+    assert np.max(np.abs(back - h)) <= step, name
+
+
+def catches(pid, number):
+    """Whether the process has a handler of its own for the signal (Linux)."""
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(line for line in status if line.startswith("SigCgt:")).split()[1]
+    return (int(caught, 16) >> (number - 1)) & 1 == 1
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="tells a process's signal handlers from /proc")
+def test_an_interrupted_run_leaves_nothing(tmp_path, grid):
+    # Big enough for the run to last well past the moment its temporary file appears.
+    dem = make_dem(tmp_path / "dem.tif", crs="EPSG:32632", transform=(380000.0, 20.0, 0.0, 5250000.0, 0.0, -20.0),
+                   shape=(1000, 1000), options=("TILED=YES",))
+    process = subprocess.Popen([PROGRAM, "raster", str(dem), str(tmp_path / "out.tif"), "--to-orthometric", "--grid",
+                                str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The run has made its temporary file and set what an interrupt does with it.
+    deadline = time.monotonic() + 30
+    made = lambda: any(name.startswith(".out.tif.") for name in os.listdir(tmp_path))  # noqa: E731
+    while not (made() and catches(process.pid, signal.SIGINT)):
+        assert process.poll() is None and time.monotonic() < deadline, "the run ended before its output appeared"
+        time.sleep(0.002)
+    process.send_signal(signal.SIGINT)
+    process.communicate()
+    assert process.returncode == -signal.SIGINT
+    assert sorted(os.listdir(tmp_path)) == ["dem.tif", "regional.bin"]
