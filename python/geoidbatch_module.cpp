@@ -2,6 +2,7 @@
 // from the library's bulk call, so Python sees the very doubles the batch run writes;
 // nothing here computes a height.
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -37,6 +38,8 @@ struct PythonTypes {
     py::handle gridExtent;
     py::handle gridReport;
     py::handle heightArrays;
+    py::handle model;
+    py::handle statusArray;
 };
 
 PythonTypes& types() {
@@ -44,17 +47,11 @@ PythonTypes& types() {
     return instance;
 }
 
-// What a set was opened from, so that it can be opened again where it is unpickled.
-// Paths are absolute: a worker of a cluster does not share the caller's working directory.
-struct GridSource {
-    std::string kind;  // "directory", "files" or "model"
-    std::vector<std::filesystem::path> paths;
-    std::string model;
-};
-
 struct PyGridSet {
     GridSet set;
-    GridSource source;
+    // What the set was opened from, so that it can be opened again where it is unpickled.
+    // Paths are absolute: a worker of a cluster does not share the caller's working directory.
+    std::vector<GridSource> sources;
     py::tuple grids;
     py::tuple report;
 };
@@ -64,8 +61,16 @@ struct PyGridSet {
     throw py::error_already_set();
 }
 
+// The library's text as Python shows it. A message may name a file whose name is not
+// UTF-8: such bytes read as \xHH, so that the message is always a str and prints.
+py::str messageText(const std::string& text) {
+    PyObject* made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+    if (made == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(made);
+}
+
 [[noreturn]] void raiseWith(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    PyErr_SetObject(type, messageText(message).ptr());
     throw py::error_already_set();
 }
 
@@ -87,12 +92,18 @@ py::object extentObject(const GridExtent& extent) {
     return types().gridExtent(extent.southLat, extent.northLat, extent.westLon, extent.eastLon);
 }
 
+// A source as Python gives it: the path of a directory or a file, or a Model.
+py::object sourceObject(const GridSource& source) {
+    if (source.kind == GridSource::Kind::model) return types().model(source.name);
+    return pathText(source.path);
+}
+
 py::object reportObject(const GridReport& report) {
     const bool loaded = report.state == GridState::loaded;
     const bool headerRead =
         loaded || report.state == GridState::unsoundHeader || report.state == GridState::wrongLength;
-    return types().gridReport(pathText(report.path), gridStateName(report.state), report.reason,
-                              headerRead ? headerObject(report.header) : py::none(),
+    return types().gridReport(pathText(report.path), sourceObject(report.source), gridStateName(report.state),
+                              messageText(report.reason), headerRead ? headerObject(report.header) : py::none(),
                               loaded ? extentObject(report.extent) : py::none(),
                               loaded ? extentObject(report.covered) : py::none(), report.fileLength,
                               report.neededLength);
@@ -105,7 +116,7 @@ py::tuple reportTuple(const std::vector<GridReport>& reports) {
 }
 
 [[noreturn]] void raiseGridSetError(const GridSetError& error) {
-    const py::object exception = py::reinterpret_borrow<py::object>(types().gridSetError)(error.what());
+    const py::object exception = py::reinterpret_borrow<py::object>(types().gridSetError)(messageText(error.what()));
     exception.attr("report") = reportTuple(error.report());
     PyErr_SetObject(types().gridSetError, exception.ptr());
     throw py::error_already_set();
@@ -117,11 +128,66 @@ std::filesystem::path absolutePath(const std::filesystem::path& path) {
     return std::filesystem::absolute(path.empty() ? std::filesystem::path(".") : path).lexically_normal();
 }
 
-PyGridSet opened(GridSet set, GridSource source) {
-    PyGridSet opened{std::move(set), std::move(source), py::tuple(), py::tuple()};
-    opened.grids = reportTuple(opened.set.grids());
-    opened.report = reportTuple(opened.set.report());
-    return opened;
+// Opens `given`; `again` is the same list with absolute paths, for pickling.
+PyGridSet opened(const std::vector<GridSource>& given, std::vector<GridSource> again) {
+    try {
+        PyGridSet opened{GridSet::open(given), std::move(again), py::tuple(), py::tuple()};
+        opened.grids = reportTuple(opened.set.grids());
+        opened.report = reportTuple(opened.set.report());
+        return opened;
+    } catch (const GridSetError& failure) {
+        // No file tried: a source that names nothing, which only a model can be once
+        // paths and names have been checked here.
+        if (failure.report().empty()) raiseWith(PyExc_FileNotFoundError, failure.what());
+        raiseGridSetError(failure);
+    }
+}
+
+GridSource absoluteSource(const GridSource& source) {
+    if (source.kind == GridSource::Kind::model) return source;
+    return GridSource{source.kind, absolutePath(source.path), {}};
+}
+
+// A source named by a path: a directory or a file, whichever it is.
+GridSource pathSource(const py::handle& argument) {
+    const std::filesystem::path path = pathOf(argument);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path.empty() ? "." : path, error);
+    if (!std::filesystem::exists(status)) raiseOsError(PyExc_FileNotFoundError, ENOENT, argument);
+    return std::filesystem::is_directory(status) ? GridSource::directory(path) : GridSource::file(path);
+}
+
+GridSource modelSource(const std::string& name) {
+    if (!GridSet::isModelName(name)) {
+        throw py::value_error("\"" + name + "\" is not a model name (letters, digits, '.', '_' and '-', " +
+                              "not starting with '.')");
+    }
+    return GridSource::model(name);
+}
+
+// One item of sources=[...]: a path, a Model, or ("model", NAME).
+GridSource sourceOf(const py::handle& item) {
+    if (py::isinstance(item, types().model)) return modelSource(item.attr("name").cast<std::string>());
+    if (py::isinstance<py::tuple>(item)) {
+        const auto pair = item.cast<py::tuple>();
+        if (pair.size() == 2 && py::isinstance<py::str>(pair[0]) && pair[0].cast<std::string>() == "model") {
+            return modelSource(pair[1].cast<std::string>());
+        }
+        throw py::type_error("a source tuple is (\"model\", NAME)");
+    }
+    return pathSource(item);
+}
+
+PyGridSet openSources(const py::handle& argument) {
+    if (py::isinstance<py::str>(argument) || py::isinstance<py::bytes>(argument) || py::isinstance<py::tuple>(argument)) {
+        throw py::type_error("sources= takes a list of sources, not one source");
+    }
+    std::vector<GridSource> sources;
+    for (const py::handle item : py::iter(argument)) sources.push_back(sourceOf(item));
+    if (sources.empty()) throw py::value_error("sources= names no source");
+    std::vector<GridSource> again;
+    for (const GridSource& source : sources) again.push_back(absoluteSource(source));
+    return opened(sources, std::move(again));
 }
 
 PyGridSet openDirectory(const py::handle& argument) {
@@ -130,55 +196,38 @@ PyGridSet openDirectory(const py::handle& argument) {
     const std::filesystem::file_status status = std::filesystem::status(directory.empty() ? "." : directory, error);
     if (!std::filesystem::exists(status)) raiseOsError(PyExc_FileNotFoundError, ENOENT, argument);
     if (!std::filesystem::is_directory(status)) raiseOsError(PyExc_NotADirectoryError, ENOTDIR, argument);
-    try {
-        return opened(GridSet::openDirectory(directory), GridSource{"directory", {absolutePath(directory)}, {}});
-    } catch (const GridSetError& failure) {
-        raiseGridSetError(failure);
-    }
+    return opened({GridSource::directory(directory)}, {GridSource::directory(absolutePath(directory))});
 }
 
 PyGridSet openFiles(const py::handle& argument) {
     if (py::isinstance<py::str>(argument) || py::isinstance<py::bytes>(argument)) {
         throw py::type_error("files= takes a list of paths, not one path");
     }
-    std::vector<std::filesystem::path> files;
-    std::vector<std::filesystem::path> absolute;
+    std::vector<GridSource> files;
+    std::vector<GridSource> again;
     for (const py::handle item : py::iter(argument)) {
         std::filesystem::path file = pathOf(item);
         std::error_code error;
         if (!std::filesystem::exists(file, error)) raiseOsError(PyExc_FileNotFoundError, ENOENT, item);
-        absolute.push_back(absolutePath(file));
-        files.push_back(std::move(file));
+        again.push_back(GridSource::file(absolutePath(file)));
+        files.push_back(GridSource::file(std::move(file)));
     }
     if (files.empty()) throw py::value_error("files= names no grid file");
-    try {
-        return opened(GridSet::openFiles(files), GridSource{"files", std::move(absolute), {}});
-    } catch (const GridSetError& failure) {
-        raiseGridSetError(failure);
-    }
+    return opened(files, std::move(again));
 }
 
-PyGridSet openModel(const std::string& name) {
-    if (!GridSet::isModelName(name)) {
-        throw py::value_error("\"" + name + "\" is not a model name (letters, digits, '.', '_' and '-', " +
-                              "not starting with '.')");
-    }
-    try {
-        return opened(GridSet::openModel(name), GridSource{"model", {}, name});
-    } catch (const GridSetError& failure) {
-        // A name that is a model name, and no file tried: no directory holds the model.
-        if (failure.report().empty()) raiseWith(PyExc_FileNotFoundError, failure.what());
-        raiseGridSetError(failure);
-    }
-}
-
-PyGridSet openSource(const py::object& directory, const py::object& files, const py::object& model) {
+PyGridSet openSource(const py::object& directory, const py::object& files, const py::object& model,
+                     const py::object& sources) {
     const int given = static_cast<int>(!directory.is_none()) + static_cast<int>(!files.is_none()) +
-                      static_cast<int>(!model.is_none());
-    if (given != 1) throw py::type_error("GridSet() takes one of: a directory, files=[...] or model=NAME");
+                      static_cast<int>(!model.is_none()) + static_cast<int>(!sources.is_none());
+    if (given != 1) {
+        throw py::type_error("GridSet() takes one of: a directory, files=[...], model=NAME or sources=[...]");
+    }
     if (!directory.is_none()) return openDirectory(directory);
     if (!files.is_none()) return openFiles(files);
-    return openModel(model.cast<std::string>());
+    if (!sources.is_none()) return openSources(sources);
+    const GridSource source = modelSource(model.cast<std::string>());
+    return opened({source}, {source});
 }
 
 // The positions of one query: two arrays of one shape, float64, C order.
@@ -204,11 +253,12 @@ Positions positionsOf(InputArray lat, InputArray lon) {
 // The library's bulk call over the positions, without the GIL (no Python object is touched
 // inside). `statuses` and `grids` may be null.
 void bulkHeights(const PyGridSet& self, const Positions& positions, double* values, Status* statuses,
-                 std::int32_t* grids, bool radians, unsigned threads) {
+                 std::int32_t* grids, bool radians, unsigned threads, bool fallThrough) {
     const std::size_t count = positions.count;
     QueryOptions options;
     options.unit = radians ? AngleUnit::radians : AngleUnit::degrees;
     options.threads = threads;
+    options.fallThrough = fallThrough;
     const py::gil_scoped_release released;
     self.set.heights(std::span<const double>(positions.lat.data(), count),
                      std::span<const double>(positions.lon.data(), count), std::span<double>(values, count),
@@ -216,53 +266,71 @@ void bulkHeights(const PyGridSet& self, const Positions& positions, double* valu
                      grids != nullptr ? std::span<std::int32_t>(grids, count) : std::span<std::int32_t>(), options);
 }
 
-py::array_t<double> heights(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads) {
+py::array_t<double> heights(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads,
+                            bool fallThrough) {
     const Positions positions = positionsOf(std::move(lat), std::move(lon));
     py::array_t<double> values(positions.shape);
-    bulkHeights(self, positions, values.mutable_data(), nullptr, nullptr, radians, threads);
+    bulkHeights(self, positions, values.mutable_data(), nullptr, nullptr, radians, threads, fallThrough);
     return values;
 }
 
-py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads) {
+py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads,
+                             bool fallThrough) {
     const Positions positions = positionsOf(std::move(lat), std::move(lon));
     py::array_t<double> values(positions.shape);
     py::array_t<std::uint8_t> statuses(positions.shape);
     py::array_t<std::int32_t> grids(positions.shape);
     // The statuses are written as Status values into the array's bytes, which numpy reads
-    // back as their small integers.
+    // back as their small integers; the StatusArray view gives them back one by one as
+    // geoidbatch.Status, and costs nothing.
     static_assert(sizeof(Status) == sizeof(std::uint8_t));
     bulkHeights(self, positions, values.mutable_data(), reinterpret_cast<Status*>(statuses.mutable_data()),
-                grids.mutable_data(), radians, threads);
-    return types().heightArrays(values, statuses, grids);
+                grids.mutable_data(), radians, threads, fallThrough);
+    return types().heightArrays(values, statuses.attr("view")(types().statusArray), grids);
 }
 
+// The sources as (kind, path or name) pairs: "directory", "file" or "model".
 py::tuple pickledState(const PyGridSet& self) {
-    py::list paths;
-    for (const std::filesystem::path& path : self.source.paths) paths.append(pathText(path));
-    return py::make_tuple(self.source.kind, paths, self.source.model);
+    const char* const kinds[] = {"directory", "file", "model"};
+    py::list sources;
+    for (const GridSource& source : self.sources) {
+        const bool model = source.kind == GridSource::Kind::model;
+        sources.append(py::make_tuple(kinds[static_cast<int>(source.kind)],
+                                      model ? py::str(source.name) : pathText(source.path)));
+    }
+    return py::make_tuple(sources);
 }
 
 PyGridSet unpickled(const py::tuple& state) {
-    if (state.size() != 3) throw std::runtime_error("GridSet: unknown pickled state");
-    const auto kind = state[0].cast<std::string>();
-    const auto paths = state[1].cast<py::list>();
-    if (kind == "directory" && paths.size() == 1) return openDirectory(paths[0]);
-    if (kind == "files") return openFiles(paths);
-    if (kind == "model") return openModel(state[2].cast<std::string>());
-    throw std::runtime_error("GridSet: unknown pickled state");
+    if (state.size() != 1) throw std::runtime_error("GridSet: unknown pickled state");
+    std::vector<GridSource> sources;
+    for (const py::handle item : state[0]) {
+        const auto pair = item.cast<py::tuple>();
+        const auto kind = pair[0].cast<std::string>();
+        if (kind == "directory") sources.push_back(GridSource::directory(pathOf(pair[1])));
+        else if (kind == "file") sources.push_back(GridSource::file(pathOf(pair[1])));
+        else if (kind == "model") sources.push_back(GridSource::model(pair[1].cast<std::string>()));
+        else throw std::runtime_error("GridSet: unknown pickled state");
+    }
+    return opened(sources, sources);
 }
 
-std::string describe(const PyGridSet& self) {
-    std::string from;
-    if (self.source.kind == "model") {
-        from = "model " + self.source.model;
-    } else if (self.source.kind == "directory") {
-        from = self.source.paths[0].string();
+py::str describe(const PyGridSet& self) {
+    const std::vector<GridSource>& sources = self.sources;
+    const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
+    py::list names;
+    if (sources.size() > 1 && std::all_of(sources.begin(), sources.end(), isFile)) {
+        names.append(py::str(std::to_string(sources.size()) + " files"));
     } else {
-        from = std::to_string(self.source.paths.size()) + " files";
+        // A path as Python writes a str: quoted, and escaped where a name is not UTF-8.
+        for (const GridSource& source : sources) {
+            names.append(source.kind == GridSource::Kind::model ? py::str("model " + source.name)
+                                                                : py::repr(pathText(source.path)));
+        }
     }
     const std::size_t count = self.set.grids().size();
-    return "<geoidbatch.GridSet: " + std::to_string(count) + (count == 1 ? " grid" : " grids") + " from " + from + ">";
+    return py::str("<geoidbatch.GridSet: {} {} from {}>")
+        .format(count, count == 1 ? "grid" : "grids", py::str(", ").attr("join")(names));
 }
 
 // A frozen dataclass of this module, so that it prints, compares, converts with
@@ -275,6 +343,59 @@ py::object makeDataclass(py::module_& module, const char* name, const char* doc,
     made.attr("__module__") = module.attr("__name__");
     made.attr("__doc__") = doc;
     module.attr(name) = made;
+    return made;
+}
+
+py::handle defineModel(py::module_& module, const py::object& strType) {
+    return makeDataclass(module, "Model",
+                         "An installed model by name, as a source of GridSet(sources=[...]):\n"
+                         "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.",
+                         {{"name", strType}})
+        .release();
+}
+
+// The array type of heights_with_status().statuses, written in Python: a numpy subclass
+// whose elements come back as Status values, while comparisons, sums and counts stay
+// numpy's own, on the uint8 codes and at numpy's speed.
+constexpr const char* STATUS_ARRAY_SOURCE = R"(
+def make(numpy, Status):
+    class StatusArray(numpy.ndarray):
+        def __getitem__(self, index):
+            item = super().__getitem__(index)
+            return item if isinstance(item, numpy.ndarray) else Status(item)
+
+        def __iter__(self):
+            if self.ndim == 1:
+                return map(Status, self.view(numpy.ndarray).tolist())
+            return super().__iter__()
+
+        def tolist(self):
+            def statuses(codes):
+                return [statuses(code) for code in codes] if isinstance(codes, list) else Status(codes)
+            return statuses(self.view(numpy.ndarray).tolist())
+
+        def __array_ufunc__(self, ufunc, method, *inputs, **keywords):
+            # What numpy computes from statuses (a comparison, a count) is not a status.
+            def plain(values):
+                return tuple(v.view(numpy.ndarray) if isinstance(v, StatusArray) else v for v in values)
+            if "out" in keywords:
+                keywords["out"] = plain(keywords["out"])
+            return getattr(ufunc, method)(*plain(inputs), **keywords)
+    return StatusArray
+)";
+
+py::object makeStatusArray(py::module_& module, const py::object& status) {
+    py::dict scope;
+    py::exec(STATUS_ARRAY_SOURCE, scope);
+    py::object made = scope["make"](py::module_::import("numpy"), status);
+    made.attr("__module__") = module.attr("__name__");
+    made.attr("__qualname__") = "StatusArray";
+    made.attr("__doc__") =
+        "The statuses of heights_with_status(): a numpy array of uint8 Status codes whose\n"
+        "elements come back as Status values (r.statuses[0], list(r.statuses), .tolist()).\n"
+        "Comparisons and counts are numpy's, at its speed, on the codes:\n"
+        "  numpy.count_nonzero(r.statuses == geoidbatch.Status.OUTSIDE)";
+    module.attr("StatusArray") = made;
     return made;
 }
 
@@ -301,8 +422,9 @@ void defineTypes(py::module_& module) {
     }
     py::object status = py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
     status.attr("__doc__") =
-        "How a position got its value, or why it has none: the codes of\n"
-        "heights_with_status().statuses; STATUS_NAMES[code] is the name the command line shows.\n"
+        "How a position got its value, or why it has none: the elements of\n"
+        "heights_with_status().statuses (a StatusArray of their codes); Status(code) turns a\n"
+        "code into its member, and STATUS_NAMES[code] is the name the command line shows.\n"
         "  SPLINE6     natural splines over 6x6 nodes\n"
         "  SPLINE4     the same over 4x4 nodes, near a grid's edge\n"
         "  QUADRATIC3  a 3x3 fit, in the strip a hundredth of a cell wide along a grid's\n"
@@ -312,6 +434,7 @@ void defineTypes(py::module_& module) {
         "  NAN_NODE    a spline window held a NaN node (no value)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
+    made.statusArray = makeStatusArray(module, status).release();
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
@@ -321,6 +444,7 @@ void defineTypes(py::module_& module) {
                        {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
                        {"kind", intType}})
             .release();
+    made.model = defineModel(module, strType);
     made.gridExtent = makeDataclass(module, "GridExtent",
                                     "An area between two latitudes and two longitudes, degrees, bounds included.",
                                     {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType},
@@ -330,6 +454,8 @@ void defineTypes(py::module_& module) {
         makeDataclass(module, "GridReport",
                       "One grid file as opening found it.\n"
                       "  path           as opened\n"
+                      "  source         the source that named it: the directory or the file as given,\n"
+                      "                 or a Model\n"
                       "  state          'loaded', 'absent', 'cannot open', 'short file', 'unsound header',\n"
                       "                 'not a grid file' or 'wrong length'\n"
                       "  reason         why it is not in the set; empty when it is\n"
@@ -340,7 +466,7 @@ void defineTypes(py::module_& module) {
                       "  file_length    bytes in the file\n"
                       "  needed_length  bytes the header's rows and columns need; nodes a loaded file\n"
                       "                 lacks read as NaN",
-                      {{"path", strType}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
+                      {{"path", strType}, {"source", py::str("str | Model")}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
                        {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
                        {"needed_length", intType}})
             .release();
@@ -350,8 +476,8 @@ void defineTypes(py::module_& module) {
                                                       py::arg("module") = "geoidbatch");
     heightArrays.attr("__doc__") =
         "What heights_with_status() gives: values (float64, NaN where there is no value),\n"
-        "statuses (uint8 Status codes) and grids (int32 indices into GridSet.grids, -1 where\n"
-        "no grid served).";
+        "statuses (a StatusArray: uint8 codes whose elements come back as Status values) and\n"
+        "grids (int32 indices into GridSet.grids, -1 where no grid served).";
     module.attr("HeightArrays") = heightArrays;
     made.heightArrays = heightArrays.release();
 }
@@ -361,8 +487,8 @@ void defineTypes(py::module_& module) {
 PYBIND11_MODULE(geoidbatch, module) {
     module.doc() =
         "Geoid heights interpolated from regional grid files, over numpy arrays.\n\n"
-        "Open a GridSet once (a directory of the eighteen fixed grid names, a list of files in priority\n"
-        "order, or an installed model) and ask it for heights of any number of positions. Values are the\n"
+        "Open a GridSet once (directories of the eighteen fixed grid names, grid files and installed\n"
+        "models, in priority order) and ask it for heights of any number of positions. Values are the\n"
         "library's exact doubles: with radians=True, the very values the batch run writes to output.usr.";
     module.attr("__version__") = VERSION;
     module.attr("RADIANS_TO_DEGREES") = RADIANS_TO_DEGREES;
@@ -371,20 +497,25 @@ PYBIND11_MODULE(geoidbatch, module) {
     defineTypes(module);
 
     py::class_<PyGridSet>(module, "GridSet",
-                          "Grids in an order of priority: the first grid that covers a position serves it.\n"
-                          "A set never changes once opened; queries may run from any number of threads.")
+                          "Grids in an order of priority: the first grid that covers a position serves it\n"
+                          "(but see fall_through in heights()). A set never changes once opened; queries may\n"
+                          "run from any number of threads.")
         .def(py::init(&openSource), py::arg("directory") = py::none(), py::kw_only(), py::arg("files") = py::none(),
-             py::arg("model") = py::none(),
+             py::arg("model") = py::none(), py::arg("sources") = py::none(),
              "Opens one of:\n"
              "  directory  the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in it;\n"
              "  files      grid files of any names, a list in priority order;\n"
-             "  model      an installed model by name (see model_directories()).\n"
+             "  model      an installed model by name (see model_directories());\n"
+             "  sources    a list in priority order of directories and grid files (paths, each\n"
+             "             taken as what it is) and models (Model(\"egm96-15\") or (\"model\",\n"
+             "             \"egm96-15\")); a directory gives its fixed names at its place. A file\n"
+             "             reached twice is opened once, at its first place.\n"
              "Raises FileNotFoundError for a directory, file or model that does not exist,\n"
              "NotADirectoryError, ValueError for an empty list or a name no model can have, and\n"
-             "GridSetError when no grid loads. Pickles as the absolute paths (or the model name)\n"
-             "it was opened from: unpickling opens them again.")
+             "GridSetError when no grid loads. Pickles as the absolute paths and model names it\n"
+             "was opened from, in their order: unpickling opens them again.")
         .def("heights", &heights, py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("radians") = false,
-             py::arg("threads") = QueryOptions{}.threads,
+             py::arg("threads") = QueryOptions{}.threads, py::arg("fall_through") = QueryOptions{}.fallThrough,
              "Heights of the positions (lat[k], lon[k]): a float64 array of their shape, NaN\n"
              "where there is no value.\n"
              "  lat, lon  arrays or sequences of one shape (no broadcasting); degrees, any\n"
@@ -395,7 +526,10 @@ PYBIND11_MODULE(geoidbatch, module) {
              "            where it writes 999.999, the library may still serve a grid written\n"
              "            on another longitude convention;\n"
              "  threads   threads that share the work, 0 for one per hardware thread; the\n"
-             "            values are the same whatever the count.\n"
+             "            values are the same whatever the count;\n"
+             "  fall_through  where the first grid that covers a position meets an unusable\n"
+             "            node (DATA_LIMIT or NAN_NODE), take the next grid in priority that\n"
+             "            covers it and gives a value (off: the batch run's rule).\n"
              "Runs without the GIL. Raises ValueError when the shapes differ.\n"
              "Values are in metres. For heights h and H in feet, take N into feet first, by one\n"
              "multiplication, as geoidbatch heights --height-unit does:\n"
@@ -404,9 +538,11 @@ PYBIND11_MODULE(geoidbatch, module) {
              "never h - N with N in metres.")
         .def("heights_with_status", &heightsWithStatus, py::arg("lat"), py::arg("lon"), py::kw_only(),
              py::arg("radians") = false, py::arg("threads") = QueryOptions{}.threads,
+             py::arg("fall_through") = QueryOptions{}.fallThrough,
              "As heights(), with how each position got its value: a HeightArrays of values,\n"
-             "statuses (Status codes) and grids (indices into GridSet.grids, -1 where none\n"
-             "served), each of the positions' shape.")
+             "statuses (a StatusArray, whose elements are Status values) and grids (indices into\n"
+             "GridSet.grids of the grid that finally served, -1 where none did), each of the\n"
+             "positions' shape.")
         .def_property_readonly(
             "grids", [](const PyGridSet& self) { return self.grids; },
             "The loaded grids in priority order, a tuple of GridReports; heights_with_status().grids\n"

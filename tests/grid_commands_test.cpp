@@ -4,6 +4,7 @@
 // No case needs GDAL or a system error text, so the same table holds for every build.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,7 @@ struct CommandCase {
     std::string errors;
     // Files afterwards: the bytes each holds, or nothing where none may exist.
     std::vector<std::pair<std::string, std::optional<Bytes>>> after;
+    std::string environment = {};  // assignments before the command
 };
 
 const std::string TINY_REPORT =
@@ -88,6 +90,7 @@ const std::string TINY_JSON = R"({
       "priority": 1,
       "name": "tiny.bin",
       "path": "tiny.bin",
+      "source": "tiny.bin",
       "state": "loaded",
       "rows": 3,
       "columns": 3,
@@ -182,6 +185,15 @@ const CommandCase CASES[] = {
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
     {"one source only", {}, "grids . --grid tiny.bin", 2, "", "~excludes", {}},
     {"points need a map", {}, "grids --points p.csv", 2, "", "~--points requires --map", {}},
+    {"a file given twice is named once", {{"tiny.bin", gridFile(TINY)}}, "grids --grid tiny.bin --grid ./tiny.bin", 0,
+     "grids of tiny.bin, ./tiny.bin, in priority order:\n" + TINY_REPORT.substr(TINY_REPORT.find('\n') + 1), "", {}},
+    {"sources in the order given, each grid with the source that named it",
+     {{"tiny.bin", gridFile(TINY)}, {"sub/k7306u00.bin", gridFile(REGIONAL, gentleNode)}},
+     "grids --grids sub --grid tiny.bin", 0, "~18 k7306g00.bin (sub): absent\n19 tiny.bin: loaded\n", "", {}},
+    {"a model's name given as a directory", {{"models/egm96-15.bin", gridFile(TINY)}}, "grids egm96-15", 2, "",
+     "geoidbatch: no such directory: egm96-15; did you mean --model egm96-15\n", {}, "GEOIDBATCH_MODEL_PATH=models"},
+    {"a model that is not there: the models that are", {{"models/a-model.bin", gridFile(TINY)}}, "grids --model a-modle", 2,
+     "", "~; the models there: a-model", {}, "GEOIDBATCH_MODEL_PATH=models"},
     {"points read as heights reads its input: a header's names choose the columns",
      {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("name,Latitude,Longitude\rA,11,21\rB,x,21\r")}},
      "grids --grid tiny.bin --map m.svg --points p.csv", 0, "~tiny.bin", "geoidbatch: p.csv:3: latitude \"x\" is not a number\n",
@@ -246,8 +258,12 @@ std::string withoutCarriageReturns(std::string text) {
 TEST(GridCommands, RunAsTheTableSays) {
     for (const CommandCase& c : CASES) {
         ScratchDirectory directory;
-        for (const auto& [name, bytes] : c.files) ASSERT_TRUE(writeBytes(directory.file(name), bytes));
-        const ProgramRun run = runProgram(programUnderTest() + " " + c.arguments, directory);
+        for (const auto& [name, bytes] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(directory.file(name)).parent_path());
+            ASSERT_TRUE(writeBytes(directory.file(name), bytes));
+        }
+        const std::string environment = c.environment.empty() ? "" : "env " + c.environment + " ";
+        const ProgramRun run = runProgram(environment + programUnderTest() + " " + c.arguments, directory);
         const std::string errors = withoutCarriageReturns(run.errors);
         const std::string out = withoutCarriageReturns(run.console.substr(0, run.console.size() - run.errors.size()));
         EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.console;
@@ -362,6 +378,113 @@ TEST(GridCommands, HeightsInRadiansAgainstTheBatchRunOnGridsWrittenWestOfZero) {
                 programUnderTest() + " heights --radians --only --grid east.bin", directory, pair);
             EXPECT_EQ(value + "\n", onEast.standardOutput);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What people keep at an output's name, and where the new content must land.
+struct OutputPlace {
+    const char* name;
+    std::string setup;    // shell commands that make what OUT names, in the scratch directory
+    std::string out;      // the name given to the command
+    std::string written;  // the file that must hold the new content; empty for standard output
+    std::vector<std::string> links;  // links that must still be links afterwards
+    unsigned mode;        // the permissions `written` has afterwards
+};
+
+// Each command that writes a file goes through one mechanism; every place is tried with each.
+TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
+    if (testingWindowsBuild()) GTEST_SKIP() << "POSIX links and permissions";
+    const std::string longName = std::string(250, 'n') + ".svg";  // 254 bytes: 8 more do not fit
+    const OutputPlace places[] = {
+        {"a plain file keeps its mode", "printf old >out.svg && chmod 600 out.svg", "out.svg", "out.svg", {}, 0600},
+        {"a chain of links, each relative to its own directory",
+         "mkdir -p d/e && printf old >d/real.svg && chmod 640 d/real.svg && ln -s ../real.svg d/e/link.svg && "
+         "ln -s d/e/link.svg out.svg",
+         "out.svg", "d/real.svg", {"out.svg", "d/e/link.svg"}, 0640},
+        {"a link to nothing yet makes its target", "ln -s new.svg out.svg", "out.svg", "new.svg", {"out.svg"}, 0644},
+        {"a descriptor link is written in place", "ln -s /proc/self/fd/1 out.svg", "out.svg", "", {"out.svg"}, 0},
+        {"a name as long as a name may be", "printf old >" + longName, longName, longName, {}, 0644},
+    };
+    const std::string commands[] = {
+        "heights --grid tiny.bin -o OUT in.txt",
+        "convert tiny.bin OUT --format gtx --force",
+        "grids --grid tiny.bin --map OUT",
+    };
+    const auto prepare = [](const ScratchDirectory& directory) {
+        ASSERT_TRUE(writeBytes(directory.file("tiny.bin"), gridFile(TINY)));
+        ASSERT_TRUE(writeText(directory.file("in.txt"), "11 21\n"));
+    };
+    for (const std::string& command : commands) {
+        const auto naming = [&command](const std::string& out) {
+            return command.substr(0, command.find("OUT")) + "'" + out + "'" + command.substr(command.find("OUT") + 3);
+        };
+        std::string expected;
+        {
+            ScratchDirectory directory;
+            prepare(directory);
+            const ProgramRun reference = runProgram(programUnderTest() + " " + naming("reference.svg"), directory);
+            ASSERT_EQ(reference.exitStatus, 0) << reference.errors;
+            expected = readWholeFile(directory.file("reference.svg"));
+            ASSERT_FALSE(expected.empty());
+        }
+        for (const OutputPlace& place : places) {
+            SCOPED_TRACE(naming(place.out) + ": " + place.name);
+            ScratchDirectory directory;
+            prepare(directory);
+            const ProgramRun run = runProgram("umask 022 && " + place.setup + " && " + programUnderTest() + " " +
+                                                  naming(place.out),
+                                              directory);
+            EXPECT_EQ(run.exitStatus, 0) << run.errors;
+            if (place.written.empty()) {
+                // Beside what the command says there itself.
+                EXPECT_NE(run.standardOutput.find(expected), std::string::npos);
+            } else {
+                EXPECT_TRUE(readWholeFile(directory.file(place.written)) == expected);
+                struct stat status {};
+                ASSERT_EQ(::stat(directory.file(place.written).c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, place.mode);
+            }
+            for (const std::string& link : place.links) {
+                EXPECT_TRUE(std::filesystem::is_symlink(directory.file(link))) << link;
+            }
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+                EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+            }
+        }
+    }
+}
+
+// A file name may hold any bytes but '/' and NUL: the JSON report stays valid UTF-8 and
+// messages show such bytes escaped, never raw.
+TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
+    if (testingWindowsBuild()) GTEST_SKIP() << "names that are not UTF-8";
+    struct Name {
+        std::string bytes;
+        std::string inJson;     // the name as a JSON string holds it
+        std::string inMessage;  // the name as a message shows it
+    };
+    const Name names[] = {
+        {"\xff\xfe.bin", R"("\\xff\\xfe.bin")", R"(\xff\xfe.bin)"},
+        {"\x1b[2J\x01.bin", R"("\u001b[2J\u0001.bin")", R"(\x1b[2J\x01.bin)"},
+        {"\xc3\xa9t\xc3\xa9\xc2\x9b.bin", "\"\xc3\xa9t\xc3\xa9\xc2\x9b.bin\"", "\xc3\xa9t\xc3\xa9\\xc2\\x9b.bin"},
+    };
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.inMessage);
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeBytes(directory.file(name.bytes), gridFile(TINY)));
+        const std::string quoted = "\"$(printf '%s' '" + name.bytes + "')\"";
+        const ProgramRun json = runProgram(programUnderTest() + " grids --json --grid " + quoted, directory);
+        EXPECT_EQ(json.exitStatus, 0) << json.errors;
+        EXPECT_NE(json.standardOutput.find("\"name\": " + name.inJson + ",\n"), std::string::npos)
+            << json.standardOutput;
+        const ProgramRun missing = runProgram(programUnderTest() + " heights --grid " + quoted + " " + quoted + "x",
+                                              directory);
+        EXPECT_EQ(missing.exitStatus, 2);
+        EXPECT_EQ(missing.errors, "geoidbatch: cannot open " + name.inMessage + "x: No such file or directory\n");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,49 @@ TEST(GridSetOpening, ByDirectoryOrByFilesInTheOrderGiven) {
     EXPECT_EQ(west.covered.northLat, 49.5);
 }
 
+TEST(GridSetOpening, SourcesInTheOrderGivenEachFileOnceAtItsFirstPlace) {
+    GridFiles files;
+    const std::filesystem::path& here = files.directory.path();
+    ScratchDirectory models;
+    std::filesystem::copy_file(files.directory.file("k7306g00.bin"), models.file("test-model.bin"));
+    std::filesystem::create_symlink(here / "k7306u00.bin", here / "linked.grid");
+    setenv("GEOIDBATCH_MODEL_PATH", models.path().string().c_str(), 1);
+    const GridSource directory = GridSource::directory(here);
+    const GridSource west = GridSource::file(here / "west.grid");
+    const GridSource model = GridSource::model("test-model");
+    struct Case {
+        const char* name;
+        std::vector<GridSource> sources;
+        std::vector<std::filesystem::path> grids;  // in priority
+        std::vector<GridSource> from;              // the source of each
+    };
+    const Case cases[] = {
+        {"a file before a directory", {west, directory},
+         {here / "west.grid", here / "k7306u00.bin", here / "k7306g00.bin"}, {west, directory, directory}},
+        {"a directory before a file", {directory, west},
+         {here / "k7306u00.bin", here / "k7306g00.bin", here / "west.grid"}, {directory, directory, west}},
+        {"a model last", {west, model}, {here / "west.grid", models.path() / "test-model.bin"}, {west, model}},
+        {"a file given twice, by another spelling and by a link, and again through its directory",
+         {west, GridSource::file(here / "." / "west.grid"), GridSource::file(here / "linked.grid"), directory},
+         {here / "west.grid", here / "linked.grid", here / "k7306g00.bin"}, {west, GridSource::file(here / "linked.grid"), directory}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GridSet set = GridSet::open(c.sources);
+        ASSERT_EQ(set.grids().size(), c.grids.size());
+        for (std::size_t k = 0; k < c.grids.size(); ++k) {
+            EXPECT_EQ(set.grids()[k].path, c.grids[k]);
+            EXPECT_EQ(set.grids()[k].source, c.from[k]);
+        }
+        // Every file is named once in the report too.
+        std::vector<std::filesystem::path> reported;
+        for (const GridReport& report : set.report()) reported.push_back(std::filesystem::absolute(report.path));
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());
+    }
+    unsetenv("GEOIDBATCH_MODEL_PATH");
+}
+
 TEST(GridSetOpening, UnusableFilesAreSkippedAndSaySo) {
     GridFiles files;
     std::vector<unsigned char> shortGrid = gridFileBytes(REGIONAL, regionalNode);
@@ -104,6 +148,11 @@ TEST(GridSetOpening, NoGridAtAllIsAnErrorThatNamesThePlaceAndTheReason) {
         {[] { return GridSet::openFiles({}); }, {"no grid files given"}},
         {[] { return GridSet::openModel("../etc/passwd"); }, {"is not a model name"}},
         {[] { return GridSet::openModel("no-such-model"); }, {"no model named no-such-model in "}},
+        {[&] { return GridSet::openDirectory(empty.path() / "none"); }, {"no such directory: ", "none"}},
+        {[&] { return GridSet::openDirectory(broken.file("k7306a01.bin")); }, {"k7306a01.bin is not a directory"}},
+        {[&] { return GridSet::open({GridSource::file(broken.file("none.bin")), GridSource::directory(empty.path())}); },
+         {"no usable grid in ", "none.bin, " + empty.path().string() + ": none.bin: cannot open"}},
+        {[] { return GridSet::open({}); }, {"no grid source given"}},
     };
     for (const Case& c : cases) {
         try {
@@ -123,9 +172,18 @@ TEST(GridSetOpening, ModelsAreFoundOnTheModelPath) {
     std::filesystem::copy_file(files.directory.file("k7306u00.bin"), models.file("test-model.bin"));
     setenv("GEOIDBATCH_MODEL_PATH", ("/nonexistent:" + models.path().string()).c_str(), 1);
     const GridSet set = GridSet::openModel("test-model");
+    // A name that misses says which models there are.
+    try {
+        GridSet::openModel("test-modl");
+        ADD_FAILURE() << "opened test-modl";
+    } catch (const GridSetError& error) {
+        EXPECT_NE(std::string(error.what()).find("; the models there: "), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("test-model"), std::string::npos) << error.what();
+    }
     unsetenv("GEOIDBATCH_MODEL_PATH");
     ASSERT_EQ(set.grids().size(), 1u);
     EXPECT_EQ(set.grids()[0].path, models.path() / "test-model.bin");
+    EXPECT_EQ(set.grids()[0].source, GridSource::model("test-model"));
 }
 
 TEST(GridSetQueries, EachStatusSaysWhatHappened) {
@@ -159,6 +217,49 @@ TEST(GridSetQueries, EachStatusSaysWhatHappened) {
     }
     EXPECT_STREQ(statusName(Status::dataLimit), "data-limit");
     EXPECT_STREQ(statusName(Status::nanNode), "nan-node");
+}
+
+TEST(GridSetQueries, FallingThroughTakesTheNextGridThatGivesAValue) {
+    GridFiles files;
+    const GridSet both = GridSet::openDirectory(files.directory.path());
+    const GridSet regionalAlone = GridSet::openFiles({files.directory.file("k7306u00.bin")});
+    const GridSet globalAlone = GridSet::openFiles({files.directory.file("k7306g00.bin")});
+    QueryOptions through;
+    through.fallThrough = true;
+    struct Case {
+        const char* name;
+        double lat, lon;
+        Status firstStatus;  // what the regional grid gives
+    };
+    const Case cases[] = {
+        {"a NaN node in the spline window", 40.0, 264.6, Status::nanNode},
+        {"a node beyond the data limit in the 3x3 window", 49.498, 269.1, Status::dataLimit},
+        {"a value: nothing to fall through", 40.15, 260.1, Status::spline6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Height first = both.height(c.lat, c.lon);
+        EXPECT_EQ(first.status, c.firstStatus);
+        EXPECT_EQ(first.grid, 0);
+        EXPECT_FALSE(first.fellThrough);
+        const Height fell = both.height(c.lat, c.lon, through);
+        if (hasValue(c.firstStatus)) {
+            EXPECT_TRUE(sameBits(fell.value, first.value));
+            EXPECT_EQ(fell.grid, 0);
+            EXPECT_FALSE(fell.fellThrough);
+            continue;
+        }
+        const Height global = globalAlone.height(c.lat, c.lon);
+        EXPECT_TRUE(sameBits(fell.value, global.value));
+        EXPECT_EQ(fell.status, global.status);
+        EXPECT_EQ(fell.grid, 1);
+        EXPECT_TRUE(fell.fellThrough);
+        // With no grid behind it, the first grid's result stands.
+        const Height alone = regionalAlone.height(c.lat, c.lon, through);
+        EXPECT_EQ(alone.status, c.firstStatus);
+        EXPECT_EQ(alone.grid, 0);
+        EXPECT_FALSE(alone.fellThrough);
+    }
 }
 
 TEST(GridSetQueries, AnyLongitudeConventionGivesTheSameValue) {
@@ -269,19 +370,30 @@ TEST(GridSetQueries, BulkEqualsPerPointWhateverTheThreadCount) {
     std::vector<double> lat;
     std::vector<double> lon;
     randomPositions(100003, lat, lon);
-    for (const Longitudes rule : {Longitudes::anyTurn, Longitudes::asGiven}) {
+    for (const auto& [rule, fallThrough] : {std::pair{Longitudes::anyTurn, false}, std::pair{Longitudes::asGiven, false},
+                                            std::pair{Longitudes::anyTurn, true}}) {
         QueryOptions options;
         options.longitudes = rule;
+        options.fallThrough = fallThrough;
         BulkResult perPoint{{}, {}, {}};
+        std::vector<Height> perPointHeights;
         for (std::size_t k = 0; k < lat.size(); ++k) {
             const Height height = set.height(lat[k], lon[k], options);
             perPoint.values.push_back(height.value);
             perPoint.statuses.push_back(height.status);
             perPoint.grids.push_back(height.grid);
+            perPointHeights.push_back(height);
         }
         for (const unsigned threads : {1u, 3u, 0u}) {
             options.threads = threads;
             expectSame(bulk(set, lat, lon, options), perPoint, "threads " + std::to_string(threads));
+        }
+        std::vector<Height> heights(lat.size());
+        set.heights(lat, lon, heights, options);
+        for (std::size_t k = 0; k < lat.size(); ++k) {
+            ASSERT_TRUE(sameBits(heights[k].value, perPoint.values[k]));
+            ASSERT_EQ(heights[k].grid, perPoint.grids[k]);
+            ASSERT_EQ(heights[k].fellThrough, perPointHeights[k].fellThrough);
         }
         std::vector<double> valuesOnly(lat.size());
         set.heights(lat, lon, valuesOnly, options);
@@ -362,6 +474,7 @@ TEST(GridSetQueries, LatticeGivesTheBulkCallsBitsOnRandomLattices) {
         QueryOptions options;
         options.unit = radians ? AngleUnit::radians : AngleUnit::degrees;
         options.longitudes = random() % 3 == 0 ? Longitudes::asGiven : Longitudes::anyTurn;
+        options.fallThrough = random() % 2 == 0;
         options.threads = 1;
         const BulkResult expected = bulk(set, lat, lon, options);
         options.threads = 1 + static_cast<unsigned>(random() % 3);

@@ -3,10 +3,15 @@
 // The program under test is chosen as in program_runner.h, so that the same rows hold for
 // the Windows build under Wine; only the system's own texts in messages differ there.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,7 +96,7 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 const std::string ONE_OUTSIDE =
-    "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes\n";
+    "geoidbatch: 2 positions read: 1 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes\n";
 
 TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
     runCases({
@@ -134,7 +139,7 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
          "40 09 00 N 99 54 00 W 15.950\n", "", 0},
         {"a letter names its hemisphere, whatever --west-positive says", "--west-positive",
          "40.15N 99.9W\n40.15 99.9\n40.15 -99.9\n", "40.15N 99.9W 15.950\n40.15 99.9 15.950\n40.15 -99.9 nan\n",
-         "geoidbatch: 3 positions read: 2 interpolated, 1 outside every grid, 0 at unusable nodes\n", 1},
+         "geoidbatch: 3 positions read: 2 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes\n", 1},
         {"--report quotes a grid name that holds the delimiter", "--grid 'any name.bin' --report", "40 -100\n",
          "40 -100 15.750 \"any name.bin\" spline6\n", "", 0, {{"any name.bin", gridFile(REGIONAL)}}},
         {"radians: every latitude the batch run takes, pi/2 in 12 decimals too", "--radians --grid pole.bin",
@@ -149,7 +154,7 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
         {"--only, --no-value and --decimals", "--only --no-value 999.999 -d 0",
          "# c\nlat lon\n40 -100\n10 -99.9\nx y\n", "16\n999.999\n999.999\n",
          "geoidbatch: -:5: latitude \"x\" is not a number\n"
-         "geoidbatch: 2 positions read: 1 interpolated, 1 outside every grid, 0 at unusable nodes; 1 bad line\n",
+         "geoidbatch: 2 positions read: 1 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"--quiet keeps the exit status and drops the summary", "--quiet", "40 -100\n10 -99.9\n",
          "40 -100 15.750\n10 -99.9 nan\n", "", 1},
@@ -166,7 +171,7 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         if (k <= 21) manyErrors += "geoidbatch: -:" + std::to_string(k) + ": latitude \"x\" is not a number\n";
     }
     manyErrors += "geoidbatch: 2 more lines with faults not shown\n"
-                  "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
+                  "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
     runCases({
         {"each fault of a line", "--to-orthometric --report",
          "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
@@ -185,8 +190,80 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         {"after twenty messages only a count", "", manyBad, manyOut, manyErrors, 1},
         {"a named file in messages", "a.txt", "", "40 -100 15.750\nabc nan\n",
          "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
-         "geoidbatch: 1 position read: 1 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
+         "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1, {{"a.txt", "40 -100\nabc\n"}}},
+        // A NUL would cut the message short, and the escape sequence would clear the terminal.
+        {"control bytes and bytes that are not UTF-8 are shown escaped, and copied as they are", "",
+         std::string("40 -100\n4\0" "0 -100\n\x1b[2J\xff -100\n", 28),
+         std::string("40 -100 15.750\n4\0" "0 -100 nan\n\x1b[2J\xff -100 nan\n", 43),
+         "geoidbatch: -:2: latitude \"4\\x000\" is not a number\n"
+         "geoidbatch: -:3: latitude \"\\x1b[2J\\xff\" is not a number\n"
+         "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 2 bad lines\n",
+         1},
+    });
+}
+
+// 21 x 21 nodes over 35..45 N, 255..265 E, half a degree apart, following
+// -(0.5 * row + 0.25 * column): 37.15 N 102.9 W gives -3.95. In front of the regional
+// grid it leaves a NaN node at 40 N 100 W and one beyond the data limit at 45 N 100 W.
+std::string fineGrid() {
+    const std::vector<unsigned char> bytes = gridFileBytes(makeHeader(35.0, 255.0, 0.5, 0.5, 21, 21), [](int row, int column) {
+        if (row == 11 && column == 11) return std::numeric_limits<float>::quiet_NaN();
+        if (row == 21 && column == 11) return 150.0f;
+        return static_cast<float>(-(0.5 * row + 0.25 * column));
+    });
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A global grid of 7.0 everywhere, installed as the model test-model.
+std::string globalModel() {
+    const std::vector<unsigned char> bytes =
+        gridFileBytes(makeHeader(-90.0, 0.0, 10.0, 10.0, 19, 37), [](int, int) { return 7.0f; });
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string FOUR_PLACES = "37.15 -102.9\n40 -100\n44.498 -99.9\n10 -99.9\n";
+
+TEST(Heights, SourcesInTheOrderGivenAndWhichServed) {
+    runCases({
+        {"a file before a directory: the first that covers serves, nan and all", "--grid fine.bin --grids . --report",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 nan fine.bin nan-node\n44.498 -99.9 nan fine.bin data-limit\n"
+         "10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         {{"fine.bin", fineGrid()}}},
+        {"falling through to the next grid that gives a value", "--grid fine.bin --grids . --report --fall-through",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
+         "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 2 from k7306u00.bin, 2 fell through, 1 outside every grid, "
+         "0 at unusable nodes\n",
+         1, {{"fine.bin", fineGrid()}}},
+        {"two grids of one file name, told apart by their paths",
+         "--grid fine/k7306u00.bin --grids . --fall-through --report", FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine/k7306u00.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
+         "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
+         "geoidbatch: 4 positions read: 1 from fine/k7306u00.bin, 2 from k7306u00.bin, 2 fell through, 1 outside "
+         "every grid, 0 at unusable nodes\n",
+         1,
+         {{"fine/k7306u00.bin", fineGrid()}}},
+        {"a directory before a file", "--grids . --grid fine.bin --report", "37.15 -102.9\n",
+         "37.15 -102.9 11.450 k7306u00.bin spline6\n", "", 0, {{"fine.bin", fineGrid()}}},
+        {"a model last, serving where nothing else covers", "--grid fine.bin --model test-model --fall-through --report",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 7.000 test-model.bin spline6\n"
+         "44.498 -99.9 7.000 test-model.bin spline6\n10 -99.9 7.000 test-model.bin spline6\n",
+         "", 0, {{"fine.bin", fineGrid()}, {"models/test-model.bin", globalModel()}}, "GEOIDBATCH_MODEL_PATH=models"},
+        {"a file given twice serves under one name", "--grid ./fine.bin --grids . --grid fine.bin --grid k7306u00.bin",
+         FOUR_PLACES, "37.15 -102.9 -3.950\n40 -100 nan\n44.498 -99.9 nan\n10 -99.9 nan\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         {{"fine.bin", fineGrid()}}},
+        {"a directory that does not exist", "--grid fine.bin --grids nodir", "", "",
+         "geoidbatch: no such directory: nodir; point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
+         "GEOIDBATCH_GRIDS\n",
+         2, {{"fine.bin", fineGrid()}}},
+        {"a file given as a directory", "--grids fine.bin", "", "",
+         "geoidbatch: fine.bin is not a directory; did you mean --grid fine.bin\n", 2, {{"fine.bin", fineGrid()}}},
     });
 }
 
@@ -194,6 +271,11 @@ TEST(Heights, RunsThatCannotBeDone) {
     runCases({
         {"an unknown option", "--bogus", "", "",
          "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more information.\n", 2},
+        {"a misspelt option, with the nearest name", "--west-postive --qiuet=1", "", "",
+         "geoidbatch: The following arguments were not expected: --qiuet=1 --west-postive; did you mean --quiet for "
+         "--qiuet, --west-positive for --west-postive?\nRun 'geoidbatch heights --help' for more information.\n", 2},
+        {"-o naming a directory, refused before anything is read", "-o sub missing.txt", "", "",
+         "geoidbatch: cannot write sub: it is a directory\n", 2, {{"sub/.keep", ""}}},
         {"a conversion without a height column", "--to-orthometric -c 1,2", "", "",
          "geoidbatch: --columns: a conversion needs three columns: LAT,LON,HEIGHT\n"
          "Run 'geoidbatch heights --help' for more information.\n",
@@ -276,6 +358,10 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
          "10048)\n"},
         {"--grid pipe.bin --grid 'any name.bin'", "",
          "geoidbatch: skipping grid pipe.bin: cannot open (a named pipe, not a regular file)\n"},
+        // A list, its empty entries dropped; a Windows build separates with ';'.
+        {"", "GEOIDBATCH_GRIDS='" + std::string(testingWindowsBuild() ? ";set;" : ":set:") + "any name.bin'",
+         "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
+         "bytes))\n"},
     };
     for (const Source& source : sources) {
         if (!pipes && source.arguments.find("pipe") != std::string::npos) continue;
@@ -418,7 +504,7 @@ TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
     EXPECT_EQ(run.standardOutput, "40 -100 15.750\r\n" + huge + " nan\r\n40 -100 15.750\n");
     EXPECT_EQ(run.errors,
               "geoidbatch: -:2: line longer than 1048576 bytes\n"
-              "geoidbatch: 2 positions read: 2 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
+              "geoidbatch: 2 positions read: 2 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
 }
 
 }  // namespace
@@ -463,6 +549,137 @@ TEST(Heights, ThreadsWriteWhatOneThreadWrites) {
             EXPECT_EQ(many.exitStatus, one.exitStatus) << threads;
             EXPECT_EQ(many.errors, one.errors) << threads;
             EXPECT_TRUE(many.standardOutput == one.standardOutput) << threads;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// How a standard stream of the program is set up before it starts.
+enum class Stream {
+    captured,       // a file of the test's (standard input: empty)
+    closed,         // no descriptor at all
+    full,           // /dev/full: every write fails for want of space
+    brokenPipe,     // a pipe whose reading end is already closed
+    appendToInput,  // in.txt, opened for appending, as `>> in.txt` opens it
+};
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program's name
+    Stream in;
+    Stream out;
+    Stream err;
+    int exitStatus;
+    std::string errors;  // standard error, where it is captured
+    long fileLimit = 0;  // the file size limit in bytes, 0 for none
+};
+
+// A command runs beside a grid, an input of one position, an input with a bad line, one
+// that gives more than 4 KiB of output, and an earlier target.txt.
+void writeStreamFixture(const ScratchDirectory& directory) {
+    writeRegionalGrid(directory.file("k7306u00.bin"));
+    ASSERT_TRUE(writeText(directory.file("in.txt"), "40 -100\n"));
+    ASSERT_TRUE(writeText(directory.file("bad.txt"), "40 -100\nx y\n"));
+    std::string many;
+    for (int k = 0; k < 400; ++k) many += "40 -100\n";
+    ASSERT_TRUE(writeText(directory.file("many.txt"), many));
+    ASSERT_TRUE(writeText(directory.file("target.txt"), "earlier\n"));
+}
+
+// Starts the program with its streams as `c` says, without a shell in between, and waits.
+ProgramRun runWithStreams(const ScratchDirectory& directory, const StreamCase& c) {
+    ScratchDirectory captures;
+    const std::string program = std::getenv("GEOIDBATCH_PROGRAM") != nullptr ? std::getenv("GEOIDBATCH_PROGRAM")
+                                                                              : GEOIDBATCH_PROGRAM;
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string files[3] = {"/dev/null", captures.file("out"), captures.file("err")};
+    const std::string input = directory.file("in.txt");
+    const Stream streams[3] = {c.in, c.out, c.err};
+    int pipe[2];
+    if (::pipe(pipe) != 0) std::abort();
+    ::close(pipe[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec.
+        if (::chdir(directory.path().c_str()) != 0) ::_exit(127);
+        for (int fd = 0; fd < 3; ++fd) {
+            int opened = -1;
+            switch (streams[fd]) {
+            case Stream::captured:
+                opened = ::open(files[fd].c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT, 0644);
+                break;
+            case Stream::closed: break;
+            case Stream::full: opened = ::open("/dev/full", O_WRONLY); break;
+            case Stream::brokenPipe: opened = ::dup(pipe[1]); break;
+            case Stream::appendToInput: opened = ::open(input.c_str(), O_WRONLY | O_APPEND); break;
+            }
+            ::dup2(opened, fd);  // fails, leaving `fd` as it was, only for a closed stream
+            if (opened != fd) ::close(opened);
+            if (streams[fd] == Stream::closed) ::close(fd);
+        }
+        ::close(pipe[1]);
+        if (c.fileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(c.fileLimit), static_cast<rlim_t>(c.fileLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ProgramRun run;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.standardOutput = readWholeFile(captures.file("out"));
+    run.errors = readWholeFile(captures.file("err"));
+    return run;
+}
+
+// Every write is checked: a stream that fails, or that the caller closed, ends the run
+// with status 2 and a message where one can be written, leaves target.txt as it was, and
+// leaves no temporary behind.
+TEST(Heights, WritesThatFailAndClosedStreamsEndTheRun) {
+    if (testingWindowsBuild()) GTEST_SKIP() << "POSIX descriptors, pipes and limits";
+    using enum Stream;
+    const std::vector<StreamCase> cases = {
+        {"a closed standard input is not taken by the grid file", {"heights", "--grid", "k7306u00.bin"}, closed,
+         captured, captured, 2, "geoidbatch: cannot read -: Bad file descriptor\n"},
+        {"the output into a closed standard output", {"grids", "--grid", "k7306u00.bin"}, captured, closed,
+         captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the JSON report into a full disk", {"grids", "--grid", "k7306u00.bin", "--json"}, captured, full,
+         captured, 2, "geoidbatch: cannot write standard output: No space left on device\n"},
+        {"help into a full disk", {"heights", "--help"}, captured, full, captured, 2,
+         "geoidbatch: cannot write standard output: No space left on device\n"},
+        {"convert's summary into a closed standard output", {"convert", "k7306u00.bin", "out.gtx"}, captured,
+         closed, captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the heights into a pipe nobody reads", {"heights", "in.txt"}, captured, brokenPipe, captured, 2,
+         "geoidbatch: cannot write standard output: Broken pipe\n"},
+        {"messages into a pipe nobody reads", {"heights", "-o", "target.txt", "bad.txt"}, captured, captured,
+         brokenPipe, 2, ""},
+        {"an output beyond the file size limit", {"heights", "-o", "target.txt", "many.txt"}, captured, captured,
+         captured, 2, "geoidbatch: cannot write target.txt: File too large\n", 4096},
+        // Were it not refused, it would fill the disk: the limit ends it sooner.
+        {"the output appended to its own input", {"heights", "in.txt"}, captured, appendToInput, captured, 2,
+         "geoidbatch: in.txt: input file is output file; write the output to another file\n", 1 << 20},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        writeStreamFixture(directory);
+        const ProgramRun run = runWithStreams(directory, c);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(readWholeFile(directory.file("target.txt")), "earlier\n");
+        EXPECT_EQ(readWholeFile(directory.file("in.txt")), "40 -100\n");
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
         }
     }
 }

@@ -2,13 +2,29 @@
 
 #include <cstdio>
 
+#include "common/printable_text.h"
+#include "common/system_reason.h"
+#include "io/platform.h"
 #include "lines/position_lines.h"
 
 namespace geoidbatch {
 
-void reportError(const std::string& message) {
-    // If even standard error fails, the exit status still tells.
-    static_cast<void>(std::fprintf(stderr, "geoidbatch: %s\n", message.c_str()));
+void writeStandardError(std::string_view text) {
+    // Through the C stream, so that a Windows console gets its own line ends.
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+        endProcessNow(2);
+    }
+}
+
+void reportError(std::string_view message) {
+    writeStandardError("geoidbatch: " + printableText(message) + "\n");
+}
+
+bool writeStandardOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    const int code = lastSystemError();
+    reportError("cannot write standard output: " + systemReason(code));
+    return false;
 }
 
 void reportSkippedGrids(const GridSet& grids) {

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/batch_run.h"
 #include "commands.h"
+#include "common/nearest_name.h"
+#include "common/printable_text.h"
 #include "geoidbatch/version.h"
 #include "io/platform.h"
 
@@ -24,6 +26,44 @@ int runBatchAndReport() {
     return outcome.exitStatus;
 }
 
+// The long names of `app`'s options, without their dashes.
+std::vector<std::string> optionNames(const CLI::App* app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app->get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back(name);
+    }
+    return names;
+}
+
+// "; did you mean --quiet?" for arguments left over that come near an option of `app`
+// (CLI11 leaves them to the command, or to the program when no command took them), in
+// the order `message` names them.
+std::string optionSuggestions(const CLI::App* app, const std::string& message) {
+    struct Guess {
+        std::size_t place;
+        std::string nearest;
+        std::string word;
+    };
+    std::vector<Guess> guesses;
+    for (const CLI::App* from = app; from != nullptr; from = from->get_parent()) {
+        for (const std::string& argument : from->remaining()) {
+            if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) continue;
+            const std::size_t value = argument.find('=');
+            const std::string word = argument.substr(2, value == std::string::npos ? value : value - 2);
+            const std::string nearest = geoidbatch::nearestName(word, optionNames(app));
+            if (!nearest.empty()) guesses.push_back(Guess{message.find(argument), "--" + nearest, "--" + word});
+        }
+    }
+    std::sort(guesses.begin(), guesses.end(), [](const Guess& a, const Guess& b) { return a.place < b.place; });
+    if (guesses.empty()) return {};
+    if (guesses.size() == 1) return "; did you mean " + guesses[0].nearest + "?";
+    std::string text = "; did you mean";
+    for (std::size_t k = 0; k < guesses.size(); ++k) {
+        text += (k == 0 ? " " : ", ") + guesses[k].nearest + " for " + guesses[k].word;
+    }
+    return text + "?";
+}
+
 // Usage errors: one short line on standard error and status 2, as people expect.
 std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
     std::string command = app->get_name();
@@ -31,7 +71,7 @@ std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
         command.insert(0, parent->get_name() + " ");
     }
     std::string message = "geoidbatch: ";
-    message += error.what();
+    message += geoidbatch::printableText(error.what() + optionSuggestions(app, error.what()));
     message += "\nRun '";
     message += command;
     message += " --help' for more information.\n";
@@ -58,10 +98,14 @@ int runCommandLine(int argc, char** argv) {
 
     // A first word that names no command would otherwise read as a missing one.
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
+    std::vector<std::string> commandNames;
+    for (const geoidbatch::Command& command : commands) commandNames.push_back(command.app->get_name());
     if (!first.empty() && first[0] != '-' &&
-        std::none_of(commands.begin(), commands.end(),
-                     [&first](const geoidbatch::Command& command) { return command.app->get_name() == first; })) {
-        geoidbatch::reportError("unknown command '" + first + "'\nRun 'geoidbatch --help' for more information.");
+        std::find(commandNames.begin(), commandNames.end(), first) == commandNames.end()) {
+        const std::string nearest = geoidbatch::nearestName(first, commandNames);
+        geoidbatch::reportError("unknown command '" + first + "'" +
+                                (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+        geoidbatch::writeStandardError("Run 'geoidbatch --help' for more information.\n");
         return 2;
     }
 
@@ -76,7 +120,13 @@ int runCommandLine(int argc, char** argv) {
         for (const geoidbatch::Command& command : commands) {
             if (command.app->parsed() && error.get_exit_code() != 0) failed = command.app;
         }
-        const int status = failed->exit(error);
+        // Taken here and written checked: help into a full disk or a closed pipe is a
+        // failure like any other output's.
+        std::ostringstream out;
+        std::ostringstream errors;
+        const int status = failed->exit(error, out, errors);
+        geoidbatch::writeStandardError(errors.str());
+        if (!geoidbatch::writeStandardOutput(out.str())) return 2;
         return status == 0 ? 0 : 2;
     }
     for (const geoidbatch::Command& command : commands) {
@@ -88,7 +138,11 @@ int runCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a descriptor 0, 1 or 2 that the caller closed must not be taken by a
+    // file the run opens, which would then receive what is meant for standard output.
+    geoidbatch::reserveStandardDescriptors();
     if (argc <= 1) return runBatchAndReport();
+    geoidbatch::failWritesInsteadOfSignals();
     try {
         return runCommandLine(argc, argv);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geoidbatch/grid_header.h"
+#include "geoidbatch/grid_source.h"
 
 namespace geoidbatch {
 
@@ -27,6 +28,8 @@ const char* gridStateName(GridState state);
 /// One grid file as opening found it.
 struct GridReport {
     std::filesystem::path path;  ///< as opened
+    /// The source that named the file, as the set was given it.
+    GridSource source;
     GridState state = GridState::absent;
     /// Why the file is not in the set: the system's text, or what the file is instead of
     /// a regular file, for cannotOpen; the length for shortFile; the field at fault for

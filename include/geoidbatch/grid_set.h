@@ -26,6 +26,7 @@
 
 #include "geoidbatch/grid_header.h"
 #include "geoidbatch/grid_report.h"
+#include "geoidbatch/grid_source.h"
 #include "geoidbatch/height.h"
 
 namespace geoidbatch {
@@ -59,6 +60,11 @@ struct QueryOptions {
     /// Threads for a bulk query: 0, the default, means one per hardware thread; 1 keeps
     /// the query on the calling thread. Results are the same whatever the count.
     unsigned threads = 0;
+    /// Off (the batch run's rule): the first grid that covers a position serves it, even
+    /// when its fit meets an unusable node (dataLimit or nanNode). On: such a position
+    /// goes on to the next grid in priority that covers it, and the first that gives a
+    /// value serves; where none does, the first grid's result stands.
+    bool fallThrough = false;
 };
 
 /// How opening judges a grid file against its header.
@@ -97,13 +103,23 @@ private:
     std::shared_ptr<const std::vector<GridReport>> report_;
 };
 
-/// Grids in an order of priority: the first grid that covers a position serves it. A
-/// grid covers the positions at least one node spacing inside its outermost rows and
-/// columns, the bounds included.
+/// Grids in an order of priority: the first grid that covers a position serves it (see
+/// QueryOptions::fallThrough for the exception). A grid covers the positions at least one
+/// node spacing inside its outermost rows and columns, the bounds included.
 class GridSet {
 public:
+    /// The grids of `sources`, in their order: a directory contributes its fixed names in
+    /// their own priority at its place. A file reached twice (named twice, or through a
+    /// directory and by name; compared as files, not as spellings) is opened and reported
+    /// once, at its first place. A file that cannot be used is skipped and reported.
+    /// Throws GridSetError, with an empty report(), for a source that names nothing: a
+    /// directory that is not one, a model name that is not one or that no directory
+    /// holds; and, with the report, when no grid loads.
+    static GridSet open(const std::vector<GridSource>& sources, const OpenOptions& options = {});
+
     /// The eighteen fixed grid file names of the batch run, in their priority, looked up
-    /// in `directory`; absent names are skipped. Throws GridSetError when none loads.
+    /// in `directory` (the working directory when empty); absent names are skipped.
+    /// Throws GridSetError when it is not a directory or none loads.
     static GridSet openDirectory(const std::filesystem::path& directory, const OpenOptions& options = {});
 
     /// The files given, of any names, in this order of priority. A file that cannot be
@@ -113,7 +129,8 @@ public:
     /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
     /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
     /// GridSetError when the name is not a model name, no directory holds it (the error's
-    /// report() is then empty), or it does not load.
+    /// report() is then empty, and its message names the models there), or it does not
+    /// load.
     static GridSet openModel(std::string_view name);
 
     /// Whether openModel takes `name` as a model name at all: 1 to 100 letters, digits,
@@ -126,10 +143,14 @@ public:
     /// the library was installed for.
     static std::vector<std::filesystem::path> modelDirectories();
 
+    /// The names of the models in modelDirectories(), sorted, each once.
+    static std::vector<std::string> modelNames();
+
     /// Every file that opening tried, in priority order, loaded or not.
     const std::vector<GridReport>& report() const;
 
-    /// The loaded grids in priority order; Height::grid indexes this.
+    /// The loaded grids in priority order; Height::grid indexes this. Each report names
+    /// the source the grid came from.
     const std::vector<GridReport>& grids() const;
 
     /// The height at one position. Latitudes are compared with the grids as given (no
@@ -157,6 +178,10 @@ public:
     void heightsOnLattice(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
                           std::span<Status> statuses, std::span<std::int32_t> grids,
                           const QueryOptions& options = {}) const;
+
+    /// The same, each position's outcome as one Height: exactly what height() gives.
+    void heights(std::span<const double> lat, std::span<const double> lon, std::span<Height> heights,
+                 const QueryOptions& options = {}) const;
 
 private:
     friend struct detail::GridSetAccess;

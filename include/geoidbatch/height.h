@@ -31,6 +31,9 @@ struct Height {
     double value = 0;
     Status status = Status::outside;
     std::int32_t grid = -1;
+    /// Served by a later grid because the first that covers the position gave no value
+    /// (only with QueryOptions::fallThrough).
+    bool fellThrough = false;
 };
 
 }  // namespace geoidbatch

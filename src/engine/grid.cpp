@@ -97,6 +97,7 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
     report.path = path;
     MappedFile file = openedOrReported(path, missing, report);
     if (!isOpen(file.handle())) return opening;
+    if (FileIdentity identity; identifyFile(file.handle(), identity)) opening.identity = identity;
 
     unsigned char head[HEADER_READ_SIZE];
     const std::int64_t got = file.readAt(head, HEADER_READ_SIZE, 0);

@@ -26,6 +26,9 @@ struct Grid {
 struct GridOpening {
     std::optional<Grid> grid;
     GridReport report;
+    /// The file's identity, whenever it opened and the system could tell it: a set opens
+    /// each file once.
+    std::optional<FileIdentity> identity;
 };
 
 /// How a file that does not exist is reported: absent (one of a directory's fixed names,

@@ -68,10 +68,13 @@ void latticeRows(const Loaded& set, std::span<const double> lat, std::span<const
         for (std::size_t row = firstRow; row < lastRow; ++row) {
             for (std::size_t k = 0; k < tileColumns; ++k) {
                 const std::size_t column = firstColumn + k;
-                const ServingCell located =
-                    locatePosition(set, inDegrees(lat[row], lon[column], options.unit), options.longitudes);
+                const LatLon position = inDegrees(lat[row], lon[column], options.unit);
+                const ServingCell located = locatePosition(set, position, options.longitudes);
                 const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k]);
-                const Height height = heightOf(located, fit);
+                Height height = heightOf(located, fit);
+                if (options.fallThrough && fitFailed(height)) {
+                    height = fallThrough(set, position, options.longitudes, height);
+                }
                 const std::size_t at = row * columns + column;
                 out.values[at] = height.value;
                 if (out.statuses != nullptr) out.statuses[at] = height.status;

@@ -16,6 +16,7 @@
 #include "engine/grid_interpolation.h"
 #include "engine/grid_set_internal.h"
 #include "engine/longitudes.h"
+#include "io/path_list.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -35,54 +36,39 @@ constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
 }  // namespace
 
-ServingCell locatePosition(const Loaded& set, const LatLon& position, Longitudes rule) {
-    ServingCell located;
-    const double lat = position.lat;
-    const double given = position.lon;
-    const double lon = rule == Longitudes::anyTurn ? movedUpOnce(given) : given;
-    const std::size_t count = set.grids.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (covers(set.loaded[k].covered, LatLon{lat, lon})) {
-            located.gridIndex = static_cast<int>(k);
-            located.cell = locateCell(set.grids[k].entry, LatLon{lat, lon});
-            return located;
-        }
-    }
-    // No grid covers the longitude as the batch run would compare it: only now may a
-    // grid written on another longitude convention, or a longitude beyond one turn, match.
-    // The turns are taken off the longitude as given: a huge one moved up by a turn has
-    // been rounded away from its meridian already.
-    if (rule == Longitudes::anyTurn && std::isfinite(lon)) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const GridExtent& covered = set.loaded[k].covered;
-            const double turned = turnedInto(TurnFrom{covered.westLon}, given);
-            if (turned != lon && covers(covered, LatLon{lat, turned})) {
-                located.gridIndex = static_cast<int>(k);
-                located.cell = locateCell(set.grids[k].entry, LatLon{lat, turned});
-                return located;
-            }
-        }
-    }
-    return located;
-}
-
 LatLon inDegrees(double lat, double lon, AngleUnit unit) {
     if (unit == AngleUnit::radians) return LatLon{degreesFromRadians(lat), degreesFromRadians(lon)};
     return LatLon{lat, lon};
 }
 
 Height heightOf(const ServingCell& located, const Fit& fit) {
-    if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1};
-    return Height{fit.value, fit.status, located.gridIndex};
+    if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1, false};
+    return Height{fit.value, fit.status, located.gridIndex, false};
+}
+
+bool fitFailed(const Height& height) { return height.grid >= 0 && !hasValue(height.status); }
+
+Height fallThrough(const Loaded& set, const LatLon& position, Longitudes rule, const Height& first) {
+    std::size_t next = 0;
+    locatePosition(set, position, rule, 0, &next);
+    for (;;) {
+        const ServingCell located = locatePosition(set, position, rule, next, &next);
+        if (located.gridIndex < 0) return first;
+        const Height height =
+            heightOf(located, interpolateCell(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
+        if (hasValue(height.status)) return Height{height.value, height.status, height.grid, true};
+    }
 }
 
 namespace {
 
-// Where the results of a bulk query go; statuses and grids may be null.
+// Where the results of a bulk query go: into `heights`, or else into `values`, and
+// `statuses` and `grids` unless they are null.
 struct BulkOutput {
     double* values;
     Status* statuses;
     std::int32_t* grids;
+    Height* heights;
 };
 
 struct LocatedBlock {
@@ -102,19 +88,36 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
     }
 }
 
-void interpolateBlock(const Loaded& set, const LocatedBlock& block, const BulkOutput& out,
-                      std::size_t first) {
+void put(const BulkOutput& out, std::size_t at, const Height& height) {
+    if (out.heights != nullptr) {
+        out.heights[at] = height;
+        return;
+    }
+    out.values[at] = height.value;
+    if (out.statuses != nullptr) out.statuses[at] = height.status;
+    if (out.grids != nullptr) out.grids[at] = height.grid;
+}
+
+// Interpolates the block of positions lat[first...], lon[first...]. Falling through is a
+// parameter of the template so that the batch run's path does not even test for it.
+template <bool FALL_THROUGH>
+void interpolateBlock(const Loaded& set, const LocatedBlock& block, const double* lat, const double* lon,
+                      const BulkOutput& out, std::size_t first, const QueryOptions& options) {
     Fit fits[BLOCK_SIZE];
     interpolateCells(set.grids, block.cells, block.count, fits);
     for (int k = 0; k < block.count; ++k) {
-        const Height height = heightOf(block.cells[k], fits[k]);
+        Height height = heightOf(block.cells[k], fits[k]);
         const std::size_t at = first + static_cast<std::size_t>(k);
-        out.values[at] = height.value;
-        if (out.statuses != nullptr) out.statuses[at] = height.status;
-        if (out.grids != nullptr) out.grids[at] = height.grid;
+        if constexpr (FALL_THROUGH) {
+            if (fitFailed(height)) {
+                height = fallThrough(set, inDegrees(lat[at], lon[at], options.unit), options.longitudes, height);
+            }
+        }
+        put(out, at, height);
     }
 }
 
+template <bool FALL_THROUGH>
 void heightsInOneThread(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                         const BulkOutput& out, const QueryOptions& options) {
     LocatedBlock blocks[2];
@@ -129,7 +132,7 @@ void heightsInOneThread(const Loaded& set, const double* lat, const double* lon,
             locateBlock(set, lat + next, lon + next, std::min<std::size_t>(count - next, BLOCK_SIZE), options,
                         following);
         }
-        interpolateBlock(set, blocks[current], out, first);
+        interpolateBlock<FALL_THROUGH>(set, blocks[current], lat, lon, out, first, options);
         first = next;
         current = 1 - current;
     }
@@ -149,6 +152,7 @@ void inParts(std::size_t count, unsigned threads, const std::function<void(std::
         part(0, count);
         return;
     }
+    // Contiguous parts, one per thread; the caller's thread takes the first.
     std::vector<std::thread> workers;
     std::vector<std::pair<std::size_t, std::size_t>> leftOver;
     for (unsigned t = 1; t < threads; ++t) {
@@ -223,62 +227,162 @@ const std::vector<GridReport>& GridSetError::report() const noexcept { return *r
 
 GridSet::GridSet(std::shared_ptr<const detail::LoadedGrids> loaded) : loaded_(std::move(loaded)) {}
 
+std::string gridSourceName(const GridSource& source) {
+    switch (source.kind) {
+    case GridSource::Kind::directory: return shownPath(source.path);
+    case GridSource::Kind::file: return source.path.string();
+    case GridSource::Kind::model: return "model " + source.name;
+    }
+    return {};
+}
+
 namespace {
 
-// Opens each path in turn; the set, or null when no grid loaded (the report then says why).
-std::shared_ptr<Loaded> openPaths(const std::vector<std::filesystem::path>& paths, MissingFile missing,
-                                  const OpenOptions& options) {
+// One file that a source names, in priority order.
+struct NamedFile {
+    std::filesystem::path path;
+    bool fixedName;      // one of a directory's names, whose absence is expected
+    std::size_t source;  // into the sources
+};
+
+void checkDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(directory, error);
+    if (std::filesystem::is_directory(status)) return;
+    if (status.type() == std::filesystem::file_type::not_found) {
+        throw GridSetError("no such directory: " + directory.string(), {});
+    }
+    if (std::filesystem::exists(status)) throw GridSetError(directory.string() + " is not a directory", {});
+    throw GridSetError("cannot open directory " + directory.string() + ": " + error.message(), {});
+}
+
+std::string modelsThere() {
+    const std::vector<std::string> names = GridSet::modelNames();
+    if (names.empty()) return "none is installed there";
+    std::string text = "the models there: ";
+    for (std::size_t k = 0; k < names.size(); ++k) text += (k == 0 ? "" : ", ") + names[k];
+    return text;
+}
+
+std::filesystem::path modelFile(std::string_view name) {
+    if (!GridSet::isModelName(name)) {
+        throw GridSetError("\"" + std::string(name) +
+                               "\" is not a model name (letters, digits, '.', '_' and '-', not starting with '.')",
+                           {});
+    }
+    const std::vector<std::filesystem::path> directories = GridSet::modelDirectories();
+    const std::string fileName = std::string(name) + ".bin";
+    for (const std::filesystem::path& directory : directories) {
+        std::error_code ignored;
+        const std::filesystem::path path = directory / fileName;
+        if (std::filesystem::exists(path, ignored)) return path;
+    }
+    std::string looked;
+    for (const std::filesystem::path& directory : directories) looked += (looked.empty() ? "" : ", ") + directory.string();
+    throw GridSetError("no model named " + std::string(name) + " in " + (looked.empty() ? "no directory" : looked) +
+                           " (GEOIDBATCH_MODEL_PATH names more directories); " + modelsThere(),
+                       {});
+}
+
+// The files the sources name, in priority. Throws GridSetError for a source that names
+// nothing at all.
+std::vector<NamedFile> namedFiles(const std::vector<GridSource>& sources) {
+    std::vector<NamedFile> files;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const GridSource& source = sources[k];
+        if (source.kind == GridSource::Kind::file) {
+            files.push_back({source.path, false, k});
+        } else if (source.kind == GridSource::Kind::model) {
+            files.push_back({modelFile(source.name), false, k});
+        } else {
+            // In the working directory the names stay bare, as the batch run has always opened them.
+            const bool here = source.path.empty() || source.path == ".";
+            if (!here) checkDirectory(source.path);
+            for (const char* name : GRID_FILE_NAMES) {
+                files.push_back({here ? std::filesystem::path(name) : source.path / name, true, k});
+            }
+        }
+    }
+    return files;
+}
+
+// The files met so far: by identity where a file opened, else by its path made absolute.
+class FilesMet {
+public:
+    // Whether the file was met before; it is remembered either way.
+    bool metBefore(const GridOpening& opening) {
+        if (opening.identity) return metBefore(identities_, *opening.identity);
+        std::error_code ignored;
+        return metBefore(paths_, std::filesystem::absolute(opening.report.path, ignored).lexically_normal());
+    }
+
+private:
+    template <typename Key>
+    static bool metBefore(std::vector<Key>& met, const Key& key) {
+        if (std::find(met.begin(), met.end(), key) != met.end()) return true;
+        met.push_back(key);
+        return false;
+    }
+
+    std::vector<FileIdentity> identities_;
+    std::vector<std::filesystem::path> paths_;
+};
+
+std::string nothingLoaded(const std::vector<GridSource>& sources, const std::vector<GridReport>& report) {
+    const std::string skipped = describeSkipped(report);
+    const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
+    if (std::all_of(sources.begin(), sources.end(), isFile)) return "no usable grid among the files given: " + skipped;
+    if (sources.size() == 1 && sources[0].kind == GridSource::Kind::model) {
+        return "model " + sources[0].name + " does not load: " + skipped;
+    }
+    std::string places;
+    for (const GridSource& source : sources) places += (places.empty() ? "" : ", ") + gridSourceName(source);
+    if (skipped.empty()) return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
+    return "no usable grid in " + places + ": " + skipped;
+}
+
+}  // namespace
+
+GridSet GridSet::open(const std::vector<GridSource>& sources, const OpenOptions& options) {
+    if (sources.empty()) throw GridSetError("no grid source given", {});
     auto set = std::make_shared<Loaded>();
-    for (const std::filesystem::path& path : paths) {
-        GridOpening opening = openGrid(path, missing, options.fileCheck);
+    FilesMet met;
+    for (const NamedFile& file : namedFiles(sources)) {
+        GridOpening opening =
+            openGrid(file.path, file.fixedName ? MissingFile::absent : MissingFile::cannotOpen, options.fileCheck);
+        // A file reached again is dropped here, at its later place, where it could never serve.
+        if (met.metBefore(opening)) continue;
+        opening.report.source = sources[file.source];
         if (opening.grid) {
             set->grids.push_back(std::move(*opening.grid));
             set->loaded.push_back(opening.report);
         }
         set->report.push_back(std::move(opening.report));
     }
-    return set;
-}
-
-}  // namespace
-
-GridSet GridSet::openDirectory(const std::filesystem::path& directory, const OpenOptions& options) {
-    std::vector<std::filesystem::path> paths;
-    // In the working directory the names stay bare, as the batch run has always opened them.
-    const bool here = directory.empty() || directory == ".";
-    for (const char* name : GRID_FILE_NAMES) paths.push_back(here ? std::filesystem::path(name) : directory / name);
-    std::shared_ptr<Loaded> set = openPaths(paths, MissingFile::absent, options);
     if (set->grids.empty()) {
-        const std::string skipped = describeSkipped(set->report);
-        const std::string message =
-            skipped.empty() ? "no grid file in " + shownPath(directory) +
-                                  " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)"
-                            : "no usable grid in " + shownPath(directory) + ": " + skipped;
+        const std::string message = nothingLoaded(sources, set->report);
         throw GridSetError(message, std::move(set->report));
     }
     return GridSet(std::move(set));
+}
+
+GridSet GridSet::openDirectory(const std::filesystem::path& directory, const OpenOptions& options) {
+    return open({GridSource::directory(directory)}, options);
 }
 
 GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options) {
     if (files.empty()) throw GridSetError("no grid files given", {});
-    std::shared_ptr<Loaded> set = openPaths(files, MissingFile::cannotOpen, options);
-    if (set->grids.empty()) {
-        const std::string message = "no usable grid among the files given: " + describeSkipped(set->report);
-        throw GridSetError(message, std::move(set->report));
-    }
-    return GridSet(std::move(set));
+    std::vector<GridSource> sources;
+    for (const std::filesystem::path& file : files) sources.push_back(GridSource::file(file));
+    return open(sources, options);
 }
+
+GridSet GridSet::openModel(std::string_view name) { return open({GridSource::model(std::string(name))}); }
 
 std::vector<std::filesystem::path> GridSet::modelDirectories() {
     std::vector<std::filesystem::path> directories;
     if (const char* variable = std::getenv("GEOIDBATCH_MODEL_PATH")) {
-        const std::string list = variable;
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(PATH_LIST_SEPARATOR, start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) directories.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& entry : pathListEntries(variable)) directories.emplace_back(entry);
     }
     const std::filesystem::path program = executablePath();
     if (!program.empty()) {
@@ -293,6 +397,24 @@ std::vector<std::filesystem::path> GridSet::modelDirectories() {
     return directories;
 }
 
+std::vector<std::string> GridSet::modelNames() {
+    std::vector<std::string> names;
+    for (const std::filesystem::path& directory : modelDirectories()) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::filesystem::path& path = entry->path();
+            if (path.extension() != ".bin") continue;
+            const std::u8string stem = path.stem().u8string();
+            const std::string name(stem.begin(), stem.end());
+            if (isModelName(name)) names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 bool GridSet::isModelName(std::string_view name) {
     if (name.empty() || name.size() > 100 || name.front() == '.') return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -301,46 +423,42 @@ bool GridSet::isModelName(std::string_view name) {
     });
 }
 
-GridSet GridSet::openModel(std::string_view name) {
-    if (!isModelName(name)) {
-        throw GridSetError("\"" + std::string(name) +
-                               "\" is not a model name (letters, digits, '.', '_' and '-', not starting with '.')",
-                           {});
-    }
-    const std::vector<std::filesystem::path> directories = modelDirectories();
-    const std::string fileName = std::string(name) + ".bin";
-    for (const std::filesystem::path& directory : directories) {
-        std::error_code ignored;
-        const std::filesystem::path path = directory / fileName;
-        if (!std::filesystem::exists(path, ignored)) continue;
-        std::shared_ptr<Loaded> set = openPaths({path}, MissingFile::cannotOpen, OpenOptions{});
-        if (set->grids.empty()) {
-            const std::string message = "model " + std::string(name) + " does not load: " + describeSkipped(set->report);
-            throw GridSetError(message, std::move(set->report));
-        }
-        return GridSet(std::move(set));
-    }
-    std::string looked;
-    for (const std::filesystem::path& directory : directories) looked += (looked.empty() ? "" : ", ") + directory.string();
-    throw GridSetError("no model named " + std::string(name) + " in " + (looked.empty() ? "no directory" : looked) +
-                           " (GEOIDBATCH_MODEL_PATH names more directories)",
-                       {});
-}
-
 const std::vector<GridReport>& GridSet::report() const { return loaded_->report; }
 
 const std::vector<GridReport>& GridSet::grids() const { return loaded_->loaded; }
 
 Height GridSet::height(double lat, double lon, const QueryOptions& options) const {
-    const ServingCell located = locatePosition(*loaded_, inDegrees(lat, lon, options.unit), options.longitudes);
+    const LatLon position = inDegrees(lat, lon, options.unit);
+    const ServingCell located = locatePosition(*loaded_, position, options.longitudes);
     if (located.gridIndex < 0) return heightOf(located, Fit{});
-    return heightOf(located, interpolateCell(loaded_->grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
+    const Height height =
+        heightOf(located, interpolateCell(loaded_->grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
+    if (options.fallThrough && fitFailed(height)) return fallThrough(*loaded_, position, options.longitudes, height);
+    return height;
 }
 
 void GridSet::heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
                       const QueryOptions& options) const {
     heights(lat, lon, values, {}, {}, options);
 }
+
+namespace {
+
+// The bulk query into `out` (offsets from the first position), on up to the threads asked.
+void heightsInThreads(const Loaded& set, std::span<const double> lat, std::span<const double> lon,
+                      const BulkOutput& out, const QueryOptions& options) {
+    const std::size_t count = lat.size();
+    inParts(count, threadsFor(count, options), [&](std::size_t first, std::size_t last) {
+        const BulkOutput partOut{out.values == nullptr ? nullptr : out.values + first,
+                                 out.statuses == nullptr ? nullptr : out.statuses + first,
+                                 out.grids == nullptr ? nullptr : out.grids + first,
+                                 out.heights == nullptr ? nullptr : out.heights + first};
+        const auto one = options.fallThrough ? heightsInOneThread<true> : heightsInOneThread<false>;
+        one(set, lat.data() + first, lon.data() + first, last - first, partOut, options);
+    });
+}
+
+}  // namespace
 
 void GridSet::heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
                       std::span<Status> statuses, std::span<std::int32_t> grids,
@@ -350,12 +468,16 @@ void GridSet::heights(std::span<const double> lat, std::span<const double> lon, 
     checkLength(count, values.size(), "the values");
     if (!statuses.empty()) checkLength(count, statuses.size(), "the statuses");
     if (!grids.empty()) checkLength(count, grids.size(), "the grid indices");
+    const BulkOutput out{values.data(), statuses.empty() ? nullptr : statuses.data(),
+                         grids.empty() ? nullptr : grids.data(), nullptr};
+    heightsInThreads(*loaded_, lat, lon, out, options);
+}
 
-    inParts(count, threadsFor(count, options), [&](std::size_t first, std::size_t last) {
-        const BulkOutput out{values.data() + first, statuses.empty() ? nullptr : statuses.data() + first,
-                             grids.empty() ? nullptr : grids.data() + first};
-        heightsInOneThread(*loaded_, lat.data() + first, lon.data() + first, last - first, out, options);
-    });
+void GridSet::heights(std::span<const double> lat, std::span<const double> lon, std::span<Height> heights,
+                      const QueryOptions& options) const {
+    checkLength(lat.size(), lon.size(), "the longitudes");
+    checkLength(lat.size(), heights.size(), "the heights");
+    heightsInThreads(*loaded_, lat, lon, BulkOutput{nullptr, nullptr, nullptr, heights.data()}, options);
 }
 
 }  // namespace geoidbatch

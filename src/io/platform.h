@@ -4,8 +4,9 @@
 // last system error. Every other unit goes through these functions, so each platform
 // difference is decided here once.
 //
-// No function throws or allocates. A failing call returns the documented failure value
-// and leaves the reason in lastSystemError().
+// No function throws, and none allocates but those that work out names of files. A
+// failing call returns the documented failure value and leaves the reason in
+// lastSystemError().
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace geoidbatch {
+
+/// What separates the entries of a list of paths (PATH): ':' on POSIX systems, ';' on
+/// Windows, where ':' follows a drive letter.
+#ifdef _WIN32
+inline constexpr char PATH_LIST_SEPARATOR = ';';
+#else
+inline constexpr char PATH_LIST_SEPARATOR = ':';
+#endif
 
 /// An open file; `value` is -1 when nothing is open.
 struct FileHandle {
@@ -40,13 +49,6 @@ RegularFileOpening openRegularFileForReading(const std::filesystem::path& name);
 /// Whether the system's code `code` says that no file of that name exists.
 bool isNoSuchFile(int code);
 
-/// The separator of a list of directories in an environment variable.
-#ifdef _WIN32
-inline constexpr char PATH_LIST_SEPARATOR = ';';
-#else
-inline constexpr char PATH_LIST_SEPARATOR = ':';
-#endif
-
 /// Creates a file for writing, or empties an existing one, in binary mode.
 FileHandle createFileForWriting(const std::filesystem::path& name);
 
@@ -58,10 +60,44 @@ FileHandle standardError();
 /// Whether `file` is a terminal (a console on Windows).
 bool isTerminal(FileHandle file);
 
+/// Opens an existing file to be written where it is: a device, a pipe, or the open file
+/// behind a descriptor link. Nothing is created or emptied. A link to one of the
+/// process's own descriptors (/dev/stdout) gives that descriptor, duplicated; any other
+/// regular file is appended to, so that whoever opened it (a shell's > or >>) has decided
+/// where the bytes go.
+FileHandle openForWritingInPlace(const std::filesystem::path& name);
+
 /// Creates a new file beside `target` (same directory), exclusively and under an
 /// unpredictable name, for writing; `temporary` receives its path. Readable and writable
-/// as a new file would be. Fails (an unopened handle) rather than reuse any existing file.
+/// as a new file would be. Its name holds as much of the target's as fits the directory's
+/// longest name, so any name the target can have serves. Fails (an unopened handle)
+/// rather than reuse any existing file.
 FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary);
+
+/// Gives `file` the permissions of the existing file `model`, which it is to replace, and
+/// its owner and group as far as the process may set them. False when `model` cannot be
+/// examined or the permissions cannot be set. Windows leaves a new file's own access.
+bool takeAccessOf(FileHandle file, const std::filesystem::path& model);
+
+/// Whether `name` is a link that stands for an open descriptor (/dev/stdout,
+/// /proc/self/fd/1) rather than for a place in a directory.
+bool isDescriptorLink(const std::filesystem::path& name);
+
+/// What tells an open file from every other: its device and its number there (the
+/// volume and the file index on Windows). Two names of one file (links, or two spellings
+/// of a path) give equal identities.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool regular = false;  ///< a regular file, rather than a device, a pipe or a directory
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the open `file`, or of the file `name` (links followed); false when it
+/// cannot be found.
+bool identifyFile(FileHandle file, FileIdentity& identity);
+bool identifyFile(const std::filesystem::path& name, FileIdentity& identity);
 
 /// Gives the file `from` the name `to`. With `replace`, a file already named `to` is
 /// replaced in one step (readers see the old file or the new one, never a mix); without
@@ -72,9 +108,25 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
 bool removeFile(const std::filesystem::path& name);
 
 /// Until the next call, an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX systems) removes
-/// `temporary` before the process ends as the signal would end it; an empty path cancels.
-/// Windows leaves the file in place.
+/// `temporary` before the process ends as the signal would end it, and so does
+/// endProcessNow; an empty path cancels. Windows leaves the file in place on an interrupt.
 void removeOnInterrupt(const std::filesystem::path& temporary);
+
+/// Ends the process at once with `status`, after removing the temporary file that
+/// removeOnInterrupt names. For a failure that leaves nothing more to do, such as standard
+/// error failing to take a message.
+[[noreturn]] void endProcessNow(int status);
+
+/// From now on, a write into a pipe that has no reader, or beyond the file size limit,
+/// fails as a write (EPIPE, EFBIG) where the process would otherwise be killed (SIGPIPE,
+/// SIGXFSZ), so that it ends as a write error that removes what it had begun.
+void failWritesInsteadOfSignals();
+
+/// Puts a null device on any of the standard descriptors 0, 1 and 2 that is closed, opened
+/// the other way round (standard input for writing, the others for reading): a file the
+/// process opens later cannot take the number and receive its output, and a read or write
+/// of the closed stream still fails as it would have.
+void reserveStandardDescriptors();
 
 /// Tells whether `file` refers to an open file.
 inline bool isOpen(FileHandle file) { return file.value != -1; }
@@ -95,6 +147,7 @@ bool closeFile(FileHandle file);
 
 /// The file's length in bytes, or -1 when it cannot be found.
 std::int64_t fileLength(FileHandle file);
+
 
 /// Maps the first `length` bytes of the file read-only: the bytes, or null when the
 /// file cannot be mapped (the caller then reads with readAt).

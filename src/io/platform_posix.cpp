@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,13 +145,95 @@ FileHandle standardError() { return FileHandle{STDERR_FILENO}; }
 
 bool isTerminal(FileHandle file) { return ::isatty(descriptor(file)) == 1; }
 
+namespace {
+
+// Links followed before a chain counts as one that never ends.
+constexpr int MOST_LINKS = 40;
+
+// The directory that holds the descriptor link `name` (/proc/PID/fd, /dev/fd), or an
+// empty path when `name` is no such link. Linux keeps a process's descriptors as links in
+// /proc/PID/fd, which /dev/fd names; other systems keep them in /dev/fd.
+std::filesystem::path descriptorDirectory(const std::filesystem::path& name) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, error))) return {};
+    std::filesystem::path directory =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(name, error).parent_path(), error);
+    if (error) return {};
+    const std::string text = directory.string();
+    return text == "/dev/fd" || text.rfind("/proc/", 0) == 0 ? directory : std::filesystem::path();
+}
+
+// The descriptor of this process that `name` stands for, through any chain of links that
+// ends at a descriptor link (/dev/stdout, /dev/fd/1, /proc/self/fd/1); -1 for any other.
+int ownDescriptorNamedBy(std::filesystem::path name) {
+    std::error_code error;
+    for (int links = 0; links < MOST_LINKS && std::filesystem::is_symlink(std::filesystem::symlink_status(name, error));
+         ++links) {
+        const std::filesystem::path directory = descriptorDirectory(name);
+        if (!directory.empty()) {
+            const bool own = directory == "/dev/fd" || directory == "/proc/" + std::to_string(::getpid()) + "/fd";
+            const std::string number = name.filename().string();
+            char* end = nullptr;
+            const long descriptor = std::strtol(number.c_str(), &end, 10);
+            return own && !number.empty() && *end == '\0' && descriptor >= 0 && descriptor <= INT_MAX
+                       ? static_cast<int>(descriptor)
+                       : -1;
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(name, error);
+        if (error) return -1;
+        name = next.is_absolute() ? next : name.parent_path() / next;
+    }
+    return -1;
+}
+
+}  // namespace
+
+FileHandle openForWritingInPlace(const std::filesystem::path& name) {
+    if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
+    // One of the process's own descriptors is taken as it is, sharing its position and
+    // its append flag: what the process writes to it directly (convert's summary line, say)
+    // and what it writes through the name then follow one another, in order. Opening the
+    // name would start a second position at 0 in the same file.
+    if (const int own = ownDescriptorNamedBy(name); own >= 0) return handleOf(::fcntl(own, F_DUPFD_CLOEXEC, 0));
+    struct stat status {};
+    const int append = ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? O_APPEND : 0;
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_WRONLY | append | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    rememberName(fd, name.c_str());
+    return handleOf(fd);
+}
+
+namespace {
+
+// The longest name a file in `directory` may have; the usual limit where the system
+// cannot tell.
+std::size_t longestName(const std::filesystem::path& directory) {
+    const long limit = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+}
+
+// `name` cut to at most `length` bytes, never inside a UTF-8 sequence.
+std::string cutName(std::string name, std::size_t length) {
+    if (name.size() <= length) return name;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    name.resize(length);
+    return name;
+}
+
+}  // namespace
+
 FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
     // A hidden name in the target's own directory, so that the final rename stays within
-    // one file system; mkstemp picks the unpredictable part and creates with O_EXCL.
-    std::string name = target.filename().string();
+    // one file system; mkstemp picks the unpredictable part and creates with O_EXCL. The
+    // two dots and the six letters take eight bytes of the name's room.
+    const std::filesystem::path directory = target.parent_path();
+    const std::size_t room = longestName(directory);
+    std::string name = cutName(target.filename().string(), room > 8 ? room - 8 : 1);
     name.insert(name.begin(), '.');
     name.append(".XXXXXX");
-    std::string pattern = (target.parent_path() / name).string();
+    std::string pattern = (directory / name).string();
     if (failOpen("create", pattern.c_str(), EACCES)) return FileHandle{};
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return FileHandle{};
@@ -179,6 +262,43 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool takeAccessOf(FileHandle file, const std::filesystem::path& model) {
+    struct stat status {};
+    if (::stat(model.c_str(), &status) != 0) return false;
+    // The owner first, since a change of owner clears the set-user-ID and set-group-ID
+    // bits. A process that may not give a file away may still give it the group, where it
+    // belongs to that group; otherwise the file stays its own.
+    if (::fchown(descriptor(file), status.st_uid, status.st_gid) != 0) {
+        static_cast<void>(::fchown(descriptor(file), static_cast<uid_t>(-1), status.st_gid));
+    }
+    return ::fchmod(descriptor(file), status.st_mode & 07777) == 0;
+}
+
+bool isDescriptorLink(const std::filesystem::path& name) { return !descriptorDirectory(name).empty(); }
+
+namespace {
+
+FileIdentity identityOf(const struct stat& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        S_ISREG(status.st_mode)};
+}
+
+}  // namespace
+
+bool identifyFile(FileHandle file, FileIdentity& identity) {
+    struct stat status {};
+    if (::fstat(descriptor(file), &status) != 0) return false;
+    identity = identityOf(status);
+    return true;
+}
+
+bool identifyFile(const std::filesystem::path& name, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) return false;
+    identity = identityOf(status);
+    return true;
 }
 
 bool removeFile(const std::filesystem::path& name) { return ::unlink(name.c_str()) == 0; }
@@ -213,6 +333,33 @@ void removeOnInterrupt(const std::filesystem::path& temporary) {
         // A signal the caller's shell set to be ignored stays ignored.
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void endProcessNow(int status) {
+    if (interruptArmed != 0) ::unlink(interruptRemoves);
+    ::_exit(status);
+}
+
+void failWritesInsteadOfSignals() {
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void reserveStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is `fd` itself once those below it are
+        // taken; dup2 makes sure of it.
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "io/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -76,9 +77,36 @@ bool isTerminal(FileHandle file) {
     return GetFileType(nativeHandle(file)) == FILE_TYPE_CHAR && GetConsoleMode(nativeHandle(file), &mode) != 0;
 }
 
+FileHandle openForWritingInPlace(const std::filesystem::path& name) {
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
+        LARGE_INTEGER end{};
+        SetFilePointerEx(handle, end, nullptr, FILE_END);
+    }
+    return handleOf(handle);
+}
+
+namespace {
+
+// The longest name a file may have, in UTF-16 units, on the file systems Windows uses.
+constexpr std::size_t LONGEST_NAME = 255;
+
+// `name` cut to at most `length` units, never between the two halves of a surrogate pair.
+std::wstring cutName(std::wstring name, std::size_t length) {
+    if (name.size() <= length) return name;
+    if (length > 0 && name[length] >= 0xDC00 && name[length] <= 0xDFFF) --length;
+    name.resize(length);
+    return name;
+}
+
+}  // namespace
+
 FileHandle createTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
     // A hidden-by-convention name in the target's own directory, so that the final move
-    // stays within one volume; CREATE_NEW never opens an existing file.
+    // stays within one volume; CREATE_NEW never opens an existing file. The two dots and
+    // sixteen digits take eighteen units of the name's room.
+    const std::wstring name = cutName(target.filename().wstring(), LONGEST_NAME - 18);
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char random[8];
         if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
@@ -90,8 +118,7 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
             suffix += L"0123456789abcdef"[byte >> 4];
             suffix += L"0123456789abcdef"[byte & 15];
         }
-        const std::filesystem::path candidate =
-            target.parent_path() / (L"." + target.filename().wstring() + suffix);
+        const std::filesystem::path candidate = target.parent_path() / (L"." + name + suffix);
         const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -107,9 +134,48 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
     return MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : 0) != 0;
 }
 
+bool takeAccessOf(FileHandle, const std::filesystem::path&) { return true; }
+
+bool isDescriptorLink(const std::filesystem::path&) { return false; }
+
+bool identifyFile(FileHandle file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(nativeHandle(file), &information)) return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    identity.regular = GetFileType(nativeHandle(file)) == FILE_TYPE_DISK &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return true;
+}
+
+bool identifyFile(const std::filesystem::path& name, FileIdentity& identity) {
+    // No access asked: the file's identity alone, whatever it is and whoever holds it.
+    const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = identifyFile(handleOf(handle), identity);
+    CloseHandle(handle);
+    return known;
+}
+
 bool removeFile(const std::filesystem::path& name) { return DeleteFileW(name.c_str()) != 0; }
 
-void removeOnInterrupt(const std::filesystem::path&) {}
+namespace {
+
+std::filesystem::path armedTemporary;
+
+}  // namespace
+
+void removeOnInterrupt(const std::filesystem::path& temporary) { armedTemporary = temporary; }
+
+void endProcessNow(int status) {
+    if (!armedTemporary.empty()) DeleteFileW(armedTemporary.c_str());
+    std::_Exit(status);
+}
+
+void failWritesInsteadOfSignals() {}
+
+void reserveStandardDescriptors() {}
 
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     DWORD got = 0;
@@ -165,6 +231,7 @@ std::int64_t fileLength(FileHandle file) {
     if (!GetFileSizeEx(nativeHandle(file), &length)) return -1;
     return length.QuadPart;
 }
+
 
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
     if (length == 0 || length > SIZE_MAX) return nullptr;

@@ -172,8 +172,23 @@ def check_formats(work):
                 expect(written.read(len(start)) == start, f"{name} starts as {start!r}")
 
 
+def check_two_sources(work):
+    """A file before a directory that holds it too: every grid of both outlined, in the
+    order given, the file at its first place only."""
+    for name in os.listdir(examples):
+        if name.endswith(".bin"):
+            shutil.copy(os.path.join(examples, name), work)
+    path, _ = run_map(work, ["--grid", os.path.join(work, "k7306a00.bin"), "--grids", work])
+    coverage = group(parse(path), "coverage")
+    outlined = [g.get("data-index") for g in coverage.findall(f"{SVG}g[@class='covered']")]
+    expect(outlined == ["0", "1", "17"], f"the covered areas of two sources outlined, not {outlined}")
+    labels = [t.text for t in coverage.iter(f"{SVG}text")]
+    expect(labels == ["1 k7306a00.bin", "2 k7306u00.bin", "18 k7306g00.bin"], f"labels of two sources {labels}")
+
+
 with tempfile.TemporaryDirectory() as directory:
-    for case in (check_examples, check_regional_and_thinned, check_bounded, check_formats):
+    for case in (check_examples, check_regional_and_thinned, check_bounded, check_formats,
+                 check_two_sources):
         case_directory = os.path.join(directory, case.__name__)
         os.mkdir(case_directory)
         case(case_directory)

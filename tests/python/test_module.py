@@ -3,6 +3,7 @@ descriptions, pickling, and the bulk call running without the GIL."""
 
 import dataclasses
 import os
+import pathlib
 import pickle
 import shutil
 import subprocess
@@ -100,7 +101,11 @@ def test_statuses_and_grids_say_what_served_each_position(tmp_path, write_grid):
     ]
     lat, lon, expected = zip(*positions)
     result = grid_set.heights_with_status(lat, lon)
-    assert [Status(code) for code in result.statuses] == list(expected)
+    assert [type(status) for status in result.statuses] == [Status] * len(expected)
+    assert list(result.statuses) == result.statuses.tolist() == list(expected)
+    assert result.statuses[5] is Status.OUTSIDE and result.statuses.dtype == np.uint8
+    # Comparisons stay numpy's, on the codes.
+    assert list(result.statuses == Status.OUTSIDE) == [False] * 5 + [True]
     assert list(result.grids) == [0, 0, 0, 0, 0, -1]
     assert list(np.isnan(result.values)) == [False, False, True, False, True, True]
     assert [geoidbatch.STATUS_NAMES[code] for code in result.statuses] == \
@@ -119,7 +124,7 @@ def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
     assert unsound.header.lat_spacing == 0.0 and unsound.extent is None and unsound.reason != ""
     assert grid_set.grids == (good,)
     assert dataclasses.asdict(good) == {
-        "path": str(tmp_path / "good.grid"), "state": "loaded", "reason": "",
+        "path": str(tmp_path / "good.grid"), "source": str(tmp_path / "good.grid"), "state": "loaded", "reason": "",
         "header": {"south_lat": 30.0, "west_lon": 250.0, "lat_spacing": 0.5, "lon_spacing": 0.5,
                    "row_count": 5, "column_count": 7, "kind": 0},
         "extent": {"south_lat": 30.0, "north_lat": 32.0, "west_lon": 250.0, "east_lon": 253.0},
@@ -128,6 +133,41 @@ def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
     }
     with pytest.raises(dataclasses.FrozenInstanceError):
         good.state = "absent"
+
+
+def test_sources_in_the_order_given_and_which_served(examples, tmp_path, monkeypatch, write_grid):
+    (tmp_path / "models").mkdir()
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path / "models"))
+    shutil.copy(examples / "k7306g00.bin", tmp_path / "models" / "world.bin")
+    # 17 x 17 nodes over 36..44 N, 256..264 E, all 5.0 but a NaN node at 40 N 260 E.
+    nodes = np.full((17, 17), 5.0)
+    nodes[8, 8] = np.nan
+    fine = write_grid(tmp_path / "fine.grid", 36.0, 256.0, 0.5, nodes)
+    regional = examples / "k7306u00.bin"
+    # In the fine grid, at its NaN node, in the regional grid only, in the model only, outside all.
+    lat, lon = [37.0, 40.0, 45.0, 10.0, 89.5], [-103.0, -100.0, -100.0, 10.0, 0.0]
+    cases = [  # sources, fall_through, the grid that serves each position (None: no grid covers it)
+        ([fine, regional, geoidbatch.Model("world")], False, ["fine.grid", "fine.grid", "k7306u00.bin", "world.bin", None]),
+        ([str(fine), regional, ("model", "world")], True, ["fine.grid", "k7306u00.bin", "k7306u00.bin", "world.bin", None]),
+        ([examples, fine, geoidbatch.Model("world")], True,
+         ["k7306u00.bin", "k7306u00.bin", "k7306u00.bin", "k7306g00.bin", None]),
+        ([regional, examples, fine, regional], False, ["k7306u00.bin", "k7306u00.bin", "k7306u00.bin", "k7306g00.bin", None]),
+    ]
+    for sources, fall_through, served in cases:
+        grid_set = geoidbatch.GridSet(sources=sources)
+        result = grid_set.heights_with_status(lat, lon, fall_through=fall_through)
+        names = [pathlib.Path(grid_set.grids[k].path).name if k >= 0 else None for k in result.grids]
+        assert names == served, sources
+        # Only the fine grid's NaN node, where nothing falls through, and the pole give no value.
+        no_value = [False, names[1] == "fine.grid", False, False, True]
+        assert list(np.isnan(result.values)) == no_value, sources
+        assert np.array_equal(bits(grid_set.heights(lat, lon, fall_through=fall_through)), bits(result.values))
+    # Each grid with the source that named it; a file reached again is named once, at its first place.
+    first = geoidbatch.GridSet(sources=[fine, examples, regional, geoidbatch.Model("world")])
+    assert [(pathlib.Path(g.path).name, g.source) for g in first.grids] == [
+        ("fine.grid", str(fine)), ("k7306u00.bin", str(examples)), ("k7306a00.bin", str(examples)),
+        ("k7306g00.bin", str(examples)), ("world.bin", geoidbatch.Model("world"))]
+    assert len(first.report) == 1 + 18 + 1
 
 
 def test_an_installed_model_opens_by_name(examples, tmp_path, monkeypatch):
@@ -158,11 +198,18 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((), {"model": "../egm96-15"}, ValueError, "is not a model name"),
         ((), {}, TypeError, "takes one of"),
         ((examples,), {"model": "egm96-15"}, TypeError, "takes one of"),
+        ((examples,), {"sources": [examples]}, TypeError, "takes one of"),
+        ((), {"sources": str(examples)}, TypeError, "list of sources"),
+        ((), {"sources": []}, ValueError, "names no source"),
+        ((), {"sources": [examples, missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"sources": [("models", "egm96-15")]}, TypeError, "source tuple"),
+        ((), {"sources": [geoidbatch.Model("../egm96-15")]}, ValueError, "is not a model name"),
+        ((), {"sources": [examples, geoidbatch.Model("egm96-15")]}, FileNotFoundError, str(tmp_path / "models")),
     ]
     for arguments, keywords, exception, text in cases:
         with pytest.raises(exception, match=text) as raised:
             geoidbatch.GridSet(*arguments, **keywords)
-        if exception is FileNotFoundError and "model" not in keywords:
+        if exception is FileNotFoundError and "model" not in keywords and text != str(tmp_path / "models"):
             assert raised.value.filename == missing
     with pytest.raises(geoidbatch.GridSetError) as raised:
         geoidbatch.GridSet(tmp_path / "empty")
@@ -170,18 +217,34 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
     assert len(raised.value.report) == 18 and {report.state for report in raised.value.report} == {"absent"}
 
 
+@pytest.mark.parametrize("as_given", [os.fsencode, os.fsdecode], ids=["bytes", "surrogate-escaped str"])
+def test_a_path_that_is_not_utf8_opens_and_fails_as_any_other(as_given, examples, tmp_path):
+    directory = os.path.join(os.fsencode(tmp_path), b"grids-\xff")
+    os.mkdir(directory)
+    with pytest.raises(geoidbatch.GridSetError, match=r"no grid file in .*grids-\\xff") as raised:
+        geoidbatch.GridSet(as_given(directory))
+    assert raised.value.report[0].path == os.fsdecode(os.path.join(directory, b"k7306u00.bin"))
+    shutil.copy(examples / "k7306u00.bin", os.path.join(directory, b"k7306u00.bin"))
+    grid_set = geoidbatch.GridSet(as_given(directory))
+    assert repr(grid_set) == f"<geoidbatch.GridSet: 1 grid from {os.fsdecode(directory)!r}>"
+    assert os.fsencode(grid_set.grids[0].path) == os.path.join(directory, b"k7306u00.bin")
+
+
 def test_a_pickled_set_opens_the_same_grids_anywhere(examples, tmp_path, monkeypatch):
     monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path))
     shutil.copy(examples / "k7306u00.bin", tmp_path / "north-america.bin")
     monkeypatch.chdir(examples.parent)
     sets = [geoidbatch.GridSet("examples"), geoidbatch.GridSet(files=["examples/k7306g00.bin"]),
-            geoidbatch.GridSet(model="north-america")]
+            geoidbatch.GridSet(model="north-america"),
+            geoidbatch.GridSet(sources=["examples/k7306a00.bin", geoidbatch.Model("north-america"), "examples"])]
     pickled = [pickle.dumps(grid_set) for grid_set in sets]
     monkeypatch.chdir(tmp_path)  # relative paths would now miss
     lat, lon = np.linspace(-80.0, 80.0, 101), np.linspace(-180.0, 180.0, 101)
     for grid_set, data in zip(sets, pickled):
         again = pickle.loads(data)
-        assert len(again.grids) == len(grid_set.grids)
+        assert [pathlib.Path(g.path).name for g in again.grids] == [pathlib.Path(g.path).name for g in grid_set.grids]
+        assert [g.source for g in again.grids if isinstance(g.source, geoidbatch.Model)] == \
+            [g.source for g in grid_set.grids if isinstance(g.source, geoidbatch.Model)]
         assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon)))
 
 

@@ -1,55 +1,103 @@
 #include "common/file_output.h"
 
-#include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace geoidbatch {
 
 namespace {
 
-FileOutputError failure(const char* action, const std::filesystem::path& path, int code) {
+// Links followed before a chain counts as one that never ends, as the system counts them.
+constexpr int MOST_LINKS = 40;
+
+std::string shown(const std::filesystem::path& path) {
     const std::u8string name = path.u8string();
-    return FileOutputError(action + std::string(name.begin(), name.end()) + ": " + systemReason(code));
+    return std::string(name.begin(), name.end());
 }
 
-}  // namespace
-
-FileOutputError writeFailure(const std::filesystem::path& path) {
-    return failure("cannot write ", path, lastSystemError());
+FileOutputError failure(const char* action, const std::filesystem::path& path, int code) {
+    return FileOutputError(Failure{action + shown(path), code});
 }
 
-void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
-    std::error_code ignored;
-    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
-    if (!replace && std::filesystem::exists(status)) {
-        throw FileOutputError(path.string() + " exists; --force replaces it");
-    }
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_directory(status)) {
-        // A device or a pipe takes the bytes as they come: renaming a file over it would
-        // put a plain file in its place.
-        FileHandle file = createFileForWriting(path);
-        if (!isOpen(file)) throw writeFailure(path);
-        try {
-            const bool closed = fill(file, path);
-            if (!closed && !closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
-        } catch (...) {
-            if (isOpen(file)) static_cast<void>(closeFile(file));
-            throw;
+// Where the bytes for a path go.
+struct Destination {
+    std::filesystem::path file;  // the file replaced: the path, or the file its links end at
+    bool exists = false;
+    bool inPlace = false;  // written where it is rather than replaced
+};
+
+Destination destinationOf(const std::filesystem::path& path) {
+    Destination destination{path};
+    std::error_code error;
+    for (int links = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(destination.file, error));
+         ++links) {
+        // A descriptor link names an open file, not a place in a directory: what it
+        // stands for is written in place, whatever that is.
+        if (isDescriptorLink(destination.file)) return Destination{path, true, true};
+        if (links == MOST_LINKS) {
+            throw FileOutputError(Failure{"cannot write " + shown(path) + ": a chain of links that never ends"});
         }
-        return;
+        const std::filesystem::path next = std::filesystem::read_symlink(destination.file, error);
+        if (error) throw failure("cannot write ", path, error.value());
+        destination.file = next.is_absolute() ? next : destination.file.parent_path() / next;
     }
+    const std::filesystem::file_status status = std::filesystem::status(destination.file, error);
+    if (std::filesystem::is_directory(status)) {
+        throw FileOutputError(Failure{"cannot write " + shown(path) + ": it is a directory"});
+    }
+    destination.exists = std::filesystem::exists(status);
+    // Renaming a file over a device or a pipe would put a plain file in its place.
+    destination.inPlace = destination.exists && !std::filesystem::is_regular_file(status);
+    return destination;
+}
+
+void closeIfOpen(FileHandle& file) {
+    if (isOpen(file)) static_cast<void>(closeFile(std::exchange(file, FileHandle{})));
+}
+
+void writeInPlace(const std::filesystem::path& path, const FileFiller& fill) {
+    FileHandle file = openForWritingInPlace(path);
+    if (!isOpen(file)) throw writeFailure(path);
+    try {
+        fill(file, path);
+        if (isOpen(file) && !closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
+    } catch (...) {
+        closeIfOpen(file);
+        throw;
+    }
+}
+
+// A temporary that a filler wrote anew by name gets the replaced file's access again.
+void giveAccessByName(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                      const std::filesystem::path& path) {
+    FileHandle file = openFileForReading(temporary);
+    if (!isOpen(file)) throw failure("cannot write ", path, lastSystemError());
+    const bool given = takeAccessOf(file, target);
+    const int code = given ? 0 : lastSystemError();
+    static_cast<void>(closeFile(file));
+    if (!given) throw failure("cannot keep the permissions of ", path, code);
+}
+
+void writeReplacing(const std::filesystem::path& path, const Destination& destination, bool replace,
+                    const FileFiller& fill) {
     std::filesystem::path temporary;
-    FileHandle file = createTemporaryBeside(path, temporary);
+    FileHandle file = createTemporaryBeside(destination.file, temporary);
     if (!isOpen(file)) throw failure("cannot create a file beside ", path, lastSystemError());
     removeOnInterrupt(temporary);
     try {
-        const bool closed = fill(file, temporary);
-        if (!closed && !closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
-        file = FileHandle{};
-        if (!moveFile(temporary, path, replace)) throw failure("cannot replace ", path, lastSystemError());
+        // Before any content goes in, so that a private file's content is never open to others.
+        if (destination.exists && !takeAccessOf(file, destination.file)) {
+            throw failure("cannot keep the permissions of ", path, lastSystemError());
+        }
+        fill(file, temporary);
+        if (!isOpen(file)) {
+            if (destination.exists) giveAccessByName(temporary, destination.file, path);
+        } else if (!closeFile(std::exchange(file, FileHandle{}))) {
+            throw writeFailure(path);
+        }
+        if (!moveFile(temporary, destination.file, replace)) throw failure("cannot replace ", path, lastSystemError());
     } catch (...) {
-        if (isOpen(file)) static_cast<void>(closeFile(file));
+        closeIfOpen(file);
         static_cast<void>(removeFile(temporary));
         removeOnInterrupt({});
         throw;
@@ -57,10 +105,29 @@ void writeThroughTemporary(const std::filesystem::path& path, bool replace, cons
     removeOnInterrupt({});
 }
 
+}  // namespace
+
+FileOutputError writeFailure(const std::filesystem::path& path, int code) {
+    return failure("cannot write ", path, code);
+}
+
+FileOutputError writeFailure(const std::filesystem::path& path) { return writeFailure(path, lastSystemError()); }
+
+void checkOutputPath(const std::filesystem::path& path) { static_cast<void>(destinationOf(path)); }
+
+void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
+    const Destination destination = destinationOf(path);
+    if (!replace && destination.exists) throw FileOutputError(Failure{shown(path) + " exists; --force replaces it"});
+    if (destination.inPlace) {
+        writeInPlace(path, fill);
+    } else {
+        writeReplacing(path, destination, replace, fill);
+    }
+}
+
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, bool replace) {
-    writeThroughTemporary(path, replace, [&](FileHandle file, const std::filesystem::path&) {
+    writeThroughTemporary(path, replace, [&](FileHandle& file, const std::filesystem::path&) {
         if (!writeAll(file, bytes.data(), bytes.size())) throw writeFailure(path);
-        return false;
     });
 }
 

@@ -1,6 +1,11 @@
 #include "common/grid_source.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <system_error>
+
+#include "io/path_list.h"
 
 namespace geoidbatch {
 
@@ -8,9 +13,63 @@ namespace {
 
 const char* const GRIDS_VARIABLE = "GEOIDBATCH_GRIDS";
 
-std::string defaultDirectory() {
+std::string gridsVariable() {
     const char* variable = std::getenv(GRIDS_VARIABLE);
-    return variable != nullptr && *variable != '\0' ? variable : "";
+    return variable != nullptr ? variable : "";
+}
+
+// The sources in the order the command line gave them. CLI11 keeps each option's values
+// in order, and the order of every value parsed across options: the two together give
+// the interleaving.
+std::vector<GridSource> sourcesInOrder(const CLI::App& command) {
+    std::vector<GridSource> sources;
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* option : command.parse_order()) {
+        const std::string& name = option->get_name();
+        if (name != "--grids" && name != "--grid" && name != "--model") continue;
+        const std::string& value = option->results().at(taken[option]++);
+        if (name == "--grids") sources.push_back(GridSource::directory(pathFromArgument(value)));
+        if (name == "--grid") sources.push_back(GridSource::file(pathFromArgument(value)));
+        if (name == "--model") sources.push_back(GridSource::model(value));
+    }
+    return sources;
+}
+
+// The sources GEOIDBATCH_GRIDS lists: each entry a directory or a grid file, by what it is.
+std::vector<GridSource> sourcesFromEnvironment(const std::string& list) {
+    std::vector<GridSource> sources;
+    for (const std::string& entry : pathListEntries(list)) {
+        const std::filesystem::path path = pathFromArgument(entry);
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(path, error);
+        if (!std::filesystem::exists(status)) {
+            throw GridSetError("no such directory or file: " + entry + " (in " + GRIDS_VARIABLE + ")", {});
+        }
+        sources.push_back(std::filesystem::is_directory(status) ? GridSource::directory(path) : GridSource::file(path));
+    }
+    return sources;
+}
+
+std::vector<GridSource> sourcesToOpen(const GridSourceOptions& options) {
+    if (!options.sources.empty()) return options.sources;
+    std::vector<GridSource> sources = sourcesFromEnvironment(gridsVariable());
+    if (sources.empty()) sources.push_back(GridSource::directory({}));
+    return sources;
+}
+
+// What a directory source that is not a directory was probably meant to be.
+std::string optionMeant(const std::vector<GridSource>& sources) {
+    for (const GridSource& source : sources) {
+        if (source.kind != GridSource::Kind::directory || source.path.empty()) continue;
+        std::error_code error;
+        if (std::filesystem::is_directory(source.path, error)) continue;
+        const std::u8string spelt = source.path.u8string();
+        const std::string name(spelt.begin(), spelt.end());
+        if (std::filesystem::is_regular_file(source.path, error)) return "did you mean --grid " + name;
+        const std::vector<std::string> models = GridSet::modelNames();
+        if (std::find(models.begin(), models.end(), name) != models.end()) return "did you mean --model " + name;
+    }
+    return {};
 }
 
 }  // namespace
@@ -19,46 +78,66 @@ std::filesystem::path pathFromArgument(const std::string& argument) {
     return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
 }
 
-void addGridSourceOptions(CLI::App& command, GridSource& source) {
-    CLI::Option* directory = command.add_option("--grids", source.directory,
-                                                "Directory holding grid files under the eighteen fixed names "
-                                                "(k7306u00.bin ... k7306g00.bin), used in their priority")
-                                 ->option_text("DIR");
-    CLI::Option* files = command.add_option("--grid", source.files,
-                                            "Grid file of any name; repeat it for more, the first given first "
-                                            "in priority")
-                             ->option_text("FILE")
-                             ->allow_extra_args(false);
-    CLI::Option* model = command.add_option("--model", source.model, "Installed model, such as egm96-15")
-                             ->option_text("NAME");
-    directory->excludes(files)->excludes(model);
-    files->excludes(model);
+void addGridSourceOptions(CLI::App& command, GridSourceOptions& options) {
+    // Each option's callback runs once parsing is over, when the whole order is known.
+    const auto collect = [&command, &options](const std::vector<std::string>&) {
+        options.sources = sourcesInOrder(command);
+    };
+    const auto add = [&](const char* name, const char* help, const char* text) {
+        command.add_option_function<std::vector<std::string>>(name, collect, help)
+            ->option_text(text)
+            ->allow_extra_args(false);
+    };
+    add("--grids",
+        "Directory holding grid files under the eighteen fixed names (k7306u00.bin ... k7306g00.bin), used in "
+        "their priority",
+        "DIR");
+    add("--grid", "Grid file of any name", "FILE");
+    add("--model", "Installed model, such as egm96-15", "NAME");
 }
 
-std::string describeGridSource(const GridSource& source) {
-    if (!source.model.empty()) return "model " + source.model;
-    if (!source.files.empty()) return source.files.size() == 1 ? source.files[0] : "the grid files given";
-    if (!source.directory.empty()) return source.directory;
-    const std::string fallback = defaultDirectory();
-    return fallback.empty() ? "the working directory" : fallback + " (from " + GRIDS_VARIABLE + ")";
+CLI::Option* addFallThroughOption(CLI::App& command, bool& fallThrough) {
+    return command.add_flag("--fall-through", fallThrough,
+                            "Where the first grid that covers a position meets an unusable node (data-limit or "
+                            "nan-node),\ntake the value of the next grid in priority that covers it and gives one");
 }
 
-GridSet openGridSource(const GridSource& source) {
+std::string describeGridSource(const GridSourceOptions& options) {
+    if (options.sources.empty()) {
+        const std::string variable = gridsVariable();
+        if (!pathListEntries(variable).empty()) return variable + " (from " + GRIDS_VARIABLE + ")";
+        return "the working directory";
+    }
+    std::string text;
+    for (const GridSource& source : options.sources) text += (text.empty() ? "" : ", ") + gridSourceName(source);
+    return text;
+}
+
+GridSet openGridSource(const GridSourceOptions& options) {
+    std::vector<GridSource> sources;
     try {
-        if (!source.model.empty()) return GridSet::openModel(source.model);
-        if (!source.files.empty()) {
-            std::vector<std::filesystem::path> paths;
-            for (const std::string& file : source.files) paths.push_back(pathFromArgument(file));
-            return GridSet::openFiles(paths);
-        }
-        const std::string directory = !source.directory.empty() ? source.directory : defaultDirectory();
-        return GridSet::openDirectory(pathFromArgument(directory));
+        sources = sourcesToOpen(options);
+        return GridSet::open(sources);
     } catch (const GridSetError& error) {
-        throw GridSetError(std::string(error.what()) +
-                               "; point elsewhere with --grids DIR, --grid FILE or --model NAME, or set " +
-                               GRIDS_VARIABLE,
+        const std::string meant = optionMeant(sources);
+        throw GridSetError(std::string(error.what()) + "; " +
+                               (!meant.empty() ? meant
+                                               : std::string("point elsewhere with --grids DIR, --grid FILE or "
+                                                             "--model NAME, or set ") +
+                                                     GRIDS_VARIABLE),
                            error.report());
     }
+}
+
+std::vector<std::filesystem::path> distinctGridNames(const GridSet& set) {
+    const std::vector<GridReport>& grids = set.grids();
+    std::vector<std::filesystem::path> names;
+    for (const GridReport& grid : grids) {
+        const std::filesystem::path name = grid.path.filename();
+        const auto sameName = [&](const GridReport& other) { return other.path.filename() == name; };
+        names.push_back(std::count_if(grids.begin(), grids.end(), sameName) > 1 ? grid.path : name);
+    }
+    return names;
 }
 
 }  // namespace geoidbatch

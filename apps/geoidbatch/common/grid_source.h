@@ -1,33 +1,42 @@
 #pragma once
 // Where a command takes its grids from: --grids DIR (the eighteen fixed names, in their
-// priority), --grid FILE (repeatable; any names, in the order given) or --model NAME (an
-// installed model). Without any of them: the directory named by GEOIDBATCH_GRIDS, else
-// the working directory.
+// priority), --grid FILE (any name) and --model NAME (an installed model), each as often
+// as wanted; their order on the command line is their priority. Without any of them: the
+// directories and files listed in GEOIDBATCH_GRIDS, else the working directory.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CLI/CLI.hpp"
 #include "geoidbatch/grid_set.h"
+#include "geoidbatch/grid_source.h"
 
 namespace geoidbatch {
 
-struct GridSource {
-    std::string directory;
-    std::vector<std::string> files;
-    std::string model;
+/// The grid sources a command line gave.
+struct GridSourceOptions {
+    std::vector<GridSource> sources;  ///< in the order given; empty when none was
 };
 
-/// Adds --grids, --grid and --model to `command`, filling `source`; they exclude one another.
-void addGridSourceOptions(CLI::App& command, GridSource& source);
+/// Adds --grids, --grid and --model to `command`; after parsing, `options` holds what
+/// they gave in the order given.
+void addGridSourceOptions(CLI::App& command, GridSourceOptions& options);
 
-/// The files or directory that `source` names, or that the defaults give, as a person
-/// reads it ("the working directory", "model egm96-15", ...).
-std::string describeGridSource(const GridSource& source);
+/// Adds --fall-through, which sets QueryOptions::fallThrough.
+CLI::Option* addFallThroughOption(CLI::App& command, bool& fallThrough);
+
+/// The sources that `options` names, or that the defaults give, as a person reads them
+/// ("the working directory", "fine.bin, regional, model egm96-15", ...).
+std::string describeGridSource(const GridSourceOptions& options);
 
 /// Opens the grids. Throws GridSetError, whose message then also says how to point the
-/// command elsewhere.
-GridSet openGridSource(const GridSource& source);
+/// command elsewhere, or which option was probably meant.
+GridSet openGridSource(const GridSourceOptions& options);
+
+/// A name for each loaded grid of `set`, in its order, that tells it from the others:
+/// the file name, or the path as opened where two grids share a file name.
+std::vector<std::filesystem::path> distinctGridNames(const GridSet& set);
 
 /// A file name given on the command line, as a path: the program takes its arguments as
 /// UTF-8 on every platform.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/printable_text.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -15,9 +17,21 @@ std::string shortestOf(T value) {
     return std::string(text, result.ptr);
 }
 
+// A JSON string holds Unicode: a byte that is not part of well-formed UTF-8 (a file name
+// may hold any) is written as the text \xHH, as messages show it, so that the document
+// stays valid whatever it names.
 void appendEscaped(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const std::size_t length = utf8SequenceLength(text.substr(k));
+        char escaped[8];
+        if (length == 0) {
+            static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\\\x%02x", static_cast<unsigned>(c)));
+            out += escaped;
+            ++k;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -25,14 +39,14 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
+            if (c < 0x20) {
                 static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c)));
                 out += escaped;
             } else {
-                out += c;
+                out.append(text.substr(k, length));
             }
         }
+        k += length;
     }
     out += '"';
 }

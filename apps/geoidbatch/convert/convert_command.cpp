@@ -1,11 +1,13 @@
 // geoidbatch convert IN OUT: brings a grid from GTX, the grid file format in either byte
 // order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "common/printable_text.h"
 #include "common/grid_source.h"
 #include "convert/grid_transform.h"
 #include "engine/grid_access.h"
@@ -28,6 +30,7 @@ struct ConvertOptions {
 
 constexpr int BAD_INPUT = 2;
 constexpr int WRITE_FAILED = 1;
+constexpr int SUMMARY_UNWRITTEN = 2;
 
 void warn(const std::string& path, const std::string& warning) {
     if (!warning.empty()) reportError("warning: " + path + ": " + warning);
@@ -105,10 +108,12 @@ int runConvert(const ConvertOptions& options) {
     }
     warn(options.output, batchRunWarning(options, grid.header));
     const GridEntry entry = gridEntryFromHeader(grid.header);
-    std::printf("%s: %d rows x %d columns, lat %.17g..%.17g, lon %.17g..%.17g, %s\n", options.output.c_str(),
-                entry.rowCount, entry.columnCount, entry.southLat, entry.northLat, entry.westLon, entry.eastLon,
-                gridFileFormatName(format));
-    return 0;
+    char summary[256];
+    static_cast<void>(std::snprintf(summary, sizeof summary,
+                                    ": %d rows x %d columns, lat %.17g..%.17g, lon %.17g..%.17g, %s\n", entry.rowCount,
+                                    entry.columnCount, entry.southLat, entry.northLat, entry.westLon, entry.eastLon,
+                                    gridFileFormatName(format)));
+    return writeStandardOutput(printableText(options.output) + summary) ? 0 : SUMMARY_UNWRITTEN;
 }
 
 }  // namespace

@@ -208,15 +208,14 @@ void writeGridFile(const NodeGrid& grid, const std::filesystem::path& path, Grid
         throw GridFileError("cannot write " + shown(path) + ": this build writes GeoTIFF only with GDAL");
     }
     try {
-        writeThroughTemporary(path, replace, [&](FileHandle file, const std::filesystem::path& temporary) {
+        writeThroughTemporary(path, replace, [&](FileHandle& file, const std::filesystem::path& temporary) {
             if (format != GridFileFormat::geotiff) {
                 writeEncoded(file, grid, format, path);
-                return false;
+                return;
             }
             // GDAL writes by name: the file is reserved here, then written there.
-            if (!closeFile(file)) throw writeFailure(path);
+            if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
             writeGeoTiff(grid, temporary);
-            return true;
         });
     } catch (const FileOutputError& error) {
         throw GridFileError(error.what());

@@ -1,7 +1,6 @@
 // geoidbatch grids: what each grid file of a set holds and whether the batch run can use
 // it, which grid wins where covered areas overlap, and a picture of the set.
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +23,8 @@ namespace {
 
 struct GridsOptions {
     std::string directory;
-    GridSource source;
+    GridSourceOptions source;
+    bool fallThrough = false;
     bool json = false;
     bool check = false;
     std::string map;
@@ -49,8 +49,6 @@ void checkMapFile(const std::string& map) {
     }
 }
 constexpr int CHECK_FAILED = 1;
-
-void writeOut(const std::string& text) { static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout)); }
 
 // Hands the positions of the points file to the map a block at a time, read as `heights`
 // reads its input; lines that give none are named as `heights` names them: the first
@@ -89,7 +87,7 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
     std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
-        points.emplace(*set, inspection, map.frame());
+        points.emplace(*set, inspection, map.frame(), options.fallThrough);
         if (const std::optional<Failure> failure = feedPoints(*points, options)) return failure;
         if (options.mapOptions.labels && !points->named()) {
             reportError("--labels: " + options.points +
@@ -107,7 +105,7 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
 }
 
 int runGrids(GridsOptions options) {
-    if (!options.directory.empty()) options.source.directory = options.directory;
+    if (!options.directory.empty()) options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
     const std::string source = describeGridSource(options.source);
     std::optional<GridSet> set;
     std::vector<GridReport> report;
@@ -123,13 +121,10 @@ int runGrids(GridsOptions options) {
     }
 
     const Inspection inspection = inspectGrids(report, set ? &*set : nullptr);
-    if (options.json) {
-        writeOut(inspectionJson(inspection, source));
-    } else if (options.check) {
-        writeOut(problemLines(inspection));
-    } else {
-        writeOut(inspectionText(inspection, source));
-    }
+    const std::string text = options.json    ? inspectionJson(inspection, source)
+                             : options.check ? problemLines(inspection)
+                                             : inspectionText(inspection, source);
+    if (!writeStandardOutput(text)) return NOTHING_INSPECTED;
     if (!inspection.anyPresent()) {
         reportError("no grid file in " + source);
         return NOTHING_INSPECTED;
@@ -159,8 +154,8 @@ Command addGridsCommand(CLI::App& app) {
         "For each grid, in priority order: whether it loads or why it is skipped, rows and columns, spacing,\n"
         "extent and covered area (on both longitude conventions), the file's length against what the header\n"
         "needs, node statistics and the header's kind; then where covered areas overlap and which grid wins.\n"
-        "Without DIR, --grids, --grid or --model: the directory named by GEOIDBATCH_GRIDS, else the working\n"
-        "directory.");
+        "Grids: DIR, or --grids, --grid and --model, as often as wanted, in priority order as given; else those\n"
+        "listed in GEOIDBATCH_GRIDS, else the working directory.");
     CLI::Option* directory =
         command->add_option("DIR", options->directory, "Directory holding grid files under the eighteen fixed names");
     addGridSourceOptions(*command, options->source);
@@ -186,6 +181,7 @@ Command addGridsCommand(CLI::App& app) {
                                                "its input, each coloured by the grid that serves it")
                               ->option_text("FILE")
                               ->needs(map);
+    addFallThroughOption(*command, options->fallThrough)->needs(points);
     addPositionOptions(*command, options->pointLines, " (with --points)");
     for (const char* name : {"--columns", "--delimiter", "--header", "--no-header", "--radians", "--west-positive"}) {
         command->get_option(name)->needs(points);

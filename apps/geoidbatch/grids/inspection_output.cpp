@@ -1,5 +1,6 @@
 #include "grids/inspection_output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/json_writer.h"
@@ -47,14 +48,30 @@ void writeArea(JsonWriter& json, const char* name, const GridExtent& extent) {
     json.endObject();
 }
 
+// Whether the grids came from more than one source.
+bool severalSources(const Inspection& inspection) {
+    const std::vector<InspectedGrid>& grids = inspection.grids;
+    return std::any_of(grids.begin(), grids.end(),
+                       [&](const InspectedGrid& grid) { return grid.report.source != grids.front().report.source; });
+}
+
+// The grid as the text names it: its file name, and, where the grids came from several
+// sources, the source that named it, unless the name already says it.
+std::string shownName(const GridReport& report, bool withSource) {
+    const std::string name = gridName(report);
+    const std::string source = gridSourceName(report.source);
+    return !withSource || source == name ? name : name + " (" + source + ")";
+}
+
 }  // namespace
 
 std::string inspectionText(const Inspection& inspection, const std::string& source) {
     std::string text = "grids of " + source + ", in priority order:\n";
+    const bool withSource = severalSources(inspection);
     for (std::size_t k = 0; k < inspection.grids.size(); ++k) {
         const InspectedGrid& grid = inspection.grids[k];
         const GridReport& report = grid.report;
-        text += std::to_string(k + 1) + " " + gridName(report) + ": ";
+        text += std::to_string(k + 1) + " " + shownName(report, withSource) + ": ";
         if (report.state == GridState::loaded) {
             text += "loaded\n";
         } else {
@@ -88,8 +105,8 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
     if (!inspection.overlaps.empty()) {
         text += "overlaps of covered areas:\n";
         for (const Overlap& overlap : inspection.overlaps) {
-            text += "    " + gridName(inspection.grids[overlap.winner].report) + " over " +
-                    gridName(inspection.grids[overlap.loser].report) + ": " + area(overlap.area) + "\n";
+            text += "    " + shownName(inspection.grids[overlap.winner].report, withSource) + " over " +
+                    shownName(inspection.grids[overlap.loser].report, withSource) + ": " + area(overlap.area) + "\n";
         }
     }
     return text;
@@ -107,6 +124,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
         json.key("priority").value(static_cast<std::int64_t>(k + 1));
         json.key("name").value(gridName(report));
         json.key("path").value(report.path.string());
+        json.key("source").value(gridSourceName(report.source));
         json.key("state").value(gridStateName(report.state));
         if (!report.reason.empty()) json.key("reason").value(report.reason);
         if (headerWasRead(report.state)) {

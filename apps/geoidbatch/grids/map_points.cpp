@@ -17,8 +17,8 @@ std::string cut(std::string_view text, std::size_t size) {
 
 }  // namespace
 
-MapPoints::MapPoints(const GridSet& set, const Inspection& inspection, const MapFrame& frame) :
-    set_(set), frame_(frame) {
+MapPoints::MapPoints(const GridSet& set, const Inspection& inspection, const MapFrame& frame, bool fallThrough) :
+    set_(set), frame_(frame), fallThrough_(fallThrough) {
     for (const GridReport& served : set.grids()) {
         int found = -1;
         for (std::size_t g = 0; g < inspection.grids.size(); ++g) {
@@ -37,6 +37,7 @@ void MapPoints::add(const PointBlock& block) {
     grids_.resize(count);
     QueryOptions options;
     options.threads = 1;
+    options.fallThrough = fallThrough_;
     set_.heights(block.lat, block.lon, heights_, statuses_, grids_, options);
     if (binOf_.empty()) binOf_.assign(binColumns_ * binRows_, -1);
     for (std::size_t k = 0; k < count; ++k) {

@@ -50,7 +50,8 @@ struct MapPoint {
 
 class MapPoints {
 public:
-    MapPoints(const GridSet& set, const Inspection& inspection, const MapFrame& frame);
+    /// `fallThrough` as QueryOptions::fallThrough says.
+    MapPoints(const GridSet& set, const Inspection& inspection, const MapFrame& frame, bool fallThrough = false);
 
     /// Asks the set for the block's heights and keeps what the map can show.
     void add(const PointBlock& block);
@@ -67,6 +68,7 @@ public:
 private:
     const GridSet& set_;
     const MapFrame& frame_;
+    bool fallThrough_;
     std::vector<int> inspectionIndex_;  ///< by the set's grid index
     std::size_t binColumns_ = 1;
     std::size_t binRows_ = 1;

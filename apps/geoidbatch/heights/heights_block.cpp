@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "common/grid_source.h"
 #include "format/fixed_point.h"
 #include "lines/position_lines.h"
 
@@ -73,40 +75,55 @@ std::string conversionInWords(Conversion conversion, HeightUnit unit) {
     return words + n;
 }
 
+void LineCounts::add(const Height& result) {
+    if (hasValue(result.status)) {
+        ++interpolated;
+        const auto grid = static_cast<std::size_t>(result.grid);
+        if (grid >= fromGrid.size()) fromGrid.resize(grid + 1);
+        ++fromGrid[grid];
+        if (result.fellThrough) ++fellThrough;
+    } else if (result.status == Status::outside) {
+        ++outside;
+    } else {
+        ++unusableNodes;
+    }
+}
+
 LineCounts& LineCounts::operator+=(const LineCounts& more) {
     positions += more.positions;
     interpolated += more.interpolated;
     outside += more.outside;
     unusableNodes += more.unusableNodes;
     badLines += more.badLines;
+    if (fromGrid.size() < more.fromGrid.size()) fromGrid.resize(more.fromGrid.size());
+    for (std::size_t k = 0; k < more.fromGrid.size(); ++k) fromGrid[k] += more.fromGrid[k];
+    fellThrough += more.fellThrough;
     return *this;
 }
 
-void queryHeights(const PositionBlock& block, const GridSet& grids, const HeightsFormat& format,
-                  BlockHeights& heights) {
+void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options,
+                  const HeightsFormat& format, BlockHeights& heights) {
     const std::size_t count = block.positionCount();
-    heights.values.resize(count);
-    heights.statuses.resize(count);
-    heights.gridIndices.resize(count);
-    QueryOptions options;
+    heights.results.resize(count);
     options.threads = 1;
-    grids.heights(block.lat, block.lon, heights.values, heights.statuses, heights.gridIndices, options);
+    grids.heights(block.lat, block.lon, heights.results, options);
     if (format.conversion == Conversion::none && format.unit == HeightUnit::metre) return;
     for (std::size_t k = 0; k < count; ++k) {
-        const double n = metresIn(heights.values[k], format.unit);
+        double& value = heights.results[k].value;
+        const double n = metresIn(value, format.unit);
         switch (format.conversion) {
-        case Conversion::none: heights.values[k] = n; break;
-        case Conversion::toOrthometric: heights.values[k] = block.height[k] - n; break;
-        case Conversion::toEllipsoidal: heights.values[k] = block.height[k] + n; break;
+        case Conversion::none: value = n; break;
+        case Conversion::toOrthometric: value = block.height[k] - n; break;
+        case Conversion::toEllipsoidal: value = block.height[k] + n; break;
         }
     }
 }
 
 ReportNames::ReportNames(const GridSet& grids) {
+    const std::vector<std::filesystem::path> gridNames = distinctGridNames(grids);
     for (const Delimiter delimiter : {Delimiter::whitespace, Delimiter::comma, Delimiter::semicolon, Delimiter::tab}) {
-        for (const GridReport& grid : grids.grids()) {
-            names_[static_cast<std::size_t>(delimiter)].push_back(
-                quotedField(fileNameForMessages(grid.path.filename()), delimiter));
+        for (const std::filesystem::path& name : gridNames) {
+            names_[static_cast<std::size_t>(delimiter)].push_back(quotedField(fileNameForMessages(name), delimiter));
         }
     }
 }
@@ -141,17 +158,16 @@ void writeBlockText(const PositionBlock& block, const BlockHeights& heights, con
             continue;
         }
         const std::size_t k = next++;
-        const Status status = heights.statuses[k];
+        const Height& result = heights.results[k];
+        const Status status = result.status;
+        counts.add(result);
         if (hasValue(status)) {
-            ++counts.interpolated;
-            at += formatFixed(heights.values[k], format.decimals, at);
+            at += formatFixed(result.value, format.decimals, at);
         } else {
-            if (status == Status::outside) ++counts.outside;
-            else ++counts.unusableNodes;
             at = put(at, format.noValue);
         }
         if (format.report) {
-            const std::int32_t grid = heights.gridIndices[k];
+            const std::int32_t grid = result.grid;
             *at++ = joiner;
             at = put(at, grid >= 0 ? std::string_view(names[static_cast<std::size_t>(grid)]) : std::string_view("-"));
             *at++ = joiner;

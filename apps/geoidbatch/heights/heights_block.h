@@ -38,7 +38,7 @@ struct HeightsFormat {
     int decimals = 3;         ///< 0 to MAX_DECIMALS; 3 writes what "output.usr" shows, trimmed
     bool only = false;        ///< write the new value alone, one per line; comments dropped
     std::string noValue = "nan";
-    bool report = false;      ///< also the serving grid's file name ("-" for none) and the status
+    bool report = false;      ///< also the serving grid's name (ReportNames; "-" for none) and the status
 };
 
 /// The appended value in words, units and factor included: "N [m]",
@@ -52,24 +52,28 @@ struct LineCounts {
     std::uint64_t outside = 0;       ///< no grid covers the position
     std::uint64_t unusableNodes = 0; ///< data-limit or nan-node
     std::uint64_t badLines = 0;
+    std::vector<std::uint64_t> fromGrid;  ///< the interpolated ones by serving grid (GridSet::grids())
+    std::uint64_t fellThrough = 0;        ///< interpolated by a later grid than the first that covers them
 
+    /// Counts one position of data by its outcome (fromGrid grows to the grid that served).
+    void add(const Height& result);
     LineCounts& operator+=(const LineCounts& more);
     bool allHaveValues() const { return interpolated == positions && badLines == 0; }
 };
 
-/// The values of a block's positions, as the line will show them.
+/// The values of a block's positions, as the lines will show them: each Height's value
+/// is N, or the converted height, in the format's unit.
 struct BlockHeights {
-    std::vector<double> values;  ///< N, or the converted height, in the format's unit
-    std::vector<Status> statuses;
-    std::vector<std::int32_t> gridIndices;
+    std::vector<Height> results;
 };
 
-/// Asks `grids` for the heights of the block's positions, on the calling thread, and
-/// applies the conversion.
-void queryHeights(const PositionBlock& block, const GridSet& grids, const HeightsFormat& format,
-                  BlockHeights& heights);
+/// Asks `grids` for the heights of the block's positions, on the calling thread whatever
+/// `options.threads` says, and applies the conversion.
+void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options,
+                  const HeightsFormat& format, BlockHeights& heights);
 
-/// For each grid of a set, the text --report appends for it, quoted for each delimiter.
+/// For each grid of a set, the text --report appends for it, quoted for each delimiter:
+/// its file name, or its path as opened where two grids of the set share a file name.
 class ReportNames {
 public:
     explicit ReportNames(const GridSet& grids);

@@ -48,7 +48,8 @@ struct HeightsOptions {
     std::string geoidUnit = "m";
     std::string noValue = "nan";
     unsigned threads = 0;
-    GridSource grids;
+    GridSourceOptions grids;
+    bool fallThrough = false;
 };
 
 // One line on standard error, refreshed a few times a second, while a terminal shows it.
@@ -147,6 +148,22 @@ private:
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// An input that is the very file the output goes to (heights f >> f) would grow as it is
+// read and never end: refused, as cat refuses it.
+std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
+    FileIdentity written;
+    if (!identifyFile(output, written) || !written.regular) return std::nullopt;
+    for (const std::string& file : files.empty() ? std::vector<std::string>{"-"} : files) {
+        FileIdentity read;
+        const bool known =
+            file == "-" ? identifyFile(standardInput(), read) : identifyFile(pathFromArgument(file), read);
+        if (known && read.device == written.device && read.number == written.number) {
+            return Failure{file + ": input file is output file; write the output to another file"};
+        }
+    }
+    return std::nullopt;
+}
+
 bool HeightsRun::write(std::string_view bytes) {
     if (writeAll(output_, bytes.data(), bytes.size())) return true;
     writeFailure_ = Failure{"cannot write " + outputName_, lastSystemError()};
@@ -168,7 +185,9 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     thread_local PositionBlock block;
     thread_local BlockHeights heights;
     readPositionBlock(chunk.lines, *chunk.format, chunk.prefixLines + 1, LINE_MESSAGES_SHOWN, block);
-    queryHeights(block, grids_, format_, heights);
+    QueryOptions query;
+    query.fallThrough = options_.fallThrough;
+    queryHeights(block, grids_, query, format_, heights);
     writeBlockText(block, heights, format_, *chunk.format, reportNames_, chunk.text, chunk.counts);
     chunk.lineCount = block.lines.size();
     chunk.messages.swap(block.messages);
@@ -227,11 +246,20 @@ void HeightsRun::showMessages(const std::string& fileName, std::uint64_t firstLi
     }
 }
 
-// The run's outcome in one line; bad lines are no positions, and are counted apart.
-std::string summaryLine(const LineCounts& totals) {
-    std::string line = counted(totals.positions, "position", "positions") + " read: " +
-                       std::to_string(totals.interpolated) + " interpolated, " + std::to_string(totals.outside) +
-                       " outside every grid, " + std::to_string(totals.unusableNodes) + " at unusable nodes";
+// The run's outcome in one line: the positions each grid served (`gridNames` in the set's
+// order; grids that served none left out), how many fell through when falling through was
+// asked, and why the others got no value. Bad lines are no positions, and are counted apart.
+std::string summaryLine(const LineCounts& totals, const std::vector<std::filesystem::path>& gridNames,
+                        bool fallThrough) {
+    std::string line = counted(totals.positions, "position", "positions") + " read: ";
+    for (std::size_t k = 0; k < totals.fromGrid.size(); ++k) {
+        if (totals.fromGrid[k] == 0) continue;
+        line += std::to_string(totals.fromGrid[k]) + " from " + fileNameForMessages(gridNames[k]) + ", ";
+    }
+    if (totals.interpolated == 0) line += "0 interpolated, ";
+    if (fallThrough) line += std::to_string(totals.fellThrough) + " fell through, ";
+    line += std::to_string(totals.outside) + " outside every grid, " + std::to_string(totals.unusableNodes) +
+            " at unusable nodes";
     if (totals.badLines > 0) line += "; " + counted(totals.badLines, "bad line", "bad lines");
     return line;
 }
@@ -241,7 +269,7 @@ void HeightsRun::showSummary() {
     const std::uint64_t hidden = totals_.badLines - messagesShown_;
     if (hidden > 0) reportError(faultsNotShown(hidden));
     if (totals_.allHaveValues() || options_.quiet) return;
-    reportError(summaryLine(totals_));
+    reportError(summaryLine(totals_, distinctGridNames(grids_), options_.fallThrough));
 }
 
 // Reads, converts and writes every file to output_.
@@ -263,15 +291,15 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     struct Abandoned {};
     std::optional<Failure> failure;
     try {
-        writeThroughTemporary(path, true, [&](FileHandle file, const std::filesystem::path&) {
+        writeThroughTemporary(path, true, [&](FileHandle& file, const std::filesystem::path&) {
             output_ = file;
-            failure = convertAll(threads, chunks);
+            failure = inputThatIsOutput(options_.files, output_);
+            if (!failure) failure = convertAll(threads, chunks);
             if (failure) throw Abandoned{};
-            return false;
         });
     } catch (const Abandoned&) {
     } catch (const FileOutputError& error) {
-        failure = Failure{error.what(), 0};
+        failure = error.failure();
     }
     return failure;
 }
@@ -288,7 +316,8 @@ int HeightsRun::run() {
     std::optional<Failure> failure;
     if (options_.output.empty() || options_.output == "-") {
         flushEachBlock_ = options_.output.empty() && isTerminal(output_);
-        failure = convertAll(threads, chunks);
+        failure = inputThatIsOutput(options_.files, output_);
+        if (!failure) failure = convertAll(threads, chunks);
     } else {
         outputName_ = options_.output;
         failure = convertInto(pathFromArgument(options_.output), threads, chunks);
@@ -328,6 +357,15 @@ int runHeights(const HeightsOptions& options) {
     format.noValue = options.noValue;
     format.report = options.report;
 
+    if (!options.output.empty() && options.output != "-") {
+        // Refused before the grids are opened and the input read.
+        try {
+            checkOutputPath(pathFromArgument(options.output));
+        } catch (const FileOutputError& error) {
+            reportError(error.what());
+            return 2;
+        }
+    }
     std::optional<GridSet> grids;
     try {
         grids.emplace(openGridSource(options.grids));
@@ -389,7 +427,8 @@ std::string helpFooter() {
            "fields 1, 2 and 3.\n"
            "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
            "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
-           "Grids: --grids, --grid or --model; else the directory in GEOIDBATCH_GRIDS, else the working directory.\n"
+           "Grids: --grids, --grid and --model, as often as wanted, in priority order as given; else those listed in\n"
+           "GEOIDBATCH_GRIDS, else the working directory. --report names the grid that served each line.\n"
            "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
            "\n"
            "Examples:\n"
@@ -400,7 +439,7 @@ std::string helpFooter() {
            "  geoidbatch heights --radians --only --report input.usr\n"
            "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
            "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
-           "  geoidbatch heights --grid fine.bin --grid coarse.bin points.txt";
+           "  geoidbatch heights --grid fine.bin --grids regional/ --model egm96-15 --fall-through points.txt";
 }
 
 }  // namespace
@@ -458,6 +497,7 @@ Command addHeightsCommand(CLI::App& app) {
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
+    addFallThroughOption(*command, options->fallThrough);
     command->footer(helpFooter());
     command->callback([options] { checkHeightsOptions(*options); });
     return Command{command, [options] { return runHeights(*options); }};

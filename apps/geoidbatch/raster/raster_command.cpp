@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -18,6 +19,7 @@
 #include "common/file_output.h"
 #include "common/grid_source.h"
 #include "common/ordered_pipeline.h"
+#include "common/printable_text.h"
 #include "gdal/gdal_library.h"
 #include "heights/heights_block.h"
 #include "io/platform.h"
@@ -45,7 +47,8 @@ struct RasterOptions {
     unsigned threads = 0;
     bool force = false;
     bool quiet = false;
-    GridSource grids;
+    bool fallThrough = false;
+    GridSourceOptions grids;
 };
 
 #ifdef GEOIDBATCH_WITH_GDAL
@@ -74,9 +77,17 @@ const char* heightsName(RasterMode mode) {
     return "geoid";
 }
 
+// The installed model that alone gives N, or nothing when the grids are anything else:
+// only then is the output's vertical datum known.
+std::string soleModel(const GridSourceOptions& options) {
+    const std::vector<GridSource>& sources = options.sources;
+    if (sources.size() != 1 || sources.front().kind != GridSource::Kind::model) return {};
+    return sources.front().name;
+}
+
 // The grids that give N, for the output's metadata and the summary.
-std::string gridsInWords(const GridSource& source, const GridSet& grids) {
-    if (!source.model.empty()) return "model " + source.model;
+std::string gridsInWords(const GridSourceOptions& options, const GridSet& grids) {
+    if (const std::string model = soleModel(options); !model.empty()) return "model " + model;
     std::string names;
     for (const GridReport& grid : grids.grids()) {
         const std::u8string name = grid.path.filename().u8string();
@@ -143,7 +154,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
                     const GridSet& grids, unsigned threads) {
     RasterPlan plan;
     plan.mode = modeOf(options);
-    const GridVertical vertical = gridVerticalOfModel(options.grids.model);
+    const GridVertical vertical = gridVerticalOfModel(soleModel(options.grids));
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
     if (!conflict.empty() && !options.force) {
@@ -174,9 +185,9 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
                        const GridSet& grids, const RasterOptions& options, unsigned threads) {
     CellCounts counts;
     const std::filesystem::path output = pathFromArgument(options.output);
-    writeThroughTemporary(output, true, [&](FileHandle file, const std::filesystem::path& temporary) {
+    writeThroughTemporary(output, true, [&](FileHandle& file, const std::filesystem::path& temporary) {
         // GDAL writes the file by name.
-        if (!closeFile(file)) throw writeFailure(output);
+        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
         const std::filesystem::path sidecar = std::filesystem::path(temporary).concat(".aux.xml");
         try {
             GdalDataset written = createOutput(gdal, temporary, source, plan.output);
@@ -186,6 +197,7 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
             job.grids = &grids;
             job.rule = plan.rule;
             job.threads = threads;
+            job.fallThrough = options.fallThrough;
             job.progress = !options.quiet && isTerminal(standardError());
             counts = convertRaster(job, written.get());
             if (!plan.output.noDataAtCreation && counts.lost() > 0) {
@@ -203,7 +215,6 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
         if (std::filesystem::remove(sidecar, ignored)) {
             reportError("warning: " + options.output + ": GDAL kept some of its description in a side file, left out");
         }
-        return true;
     });
     return counts;
 }
@@ -238,7 +249,8 @@ void reportLosses(const RasterOptions& options, const RasterPlan& plan, const Ce
     }
 }
 
-void reportRun(const RasterOptions& options, const RasterPlan& plan, const RasterSource& source,
+// False when the summary cannot be written to standard output (said on standard error).
+bool reportRun(const RasterOptions& options, const RasterPlan& plan, const RasterSource& source,
                const CellCounts& counts) {
     if (!plan.unit.note.empty()) reportError("warning: " + plan.unit.note);
     if (plan.unit.assumed) {
@@ -246,14 +258,16 @@ void reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
                     "says otherwise)");
     }
     reportLosses(options, plan, counts);
-    if (options.quiet) return;
+    if (options.quiet) return true;
     // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
     // and "cells of N [m] from ..." where N is all there is.
     const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
     const std::string what = formula + (plan.mode == RasterMode::geoid ? " from " : ", N from ");
-    std::printf("%s: %d x %d %s cells of %s%s: %s converted, %s nodata\n", options.output.c_str(), source.columns,
-                source.rows, cellTypeName(plan.rule.outputType), what.c_str(), plan.grids.c_str(),
-                std::to_string(counts.converted).c_str(), std::to_string(counts.noData + counts.lost()).c_str());
+    const std::string summary = options.output + ": " + std::to_string(source.columns) + " x " +
+                                std::to_string(source.rows) + " " + cellTypeName(plan.rule.outputType) + " cells of " +
+                                what + plan.grids + ": " + std::to_string(counts.converted) + " converted, " +
+                                std::to_string(counts.noData + counts.lost()) + " nodata";
+    return writeStandardOutput(printableText(summary) + "\n");
 }
 
 // GDAL's block cache is kept small: pieces are read and written once, in order.
@@ -292,7 +306,7 @@ int runRaster(const RasterOptions& options) {
         const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
         const RasterPlan plan = makePlan(*gdal, options, source, grids, threads);
         const CellCounts counts = writeOutput(*gdal, source, plan, grids, options, threads);
-        reportRun(options, plan, source, counts);
+        if (!reportRun(options, plan, source, counts)) return 2;
         return counts.lost() > 0 ? 1 : 0;
     } catch (const GridSetError& error) {
         reportError(error.what());
@@ -407,6 +421,7 @@ Command addRasterCommand(CLI::App& app) {
                       "Convert even a raster whose CRS says its heights are not those the direction takes");
     command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");
     addGridSourceOptions(*command, options->grids);
+    addFallThroughOption(*command, options->fallThrough);
     command->footer(rasterFooter());
     command->callback([options] {
         if (!options->toOrthometric && !options->toEllipsoidal && !options->geoid) {

@@ -117,6 +117,7 @@ void fitLattice(const RasterJob& job, Piece& piece) {
     piece.statuses.resize(w.cells());
     QueryOptions options;
     options.threads = 1;
+    options.fallThrough = job.fallThrough;
     job.grids->heightsOnLattice(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
 }
 
@@ -144,6 +145,7 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     piece.statuses.resize(placed);
     QueryOptions options;
     options.threads = 1;
+    options.fallThrough = job.fallThrough;
     job.grids->heights(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
 }
 

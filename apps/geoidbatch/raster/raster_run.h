@@ -40,6 +40,7 @@ struct RasterJob {
     CellRule rule;
     unsigned threads = 1;   ///< workers that place and convert; 1 does everything on the calling thread
     bool progress = false;  ///< a progress line on standard error
+    bool fallThrough = false;  ///< QueryOptions::fallThrough
 };
 
 /// Converts every cell of the job's source into band 1 of `output`, which has its size.
