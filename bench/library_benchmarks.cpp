@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
-#include "io/number_reader.h"
+#include "batch/input_reader.h"
+#include "io/platform.h"
 
 namespace {
 
@@ -29,14 +30,16 @@ BenchData load() {
         std::exit(2);
     }
     BenchData data{GridSet::openDirectory(directory), {}, {}};
-    static NumberReader reader;
     const FileHandle input = openFileForReading(std::filesystem::path(directory) / "input.usr");
-    startReadingFile(reader, input);
-    double lat = 0;
-    double lon = 0;
-    while (readNumber(reader, lat) == NumberRead::number && readNumber(reader, lon) == NumberRead::number) {
-        data.lat.push_back(lat);
-        data.lon.push_back(lon);
+    ChunkReader reader([input](char* buffer, std::size_t size) { return readSome(input, buffer, size); },
+                       std::size_t{1} << 20, std::size_t{64} << 10);
+    std::vector<double> numbers;
+    InputChunk chunk;
+    bool stopped = false;
+    while (!stopped && reader.next(chunk)) stopped = readChunkNumbers(chunk, numbers);
+    for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+        data.lat.push_back(numbers[k]);
+        data.lon.push_back(numbers[k + 1]);
     }
     closeFile(input);
     return data;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/input_reader.h"
+#include "engine/grid_interpolation.h"
 #include "format/fixed_point.h"
 #include "grid_file_writer.h"
-#include "engine/grid_interpolation.h"
-#include "io/number_reader.h"
 
 namespace {
 
@@ -53,29 +53,28 @@ void BM_InterpolateAt(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpolateAt);
 
-void BM_ReadNumber(benchmark::State& state) {
-    std::string text;
+void BM_ReadChunkNumbers(benchmark::State& state) {
+    InputChunk chunk;
     std::mt19937_64 random(2);
     std::uniform_real_distribution<double> angle(-3.14, 3.14);
     char number[32];
     for (int k = 0; k < 100000; ++k) {
-        std::snprintf(number, sizeof number, "%.12f ", angle(random));
-        text += number;
+        std::snprintf(number, sizeof number, "%.17g ", angle(random));
+        chunk.text.append(number);
     }
-    static NumberReader reader;
-    std::int64_t numbers = 0;
+    std::vector<double> numbers;
+    std::int64_t count = 0;
     for (auto _ : state) {
-        startReadingMemory(reader, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        double value;
-        while (readNumber(reader, value) == NumberRead::number) {
-            benchmark::DoNotOptimize(value);
-            ++numbers;
-        }
+        numbers.clear();
+        readChunkNumbers(chunk, numbers);
+        benchmark::DoNotOptimize(numbers.data());
+        count += static_cast<std::int64_t>(numbers.size());
     }
-    state.SetItemsProcessed(numbers);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.SetItemsProcessed(count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(chunk.text.size()));
 }
-BENCHMARK(BM_ReadNumber);
+BENCHMARK(BM_ReadChunkNumbers);
 
 void BM_FormatFixed3(benchmark::State& state) {
     std::mt19937_64 random(3);

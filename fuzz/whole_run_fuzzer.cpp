@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "batch/batch_run.h"
+#include "batch/input_reader.h"
+#include "batch/output_writer.h"
 #include "format/grid_format.h"
 #include "plain_numbers.h"
 
@@ -107,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     writeFile(INPUT_FILE_NAME, data + at, size - at);
 
-    const RunOutcome outcome = runBatch(BatchSettings{1, std::size_t{1} << 20, std::size_t{64} << 10});
-    if (outcome.exitStatus != 0) std::abort();
+    if (runBatch(BatchSettings{1, std::size_t{1} << 20, std::size_t{64} << 10})) std::abort();
 
     const PlainReading reading =
         readPlainly(std::string(reinterpret_cast<const char*>(data + at), size - at));
@@ -125,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same run on two threads, with reads and chunks cut small by the input's own
     // length, writes the same bytes.
-    const RunOutcome threaded = runBatch(BatchSettings{2, 1 + size % 13, 4 + size % 29});
-    if (threaded.exitStatus != 0 || readFile(OUTPUT_FILE_NAME) != output) std::abort();
+    if (runBatch(BatchSettings{2, 1 + size % 13, 2 + size % 29}) || readFile(OUTPUT_FILE_NAME) != output) std::abort();
     return 0;
 }

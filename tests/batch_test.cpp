@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "batch/batch_run.h"
+#include "batch/input_reader.h"
+#include "batch/output_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -32,9 +35,7 @@ TEST(RunBatch, AMissingInputStillEmptiesTheOutput) {
     WorkingDirectory inside(directory.path());
     ASSERT_TRUE(writeText("output.usr", "old text"));
     ASSERT_TRUE(writeBytes("k7306u00.bin", gridFileBytes(makeHeader(0, 0, 1, 1, 4, 4), [](int, int) { return 1.0f; })));
-    const RunOutcome outcome = runBatch();
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_STREQ(outcome.message, "");
+    EXPECT_FALSE(runBatch());
     EXPECT_EQ(readWholeFile("output.usr"), "");
 }
 
@@ -42,9 +43,9 @@ TEST(RunBatch, AnOutputThatCannotBeOpenedFailsWithItsReason) {
     ScratchDirectory directory;
     WorkingDirectory inside(directory.path());
     std::filesystem::create_directory("output.usr");
-    const RunOutcome outcome = runBatch();
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_STREQ(outcome.message, "cannot open output.usr: Is a directory");
+    const std::optional<Failure> failure = runBatch();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "cannot open output.usr: Is a directory");
 }
 
 }  // namespace

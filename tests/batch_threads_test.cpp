@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "batch/batch_run.h"
@@ -18,10 +19,14 @@ struct RunResult {
     std::string output;
 };
 
-RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, bool readOutput = true) {
+// Whether a run's "output.usr" is read back.
+enum class Output { read, notRead };
+
+RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, Output output = Output::read) {
     WorkingDirectory inside(directory.path());
-    const RunOutcome outcome = runBatch(settings);
-    return RunResult{outcome.exitStatus, outcome.message, readOutput ? readWholeFile("output.usr") : ""};
+    const std::optional<Failure> failure = runBatch(settings);
+    return RunResult{failure ? 1 : 0, failure ? failure->message() : "",
+                     output == Output::read ? readWholeFile("output.usr") : ""};
 }
 
 // The same positions ended by each stop rule in turn.
@@ -44,9 +49,10 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
         std::size_t tokenLimit;
     };
     // Reads of a few bytes cut numbers between chunks, and pairs; a token limit shorter
-    // than a number hands the rest to the plain reading.
+    // than a number splits tokens between their numbers and reads numbers in pieces.
     const Setting settings[] = {
         {2, 1 << 20, 64 << 10}, {2, 7, 40}, {3, 1, 64}, {4, 13, 25}, {2, 4096, 3}, {3, 64, 17}, {2, 5, 8},
+        {1, 7, 40},             {1, 1, 3},
     };
     for (int seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(static_cast<std::uint64_t>(seed));
@@ -74,8 +80,8 @@ TEST(BatchThreads, AFailingOutputStopsEveryThreadWithTheSameMessage) {
     ASSERT_TRUE(writeText(directory.file("input.usr"), randomPositions(grids, random, 200000)));
     std::filesystem::create_symlink("/dev/full", directory.file("output.usr"));
     // The output is /dev/full, which reads as endless zeros: it is not read back.
-    const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10}, false);
-    const RunResult many = runIn(directory, BatchSettings{3, 1 << 20, 64 << 10}, false);
+    const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10}, Output::notRead);
+    const RunResult many = runIn(directory, BatchSettings{3, 1 << 20, 64 << 10}, Output::notRead);
     EXPECT_EQ(one.exitStatus, 1);
     EXPECT_EQ(many.exitStatus, 1);
     EXPECT_EQ(many.message, "cannot write output.usr: No space left on device");

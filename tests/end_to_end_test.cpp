@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_run.h"
+#include "geoidbatch/grid_set.h"
 #include "program_runner.h"
 #include "test_support.h"
 

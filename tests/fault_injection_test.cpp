@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "batch/batch_run.h"
 #include "program_runner.h"
 #include "test_support.h"
 

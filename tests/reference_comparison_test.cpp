@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_run.h"
+#include "batch/output_writer.h"
 #include "format/fixed_point.h"
 #include "geoidbatch/grid_set.h"
 #include "plain_numbers.h"

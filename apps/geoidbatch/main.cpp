@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,12 +19,11 @@
 namespace {
 
 int runBatchAndReport() {
-    const geoidbatch::RunOutcome outcome = geoidbatch::runBatch();
-    if (outcome.message[0] != '\0') {
-        // If even standard error fails, the exit status still tells.
-        static_cast<void>(std::fprintf(stderr, "%s\n", outcome.message));
-    }
-    return outcome.exitStatus;
+    const std::optional<geoidbatch::Failure> failure = geoidbatch::runBatch();
+    if (!failure) return 0;
+    // If even standard error fails, the exit status still tells.
+    static_cast<void>(std::fprintf(stderr, "%s\n", failure->message().c_str()));
+    return 1;
 }
 
 // The long names of `app`'s options, without their dashes.

@@ -1,85 +1,44 @@
 #include "batch/batch_run.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <span>
+#include <string>
 #include <thread>
 
-#include "batch/batch_internal.h"
+#include "batch/batch_pipeline.h"
 #include "common/ordered_pipeline.h"
-#include "engine/longitudes.h"
+#include "io/platform.h"
 
 namespace geoidbatch {
 
 namespace {
 
-void describeFailure(RunOutcome& outcome, const char* action, const char* fileName, int code) {
-    char reason[200];
-    describeSystemError(code, reason, sizeof reason);
-    outcome.exitStatus = 1;
-    // A reason too long for the message is cut; the message stays one line either way.
-    static_cast<void>(std::snprintf(outcome.message, sizeof outcome.message, "cannot %s %s: %s",
-                                    action, fileName, reason));
+// The grids of the working directory, their headers taken as stored; none when there
+// are none to use, which leaves nothing to interpolate, and an empty "output.usr" says so.
+std::optional<GridSet> openGrids() {
+    try {
+        return GridSet::openDirectory({}, OpenOptions{FileCheck::asStored});
+    } catch (const GridSetError&) {
+        return std::nullopt;
+    }
 }
 
-// Reads up to a chunk of pairs, in degrees; fewer only at the end of the input.
-std::size_t readChunk(RunStorage& storage, PendingNumber& pending) {
-    std::size_t count = 0;
-    double lat = 0;
-    double lon = 0;
-    while (count < PAIR_CHUNK) {
-        if (pending.present) {
-            lat = pending.value;
-            pending.present = false;
-        } else if (readNumber(storage.reader, lat) != NumberRead::number) {
-            break;
-        }
-        if (readNumber(storage.reader, lon) != NumberRead::number) break;
-        const Position position = positionInDegrees(lat, lon);
-        storage.lat[count] = position.lat;
-        storage.lon[count] = position.lon;
-        ++count;
+// Reads, interpolates and writes every position; the system's reason for a failed read
+// of the input, or 0.
+int processInput(const GridSet& grids, FileHandle input, OutputWriter& writer, const BatchSettings& settings) {
+    ChunkReader reader([input](char* buffer, std::size_t size) { return readSome(input, buffer, size); },
+                       settings.readSize, settings.tokenLimit);
+    // More threads share the work; threads that cannot be started leave it to this one.
+    if (settings.threads > 1) {
+        const InputOutcome shared = processPositions(grids, reader, writer, settings.threads);
+        if (shared.started) return shared.readError;
     }
-    return count;
+    return processPositions(grids, reader, writer, 0).readError;
 }
 
 }  // namespace
-
-QueryOptions batchQueryOptions() {
-    // The run applies its own longitude rule; the grids compare what it gives them.
-    QueryOptions options;
-    options.longitudes = Longitudes::asGiven;
-    options.threads = 1;
-    return options;
-}
-
-void processPositions(const GridSet& grids, RunStorage& storage, PendingNumber pending) {
-    const QueryOptions options = batchQueryOptions();
-    for (;;) {
-        const std::size_t count = readChunk(storage, pending);
-        if (count == 0) return;
-        grids.heights(std::span(storage.lat, count), std::span(storage.lon, count),
-                      std::span(storage.values, count), std::span(storage.statuses, count), {}, options);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (!writeValueLine(storage.writer, outputValue(storage.values[k], storage.statuses[k]))) return;
-        }
-        if (count < PAIR_CHUNK) return;
-    }
-}
-
-Position positionInDegrees(double latRadians, double lonRadians) {
-    return Position{degreesFromRadians(latRadians), movedUpOnce(degreesFromRadians(lonRadians))};
-}
-
-double outputValue(double value, Status status) {
-    if (status == Status::outside) return NO_GRID_VALUE;
-    if (status == Status::dataLimit) return NO_DATA_VALUE;
-    return value;
-}
 
 BatchSettings batchSettingsFromEnvironment() {
     BatchSettings settings;
@@ -95,45 +54,27 @@ BatchSettings batchSettingsFromEnvironment() {
     return settings;
 }
 
-RunOutcome runBatch(const BatchSettings& settings) {
-    RunOutcome outcome;
-    const auto storage = std::make_unique_for_overwrite<RunStorage>();
+std::optional<Failure> runBatch(const BatchSettings& settings) {
     const FileHandle input = openFileForReading(INPUT_FILE_NAME);
     const FileHandle output = createFileForWriting(OUTPUT_FILE_NAME);
     if (!isOpen(output)) {
-        // Nothing has been tried since the output failed, so the reason is still current.
-        describeFailure(outcome, "open", OUTPUT_FILE_NAME, lastSystemError());
+        const int reason = lastSystemError();
         if (isOpen(input)) closeFile(input);
-        return outcome;
+        return Failure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
     }
-    startWriting(storage->writer, output);
-    startReadingFile(storage->reader, input);
-    storage->reader.readSize = settings.readSize < INPUT_BLOCK_SIZE ? settings.readSize : INPUT_BLOCK_SIZE;
+    OutputWriter writer(output);
 
     // Grids are opened only when there is input to read, and closed last.
-    std::optional<GridSet> grids;
-    if (isOpen(input)) {
-        try {
-            grids.emplace(GridSet::openDirectory({}, OpenOptions{FileCheck::asStored}));
-        } catch (const GridSetError&) {
-            // No grid: nothing to interpolate, and an empty "output.usr" says so.
-        }
-    }
-    if (grids) {
-        const bool threaded = settings.threads > 1 && processPositionsInThreads(*grids, *storage, input, settings);
-        if (!threaded) processPositions(*grids, *storage, PendingNumber{});
-    }
-
+    std::optional<GridSet> grids = isOpen(input) ? openGrids() : std::nullopt;
+    int readError = 0;
+    if (grids) readError = processInput(*grids, input, writer, settings);
     if (isOpen(input)) closeFile(input);
-    const bool written = finishWriting(storage->writer);
+    const bool written = writer.finish();
     grids.reset();
 
-    if (!written) {
-        describeFailure(outcome, "write", OUTPUT_FILE_NAME, storage->writer.errorCode);
-    } else if (storage->reader.readErrorCode != 0) {
-        describeFailure(outcome, "read", INPUT_FILE_NAME, storage->reader.readErrorCode);
-    }
-    return outcome;
+    if (!written) return Failure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
+    if (readError != 0) return Failure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
+    return std::nullopt;
 }
 
 }  // namespace geoidbatch

@@ -10,31 +10,21 @@
 // "output.usr" or to read "input.usr" fails the run.
 
 #include <cstddef>
+#include <optional>
 
-#include "geoidbatch/grid_set.h"
+#include "common/failure.h"
 
 namespace geoidbatch {
 
-inline constexpr const char* INPUT_FILE_NAME = "input.usr";
-inline constexpr const char* OUTPUT_FILE_NAME = "output.usr";
-
-/// Written for a position that no grid covers; prints as " 999.999".
-inline constexpr double NO_GRID_VALUE = 999.999;
-/// Written where the 3x3 fit met an unusable node; prints as "1000.000". Four nines
-/// after the point, not the three of NO_GRID_VALUE.
-inline constexpr double NO_DATA_VALUE = 999.9999;
-inline constexpr std::size_t MESSAGE_CAPACITY = 320;
-
 /// How a run is carried out. Whatever the settings, a run writes the same bytes and ends
-/// with the same status and message.
+/// with the same outcome.
 struct BatchSettings {
     /// Threads that read, interpolate and format; 1 is the plain single-threaded run.
     unsigned threads = 1;
-    /// Bytes asked of "input.usr" per read; when threads share the run, each read is a
-    /// chunk of their work.
+    /// Bytes asked of "input.usr" per read, each read a chunk of the run's work.
     std::size_t readSize = std::size_t{256} << 10;
-    /// When threads share the run: the longest token kept whole across reads. A longer
-    /// one (no number comes near) hands the rest of the input to the plain reading.
+    /// The longest token (a run of bytes without white space) kept whole in one chunk;
+    /// a longer one is read in pieces.
     std::size_t tokenLimit = std::size_t{64} << 10;
 };
 
@@ -43,26 +33,9 @@ struct BatchSettings {
 /// else, one thread per hardware thread.
 BatchSettings batchSettingsFromEnvironment();
 
-/// How a run ended: the exit status, and a one-line message for a person when it failed
-/// (empty otherwise).
-struct RunOutcome {
-    int exitStatus = 0;
-    char message[MESSAGE_CAPACITY] = {};
-};
-
-/// The geographic position in degrees that an input pair in radians stands for: both
-/// scaled, and a negative longitude moved up by 360, once.
-struct Position {
-    double lat = 0;
-    double lon = 0;
-};
-Position positionInDegrees(double latRadians, double lonRadians);
-
-/// What a line of "output.usr" shows for a height: its value, or the flag value that
-/// stands for its status.
-double outputValue(double value, Status status);
-
-/// One whole run in the working directory.
-RunOutcome runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
+/// One whole run in the working directory: nothing when it succeeded, else why it failed
+/// ("cannot open output.usr", "cannot write output.usr" or "cannot read input.usr", with
+/// the system's reason read when that step failed).
+std::optional<Failure> runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
 
 }  // namespace geoidbatch

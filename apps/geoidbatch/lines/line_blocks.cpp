@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/byte_order_mark.h"
+
 namespace geoidbatch {
 
 InputFile::InputFile(const std::filesystem::path& name)
@@ -44,10 +46,10 @@ LinePiece LineBlockReader::next() {
     if (errorCode_ != 0) return LinePiece{PieceKind::readError, {}, false, {}};
     if (!started_) {
         // Read until the start is known to be a byte-order mark or not.
-        while (end_ < 3 && !ended_) {
+        while (end_ < BYTE_ORDER_MARK.size() && !ended_) {
             if (!fill()) return LinePiece{PieceKind::readError, {}, false, {}};
         }
-        if (end_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) begin_ = 3;
+        if (byteOrderMarkAt({buffer_.get(), end_}) == MarkAtStart::present) begin_ = BYTE_ORDER_MARK.size();
         started_ = true;
     }
     for (;;) {
