@@ -114,9 +114,8 @@ std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const
     };
     return "the batch run compares a longitude west of 0 as " + number(FULL_TURN) +
            " more and finds no value here for " + number(missed.west) + ".." + number(missed.east) +
-           "; geoidbatch convert " + source.string() + " " + westernPart.string() + " --box " +
-           number(area.southLat) + " " + number(area.northLat) + " " + number(missed.west) +
-           " 0 writes them where it does";
+           "; geoidbatch convert " + source.string() + " " + westernPart.string() + " --box " + number(area.southLat) +
+           " " + number(area.northLat) + " " + number(missed.west) + " 0 writes them where it does";
 }
 
 const GridEntry& GridView::entry() const { return grid_->entry; }
