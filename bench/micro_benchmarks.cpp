@@ -29,7 +29,7 @@ struct BenchGrid {
         writeBytes(path, gridFileBytes(header, [](int row, int column) {
             return static_cast<float>(30.0 * std::sin(row * 0.05) * std::cos(column * 0.03));
         }));
-        grid = std::move(openGrid(path, false).grid);
+        grid = std::move(openGrid(path, MissingFile::cannotOpen, FileCheck::strict).grid);
     }
     ~BenchGrid() {
         grid.reset();
@@ -47,7 +47,7 @@ void BM_InterpolateAt(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         const auto& [la, lo] = positions[k++ & 4095];
-        benchmark::DoNotOptimize(interpolateAt(*grid.grid, la, lo));
+        benchmark::DoNotOptimize(interpolateCell(*grid.grid, locateCell(grid.grid->entry, LatLon{la, lo})));
     }
     state.SetItemsProcessed(state.iterations());
 }

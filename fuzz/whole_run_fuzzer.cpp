@@ -58,7 +58,7 @@ std::string readFile(const char* name) {
 }
 
 bool loads(const std::uint8_t* bytes, std::size_t size) {
-    return size >= HEADER_READ_SIZE && isSoundGrid(gridEntryFromHeader(decodeGridHeader(bytes)));
+    return size >= HEADER_READ_SIZE && gridHeaderFault(gridEntryFromHeader(decodeGridHeader(bytes))) == nullptr;
 }
 
 bool isWellFormedLine(const std::string& line) {

@@ -100,7 +100,8 @@ py::object sourceObject(const GridSource& source) {
 
 py::object reportObject(const GridReport& report) {
     const bool loaded = report.state == GridState::loaded;
-    const bool headerRead = loaded || report.state == GridState::unsoundHeader;
+    const bool headerRead =
+        loaded || report.state == GridState::unsoundHeader || report.state == GridState::wrongLength;
     return types().gridReport(pathText(report.path), sourceObject(report.source), gridStateName(report.state),
                               messageText(report.reason), headerRead ? headerObject(report.header) : py::none(),
                               loaded ? extentObject(report.extent) : py::none(),
@@ -455,7 +456,8 @@ void defineTypes(py::module_& module) {
                       "  path           as opened\n"
                       "  source         the source that named it: the directory or the file as given,\n"
                       "                 or a Model\n"
-                      "  state          'loaded', 'absent', 'cannot open', 'short file' or 'unsound header'\n"
+                      "  state          'loaded', 'absent', 'cannot open', 'short file', 'unsound header',\n"
+                      "                 'not a grid file' or 'wrong length'\n"
                       "  reason         why it is not in the set; empty when it is\n"
                       "  header         a GridHeader as read; None when none could be\n"
                       "  extent         the outermost rows and columns (None unless loaded)\n"

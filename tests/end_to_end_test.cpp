@@ -136,7 +136,9 @@ TEST(EndToEnd, ShortAndUnsoundGridFilesAreSkipped) {
     zeroSpacing.latSpacing = 0.0;
     writeGrid(directory, "k7306a00.bin", zeroSpacing, [](int, int) { return 2.0f; });
     std::filesystem::create_directory(directory.file("k7306a01.bin"));
-    writeGrid(directory, "k7306a02.bin", REGIONAL, [](int, int) { return 4.0f; });
+    // A named pipe that no one writes: opening it to read would wait for ever.
+    ASSERT_EQ(mkfifo(directory.file("k7306a02.bin").c_str(), 0600), 0);
+    writeGrid(directory, "k7306a03.bin", REGIONAL, [](int, int) { return 4.0f; });
     writeInput(directory, INSIDE);
     expectQuietSuccess(runProgram(programUnderTest(), directory), "   4.000\r\n");
 }
@@ -301,7 +303,7 @@ TEST(ResourceEdges, NodesBeyondTwoGigabytesAreReadFromTheirPlace) {
         return 5.0f;
     });
     for (long long row = 13985; row <= 13995; ++row) {
-        const long long offset = static_cast<long long>(nodeByteOffset(40000, row, 100));
+        const long long offset = static_cast<long long>(nodeByteOffset(40000, GridNode{row, 100}));
         ASSERT_GT(offset, 2147483647LL);
         ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
         ASSERT_EQ(std::fwrite(five.data() + GRID_HEADER_SIZE, 4, 12, file), 12u);

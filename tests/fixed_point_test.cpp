@@ -6,8 +6,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "format/fixed_point.h"
+#include "format/intrinsics.h"
 
 using namespace geoidbatch;
 
@@ -105,6 +107,27 @@ TEST(FormatFixed3, FastPathAgreesWithExactExpansion) {
         }
         ASSERT_EQ(formatted(value), formattedExactly(value)) << std::hexfloat << value;
     }
+}
+
+// The portable paths beside the intrinsics give the same results, on the edges and on
+// random values.
+TEST(Intrinsics, PortablePathsGiveWhatTheIntrinsicsGive) {
+    std::mt19937_64 random(11);
+    std::vector<std::uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000u, 0x8000000000000000u,
+                                         0xFFFFFFFFFFFFFFFFu, 0x0123456789ABCDEFu};
+    for (int k = 0; k < 2000; ++k) values.push_back(random() >> (random() % 64));
+    for (const std::uint64_t a : values) {
+        EXPECT_EQ(byteSwappedPortably(a), byteSwapped(a)) << a;
+        EXPECT_EQ(byteSwappedPortably(static_cast<std::uint32_t>(a)), byteSwapped(static_cast<std::uint32_t>(a))) << a;
+        for (const std::uint64_t b : {values[3], values[5], a ^ 0x5555555555555555u, a >> 7}) {
+            const Unsigned128 portable = fullProductPortably(a, b);
+            const Unsigned128 intrinsic = fullProduct(a, b);
+            ASSERT_EQ(portable.high, intrinsic.high) << a << " x " << b;
+            ASSERT_EQ(portable.low, intrinsic.low) << a << " x " << b;
+        }
+    }
+    EXPECT_EQ(byteSwapped(std::uint32_t{0x11223344u}), 0x44332211u);
+    EXPECT_EQ(fullProduct(0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFFFFFFFFFFu).high, 0xFFFFFFFFFFFFFFFEu);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ const std::string TINY_JSON = R"({
         "missing": 0,
         "nan": 0,
         "beyondLimit": 0,
+        "beyondLimitInReach": 0,
         "min": 2.5,
         "max": 7.5,
         "mean": 5
@@ -151,7 +153,8 @@ const CommandCase CASES[] = {
       {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
       {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
      "grids --check", 1,
-     "k7306u00.bin: short: 10040 bytes where the header needs 10048; the last 2 nodes read as NaN\n"
+     "k7306u00.bin: skipped: wrong length: 10040 bytes where its header's 41 rows x 61 columns need 10048; the "
+     "batch run still loads it, its last 2 nodes reading as NaN\n"
      "k7306a00.bin: skipped: unsound header: latSpacing is not a positive finite number\n"
      "k7306g00.bin: spans all longitudes but its columns do not wrap: positions between 356 and 362 are not "
      "covered; geoidbatch convert --global wraps them\n"
@@ -160,8 +163,23 @@ const CommandCase CASES[] = {
      "", {}},
     {"check: western longitudes are a problem that does not fail", {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
      "grids --check --grid west.bin", 0,
-     "west.bin: longitudes written west of 0 (-110..-80): the batch run moves a western longitude onto 0..360 and "
-     "never reaches these columns; geoidbatch convert moves them\n",
+     "west.bin: longitudes written on -110..-80, where the batch run does not look for them; geoidbatch convert "
+     "moves them onto 250..280\n",
+     "", {}},
+    {"check: nodes beyond the data limit where no 3x3 fit reads them are no problem",
+     {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 20 && column == 30 ? -107.0f : 1.0f; })}},
+     "grids --check --grid deep.bin", 0, "", "", {}},
+    {"check: and where one does, they are",
+     {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 40 && column == 30 ? -107.0f : 1.0f; })}},
+     "grids --check --grid deep.bin", 0,
+     "deep.bin: 1 node beyond +-99.999 in the last three rows or columns, where the 3x3 fit reads them: positions "
+     "near them get no value\n",
+     "", {}},
+    {"check: files in other formats are named with the command that converts them",
+     {{"egm.gtx", gtxFile(TINY)}, {"egm.tif", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(60, 'x'))}},
+     "grids --check --grid egm.gtx --grid egm.tif", 1,
+     "egm.gtx: skipped: not a grid file: a GTX file; geoidbatch convert egm.gtx egm.bin converts it\n"
+     "egm.tif: skipped: not a grid file: a TIFF file; geoidbatch convert egm.tif egm.bin converts it\n",
      "", {}},
     {"check: nothing to inspect", {}, "grids --check", 2, "", "geoidbatch: no grid file in the working directory\n", {}},
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
@@ -193,9 +211,20 @@ const CommandCase CASES[] = {
     {"western longitudes move by a turn; kind set", {{"west.gtx", gtxFile(makeHeader(10.0, -340.0, 1.0, 1.0, 3, 3))}},
      "convert west.gtx out.bin --kind 5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "",
      {{"out.bin", withKind(TINY, 5)}}},
-    {"a box on node lines", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --box 11 12 20 20.5", 0,
-     "out.bin: 2 rows x 1 columns, lat 11..12, lon 20..20, bin\n", "",
-     {{"out.bin", gridFile(makeHeader(11.0, 20.0, 1.0, 1.0, 2, 1), [](int r, int) { return tinyNode(r + 1, 1); })}}},
+    {"a box takes margins from the source, and says what it cannot serve", {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --box 11 12 20 20.5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+     "geoidbatch: warning: tiny.gtx: the source ends too near the box to serve all of it: the grid covers lat "
+     "11..11, lon 21..21\n",
+     {{"out.bin", gridFile(TINY)}}},
+    {"a box across 0 says where the batch run finds no value, and what does",
+     {{"eu.bin", gridFile(makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), gentleNode)}},
+     "convert eu.bin out.bin --box 35 45 -10 10", 0, "out.bin: 26 rows x 46 columns, lat 34..46.5, lon -11..11.5, bin\n",
+     "geoidbatch: warning: out.bin: the batch run compares a longitude west of 0 as 360 more and finds no value here "
+     "for -10..0; geoidbatch convert eu.bin out-west.bin --box 35 45 -10 0 writes them where it does (the library "
+     "and heights serve them from this grid)\n",
+     {}},
+    {"--global and --box exclude each other", {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --global --box 11 12 20 21", 2, "", "~excludes", {{"out.bin", std::nullopt}}},
     {"a truncated GTX writes nothing", {{"short.gtx", shortened(gtxFile(TINY), 1)}}, "convert short.gtx out.bin", 2, "",
      "geoidbatch: short.gtx: truncated: 75 bytes, the GTX header needs 76 bytes\n", {{"out.bin", std::nullopt}}},
     {"an unsound header writes nothing", {{"flat.bin", gridFile(UNSOUND, gentleNode)}}, "convert flat.bin out.bin", 2, "",
@@ -250,6 +279,104 @@ TEST(GridCommands, RunAsTheTableSays) {
         // Nothing is left beside the output: no temporary file survives a run.
         for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// What `grids --check` advises for a grid, against what `convert` then does: the advised
+// conversion is run as the check names it, and the grid it writes passes the check.
+TEST(GridCommands, TheCheckAdvisesOnlyWhatConvertDoes) {
+    const GridHeader acrossZero = makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81);
+    const GridHeader noTurn = makeHeader(-60.0, 0.0, 1.0, 1.0, 121, 359);
+    const struct {
+        const char* name;
+        Bytes grid;
+        std::string advice;    // in the check's output; empty where it may say nothing
+        std::string convert;   // the conversion it advises, when the advice is not literal
+        int convertStatus;     // of that conversion, or of convert --global where none is advised
+    } cases[] = {
+        {"round the globe, not wrapped", gridFile(GLOBAL_UNWRAPPED, gentleNode),
+         "~columns do not wrap: positions between 356 and 362 are not covered; geoidbatch convert --global wraps them",
+         "convert grid.bin out.bin --global", 0},
+        {"written west of 0", gridFile(REGIONAL_WEST, gentleNode), "~geoidbatch convert moves them onto 250..280",
+         "convert grid.bin out.bin", 0},
+        {"across 0", gridFile(acrossZero, gentleNode),
+         "~finds no value here for -19.5..0; geoidbatch convert grid.bin grid-west.bin --box 30.5 49.5 -19.5 0 writes "
+         "them where it does",
+         "", 0},
+        {"359 columns of a degree go not round the globe", gridFile(noTurn, [](int, int) { return 1.0f; }), "",
+         "convert grid.bin out.bin --global", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeBytes(directory.file("grid.bin"), c.grid));
+        const ProgramRun check = runProgram(programUnderTest() + " grids --check --grid grid.bin", directory);
+        EXPECT_EQ(check.exitStatus, 0);
+        expectText(check.standardOutput, c.advice, "advice", c.name);
+        std::string command = c.convert;
+        const std::size_t literal = check.standardOutput.find("geoidbatch convert ");
+        if (command.empty() && literal != std::string::npos) {
+            const std::size_t from = literal + std::string("geoidbatch ").size();
+            command = check.standardOutput.substr(from, check.standardOutput.find(" writes", from) - from);
+        }
+        const ProgramRun convert = runProgram(programUnderTest() + " " + command, directory);
+        EXPECT_EQ(convert.exitStatus, c.convertStatus) << command << "\n" << convert.errors;
+        if (c.convertStatus != 0) continue;
+        EXPECT_EQ(convert.errors, "") << command;
+        // "convert IN OUT ...": the grid written is the third word.
+        std::istringstream words(command);
+        std::string out;
+        for (int k = 0; k < 3; ++k) words >> out;
+        const ProgramRun again = runProgram(programUnderTest() + " grids --check --grid " + out, directory);
+        EXPECT_EQ(again.exitStatus, 0) << out;
+        EXPECT_EQ(again.standardOutput, "") << out;
+        const ProgramRun json = runProgram(programUnderTest() + " grids --json --grid " + out, directory);
+        EXPECT_NE(json.standardOutput.find("\"problems\": []"), std::string::npos) << out;
+        // Converting what --global wrote again leaves it as it is, without a word.
+        const ProgramRun copy = runProgram(programUnderTest() + " convert " + out + " copy.bin", directory);
+        EXPECT_EQ(copy.errors, "") << out;
+        EXPECT_EQ(readWholeFile(directory.file("copy.bin")), readWholeFile(directory.file(out))) << out;
+    }
+}
+
+// heights --radians against the batch run, on grids written west of 0: where the batch
+// run writes a value, heights writes the same; where it writes 999.999, because it moves
+// a western longitude a turn east and no more, heights serves the grid by whole turns.
+TEST(GridCommands, HeightsInRadiansAgainstTheBatchRunOnGridsWrittenWestOfZero) {
+    const struct {
+        const char* name;
+        GridHeader grid;
+        double lat, lon;  // degrees
+        bool batchRunServes;
+    } cases[] = {
+        {"west of 0", REGIONAL_WEST, 40.15, -99.9, false},
+        {"across 0, the eastern part", makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), 40.15, 10.1, true},
+        {"across 0, the western part", makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), 40.15, -10.1, false},
+        {"on 0..360 as the batch run compares", REGIONAL, 40.15, -99.9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        ASSERT_TRUE(writeBytes(directory.file("k7306u00.bin"), gridFile(c.grid, gentleNode)));
+        char pair[80];
+        std::snprintf(pair, sizeof pair, "%.17g %.17g\n", c.lat / RADIANS_TO_DEGREES, c.lon / RADIANS_TO_DEGREES);
+        ASSERT_TRUE(writeText(directory.file("input.usr"), pair));
+        const ProgramRun batch = runProgram(programUnderTest(), directory);
+        const ProgramRun heights = runProgram(programUnderTest() + " heights --radians --only", directory, pair);
+        ASSERT_EQ(heights.exitStatus, 0) << heights.errors;
+        const std::string value = heights.standardOutput.substr(0, heights.standardOutput.find('\n'));
+        if (c.batchRunServes) {
+            EXPECT_EQ(batch.output.substr(batch.output.find_first_not_of(' ')), value + "\r\n");
+        } else {
+            EXPECT_EQ(batch.output, " 999.999\r\n");
+            // The value of the same nodes written on 0..360.
+            GridHeader east = c.grid;
+            east.westLon += 360.0;
+            ASSERT_TRUE(writeBytes(directory.file("east.bin"), gridFile(east, gentleNode)));
+            const ProgramRun onEast = runProgram(
+                programUnderTest() + " heights --radians --only --grid east.bin", directory, pair);
+            EXPECT_EQ(value + "\n", onEast.standardOutput);
         }
     }
 }

@@ -274,6 +274,12 @@ TEST(GridSetQueries, AnyLongitudeConventionGivesTheSameValue) {
         EXPECT_NEAR(east.height(40.15, lon).value, expected, 1e-9) << lon;
         EXPECT_NEAR(west.height(40.15, lon).value, expected, 1e-9) << lon;
     }
+    // Whole turns are taken off exactly, however large the longitude: 1e17 - 16 and
+    // -1e17 + 544 name the meridian 264 (and -96).
+    for (const double lon : {1e17 - 16.0, -1e17 + 544.0}) {
+        EXPECT_TRUE(sameBits(east.height(40.15, lon).value, east.height(40.15, 264.0).value)) << lon;
+        EXPECT_TRUE(sameBits(west.height(40.15, lon).value, west.height(40.15, -96.0).value)) << lon;
+    }
     // Taken as given, only the grid's own convention matches.
     QueryOptions asGiven;
     asGiven.longitudes = Longitudes::asGiven;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "geoidbatch/grid_set.h"
 #include "grid_io/grid_files.h"
@@ -182,33 +183,64 @@ TEST(Longitudes, MoveOntoZeroTo360AsTheBatchRunComparesThem) {
         GridHeader header;
         double west;
         int columns;
-        float firstNode;  // node (0, 0) after the move
-        bool warns;
+        float firstNode;     // node (0, 0) after the move
+        bool batchRunMisses; // covered longitudes that the batch run finds nowhere
     } cases[] = {
-        {GLOBAL_FROM_WEST, 0.0, 12, 6.0f, false},                       // rotated by half a turn
+        {GLOBAL_FROM_WEST, 0.0, 12, 6.0f, false},                              // rotated by half a turn
         {makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 13), 0.0, 12, 6.0f, false},  // -180..180: the repeat goes
         {makeHeader(-90.0, 90.0, 30.0, 30.0, 7, 12), 0.0, 12, 9.0f, false},    // 90..420: 360 is column 9
         {makeHeader(-90.0, 0.0, 30.0, 30.0, 7, 12), 0.0, 12, 0.0f, false},     // already there
-        {makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false}, // regional, west of 0
-        {makeHeader(30.0, 610.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},  // regional, a turn beyond
-        {makeHeader(30.0, -10.0, 0.5, 0.5, 41, 41), -10.0, 41, 0.0f, true},   // crosses 0: left, with a word
+        {makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},  // regional, west of 0
+        {makeHeader(30.0, 610.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},   // regional, a turn beyond
+        {makeHeader(30.0, -10.0, 0.5, 0.5, 41, 41), -10.0, 41, 0.0f, true},    // crosses 0: left
+        {makeHeader(30.0, 347.5, 0.25, 0.25, 9, 54), 347.5, 54, 0.0f, false},  // its margin reaches past 360
+        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 1445), -0.5, 1445, 0.0f, false}, // wrapped: margins both sides
+        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 166), -0.5, 166, 0.0f, false},   // a margin west of 0 only
     };
     for (const auto& c : cases) {
-        std::string warning;
-        const NodeGrid moved = onEastLongitudes(labelledGrid(c.header), warning);
+        const NodeGrid moved = onEastLongitudes(labelledGrid(c.header));
         EXPECT_EQ(moved.header.westLon, c.west) << c.header.westLon;
         EXPECT_EQ(moved.header.columnCount, c.columns) << c.header.westLon;
         EXPECT_EQ(moved.at(0, 0), c.firstNode) << c.header.westLon;
         EXPECT_EQ(moved.at(1, c.columns - 1), moved.at(1, 0) + static_cast<float>(c.columns - 1) -
                                                    (c.firstNode > 0 ? 12.0f : 0.0f))
             << c.header.westLon;
-        EXPECT_EQ(!warning.empty(), c.warns) << c.header.westLon;
+        LongitudeSpan missed;
+        EXPECT_EQ(longitudesTheBatchRunMisses(gridEntryFromHeader(moved.header), missed), c.batchRunMisses)
+            << c.header.westLon;
     }
+}
+
+TEST(Longitudes, PlacedForTheBatchRunByWholeTurns) {
+    const struct {
+        double west, east;
+        double placedWest, placedEast;
+    } cases[] = {
+        {-12.0, 40.0, -12.0, 40.0},   // across 0: more of it east of 0 stays there
+        {348.0, 40.0, -12.0, 40.0},   // the same, written with east < west
+        {-40.0, 12.0, 320.0, 372.0},  // more of it west of 0: on 320..360 it is found
+        {-12.0, 0.0, 348.0, 360.0},   // ends at 0: wholly on 0..360
+        {-110.0, -80.0, 250.0, 280.0},
+        {610.0, 640.0, 250.0, 280.0},
+        {350.0, 370.0, 350.0, 370.0},  // as much either way: the least move
+        {-180.0, 180.0, 0.0, 360.0},   // a whole turn
+    };
+    for (const auto& c : cases) {
+        const LongitudeSpan placed = placedForTheBatchRun(c.west, c.east);
+        EXPECT_EQ(placed.west, c.placedWest) << c.west << ".." << c.east;
+        EXPECT_EQ(placed.east, c.placedEast) << c.west << ".." << c.east;
+    }
+    // Whole turns are taken off exactly: 1e17 is 280 degrees on from 0.
+    EXPECT_EQ(turnedInto(TurnFrom{0.0}, 1e17), 280.0);
+    EXPECT_EQ(turnedInto(TurnFrom{-180.0}, -1e17), -280.0 + 360.0);
+    EXPECT_EQ(turnedInto(TurnTo{180.0}, 540.0), 180.0);
+    EXPECT_EQ(turnedInto(TurnTo{180.0}, -180.0), 180.0);
+    EXPECT_TRUE(std::isnan(turnedInto(TurnFrom{0.0}, std::numeric_limits<double>::infinity())));
 }
 
 TEST(GlobalWrap, CopiesColumnsAndReflectsRowsSoEveryLongitudeAndThePolesGetTheFullWindow) {
     std::string warning;
-    const NodeGrid source = onEastLongitudes(labelledGrid(GLOBAL_FROM_WEST), warning);
+    const NodeGrid source = onEastLongitudes(labelledGrid(GLOBAL_FROM_WEST));
     const NodeGrid wrapped = wrapGlobal(source, warning);
     EXPECT_EQ(warning, "");
     // Two rows and columns before the first covered position's anchor, three after the
@@ -248,10 +280,12 @@ TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
         makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),   // regional
         makeHeader(-90.0, 0.0, 40.0, 40.0, 5, 9),    // nine columns: L + 180 is no column
         makeHeader(-80.0, 0.0, 25.0, 30.0, 7, 12),   // rows do not reflect onto rows
+        makeHeader(0.0, 0.0, 1.0, 1.0, 10, 359),     // 359 columns of 1 degree make no turn
     };
     for (const GridHeader& header : refused) {
         std::string warning;
         EXPECT_THROW(wrapGlobal(labelledGrid(header), warning), GridFileError) << header.columnCount;
+        EXPECT_NE(planGlobalWrap(header).refusal, "") << header.columnCount;
     }
     std::string warning;
     const NodeGrid band = wrapGlobal(labelledGrid(makeHeader(-60.0, 0.0, 10.0, 30.0, 13, 12)), warning);
@@ -260,60 +294,119 @@ TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
     EXPECT_NE(warning.find("poles"), std::string::npos);
 }
 
-TEST(Box, CutsOnNodeLines) {
+TEST(Box, KeepsTheNodesInsideWithMarginsForTheFullWindowFromTheSourcesOwnNodes) {
+    // 11 x 11 nodes at 0..10, one degree apart: 100 * row + column.
     const NodeGrid grid = labelledGrid(makeHeader(0.0, 0.0, 1.0, 1.0, 11, 11));
     const struct {
-        Box box;
-        double south;
-        double west;
-        int rows;
-        int columns;
+        GridExtent box;
+        double south, west;
+        int rows, columns;
+        bool warns;  // the source ends too near the box to serve all of it
     } cases[] = {
-        {{2.0, 5.0, 3.0, 4.0}, 2.0, 3.0, 4, 2},
-        {{1.5, 2.5, 0.5, 1.5}, 2.0, 1.0, 1, 1},
-        {{-5.0, 50.0, 0.0, 50.0}, 0.0, 0.0, 11, 11},
+        // Two rows and columns before the box, three after it, as the 6x6 window needs.
+        {{2.0, 5.0, 3.0, 4.0}, 0.0, 1.0, 9, 7, false},
+        // Between node lines: both neighbours; the source has one column west of it.
+        {{3.2, 3.8, 3.2, 3.8}, 1.0, 1.0, 6, 6, false},
+        {{1.5, 2.5, 0.5, 1.5}, 0.0, 0.0, 6, 5, true},
+        // Beyond the source: all of it.
+        {{-5.0, 50.0, 0.0, 50.0}, 0.0, 0.0, 11, 11, true},
+        // Across 0 on a grid that starts at 0.
+        {{4.0, 5.0, -5.0, 2.0}, 2.0, 0.0, 7, 6, true},
+        // Across 0 written as east < west: the same.
+        {{4.0, 5.0, 355.0, 2.0}, 2.0, 0.0, 7, 6, true},
     };
     for (const auto& c : cases) {
-        const NodeGrid cut = cutBox(grid, c.box);
-        EXPECT_EQ(cut.header.southLat, c.south);
-        EXPECT_EQ(cut.header.westLon, c.west);
-        EXPECT_EQ(cut.header.rowCount, c.rows);
-        EXPECT_EQ(cut.header.columnCount, c.columns);
-        EXPECT_EQ(cut.at(0, 0), static_cast<float>(100 * c.south + c.west));
+        std::string warning;
+        const NodeGrid cut = cutBox(grid, c.box, warning);
+        EXPECT_EQ(cut.header.southLat, c.south) << c.box.southLat << " " << c.box.westLon;
+        EXPECT_EQ(cut.header.westLon, c.west) << c.box.southLat << " " << c.box.westLon;
+        EXPECT_EQ(cut.header.rowCount, c.rows) << c.box.southLat << " " << c.box.westLon;
+        EXPECT_EQ(cut.header.columnCount, c.columns) << c.box.southLat << " " << c.box.westLon;
+        EXPECT_EQ(cut.at(0, 0), static_cast<float>(100 * c.south + c.west)) << c.box.southLat << " " << c.box.westLon;
+        EXPECT_EQ(!warning.empty(), c.warns) << c.box.southLat << " " << c.box.westLon << ": " << warning;
     }
-    const Box refused[] = {
+    const GridExtent refused[] = {
         {5.0, 2.0, 0.0, 10.0},    // south of north
-        {0.0, 10.0, -5.0, 5.0},   // 355..5 crosses 0
         {20.0, 30.0, 0.0, 10.0},  // no node inside
-        {0.0, 10.0, 3.2, 3.8},    // between node lines
+        {0.0, std::numeric_limits<double>::infinity(), 0.0, 10.0},
     };
-    for (const Box& box : refused) EXPECT_THROW(cutBox(grid, box), GridFileError) << box.southLat << " " << box.westLon;
+    for (const GridExtent& box : refused) {
+        std::string warning;
+        EXPECT_THROW(cutBox(grid, box, warning), GridFileError) << box.southLat << " " << box.westLon;
+    }
+}
+
+TEST(Box, AcrossZeroOnAGlobalGridGivesOneGridThatServesEveryPositionOfTheBox) {
+    // A global grid at 2 degrees; boxes cut across 0 and meeting at 0.
+    const NodeGrid global = onEastLongitudes(labelledGrid(makeHeader(-90.0, -180.0, 2.0, 2.0, 91, 181)));
+    ScratchDirectory directory;
+    std::string wrapWarning;
+    writeGridFile(wrapGlobal(global, wrapWarning), directory.file("global.bin"), GridFileFormat::native, false);
+    const struct {
+        const char* name;
+        GridExtent box;
+        double west;
+    } boxes[] = {
+        {"across.bin", {30.0, 60.0, -12.0, 40.0}, -16.0},
+        {"west.bin", {30.0, 60.0, -12.0, 0.0}, 344.0},
+        {"east.bin", {30.0, 60.0, 0.0, 40.0}, -4.0},
+    };
+    for (const auto& b : boxes) {
+        std::string warning;
+        const NodeGrid cut = cutBox(global, b.box, warning);
+        EXPECT_EQ(warning, "") << b.name;
+        EXPECT_EQ(cut.header.westLon, b.west) << b.name;
+        writeGridFile(cut, directory.file(b.name), GridFileFormat::native, false);
+    }
+    const GridSet source = GridSet::openFiles({directory.file("global.bin")});
+    const GridSet across = GridSet::openFiles({directory.file("across.bin")});
+    const GridSet halves = GridSet::openFiles({directory.file("west.bin"), directory.file("east.bin")});
+    QueryOptions batchRun;
+    batchRun.longitudes = Longitudes::asGiven;
+    for (double lat = 30.0; lat <= 60.0; lat += 1.25) {
+        for (double lon = -12.0; lon <= 40.0; lon += 0.75) {
+            const Height expected = source.height(lat, lon);
+            for (const GridSet* set : {&across, &halves}) {
+                const Height got = set->height(lat, lon);
+                EXPECT_EQ(got.status, Status::spline6) << lat << " " << lon;
+                EXPECT_NEAR(got.value, expected.value, 1e-4) << lat << " " << lon;
+            }
+            // The batch run's own rule finds every position of the box in the two halves.
+            EXPECT_EQ(halves.height(lat, movedUpOnce(lon), batchRun).status, Status::spline6) << lat << " " << lon;
+        }
+    }
 }
 
 TEST(NodeStatistics, CountEveryKindOfNodeInOnePass) {
-    // 3 x 3 nodes: one NaN, one beyond the limit, and the file two nodes short.
+    // 3 x 3 nodes: one NaN, one beyond the limit, and the file two nodes short; as the
+    // batch run opens it, the short file loads.
     std::vector<unsigned char> bytes = gridFileBytes(makeHeader(0.0, 0.0, 1.0, 1.0, 3, 3), [](int r, int c) {
         if (r == 1 && c == 2) return NAN_NODE;
         if (r == 2 && c == 1) return 150.0f;
         return static_cast<float>(-r);
     });
     bytes.erase(bytes.end() - 8, bytes.end());
-    const LoadedGrid grid(bytes);
-    ASSERT_TRUE(grid.loaded());
-    const NodeStatistics statistics = nodeStatistics(grid.grid());
+    ScratchDirectory directory;
+    ASSERT_TRUE(writeBytes(directory.file("grid.bin"), bytes));
+    const GridSet set = GridSet::openFiles({directory.file("grid.bin")}, OpenOptions{FileCheck::asStored});
+    const std::optional<GridView> grid = GridView::of(set, directory.file("grid.bin"));
+    ASSERT_TRUE(grid);
+    const NodeStatistics statistics = nodeStatistics(*grid);
     EXPECT_EQ(statistics.nodes, 9u);
     EXPECT_EQ(statistics.missingNodes, 2u);
     EXPECT_EQ(statistics.nanNodes, 1u);
     EXPECT_EQ(statistics.beyondLimit, 1u);
+    EXPECT_EQ(statistics.reachableBeyond, 1u);
     EXPECT_EQ(statistics.minimum, -3.0);
     EXPECT_EQ(statistics.maximum, 150.0);
     EXPECT_EQ(statistics.mean, (-1.0 - 1.0 + 150.0 - 2.0 - 2.0 - 3.0) / 6.0);
 
-    const Inspection inspection = inspectGrids({grid.report()});
+    const Inspection inspection = inspectGrids(set.report(), &set);
     ASSERT_EQ(inspection.problems.size(), 3u);
     EXPECT_TRUE(inspection.failsCheck());
     EXPECT_EQ(inspection.problems[0].text,
               "grid.bin: short: 72 bytes where the header needs 80; the last 2 nodes read as NaN");
+
 }
 
 TEST(JsonWriter, NestsEscapesAndWritesShortestNumbers) {

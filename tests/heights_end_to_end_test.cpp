@@ -313,6 +313,16 @@ TEST(Heights, RunsThatCannotBeDone) {
          2},
         {"an input that cannot be opened", "missing.txt", "", "",
          "geoidbatch: cannot open missing.txt: No such file or directory\n", 2},
+        {"a TIFF given as a grid", "--grid egm.tif", "40 -100\n", "",
+         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch convert "
+         "egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
+         "GEOIDBATCH_GRIDS\n",
+         2, {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
+        {"positions given as a grid", "--grid places.csv", "40 -100\n", "",
+         "geoidbatch: no usable grid among the files given: places.csv: not a grid file (a text file; geoidbatch "
+         "convert places.csv places.bin converts a grid in a text format GDAL reads); point elsewhere with --grids "
+         "DIR, --grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
+         2, {{"places.csv", "name,lat,lon\nParis,48.8566,2.3522\nSydney,-33.87,151.21\n"}}},
         {"no grid", "--grids empty", "40 -100\n", "",
          "geoidbatch: no grid file in empty (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin); point elsewhere "
          "with --grids DIR, --grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
@@ -328,6 +338,11 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
     writeRegionalGrid(directory.file("set/k7306g00.bin"));
     writeRegionalGrid(directory.file("any name.bin"));
     ASSERT_TRUE(writeText(directory.file("set/k7306u00.bin"), "short"));
+    // A grid cut short of what its header needs, and a named pipe under a grid's name.
+    std::vector<unsigned char> cut = gridFileBytes(REGIONAL, linearNode);
+    cut.resize(cut.size() - 8);
+    ASSERT_TRUE(writeBytes(directory.file("cut.bin"), cut));
+    const bool pipes = !testingWindowsBuild() && mkfifo(directory.file("pipe.bin").c_str(), 0600) == 0;
     struct Source {
         std::string arguments;
         std::string environment;
@@ -338,12 +353,18 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
         {"--grid 'any name.bin' --report", "", ""},
         {"", "GEOIDBATCH_GRIDS=set", "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
+        {"--grid cut.bin --grid 'any name.bin'", "",
+         "geoidbatch: skipping grid cut.bin: wrong length (10040 bytes where its header's 41 rows x 61 columns need "
+         "10048)\n"},
+        {"--grid pipe.bin --grid 'any name.bin'", "",
+         "geoidbatch: skipping grid pipe.bin: cannot open (a named pipe, not a regular file)\n"},
         // A list, its empty entries dropped; a Windows build separates with ';'.
         {"", "GEOIDBATCH_GRIDS='" + std::string(testingWindowsBuild() ? ";set;" : ":set:") + "any name.bin'",
          "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
     };
     for (const Source& source : sources) {
+        if (!pipes && source.arguments.find("pipe") != std::string::npos) continue;
         SCOPED_TRACE(source.arguments + source.environment);
         const ProgramRun run = runHeights(directory, source.arguments, "40 -100\n", source.environment);
         EXPECT_EQ(run.exitStatus, 0);

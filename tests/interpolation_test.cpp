@@ -4,10 +4,23 @@
 #include <limits>
 #include <random>
 
+#include "engine/fit_kernels.h"
+#include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
 #include "test_support.h"
 
 namespace {
+
+// The engine's splines run in lanes; one spline is one lane.
+void splineSecondDerivatives(const double* y, int n, double* s) {
+    geoidbatch::splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<double (*)[1]>(s));
+}
+
+double splineValue(float x, const double* y, int n, const double* s) {
+    double value;
+    geoidbatch::splineValues<1>(x, reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<const double (*)[1]>(s), &value);
+    return value;
+}
 
 TEST(NaturalSpline, SecondDerivativesAndValueAreExact) {
     const double y[4] = {0, 0, 10, 0};
@@ -91,7 +104,7 @@ TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
     for (const LocationCase& c : cases) {
         const double lat = 10.0 + c.rowsNorth * 0.5;
         const double lon = 20.0 + c.columnsEast * 0.25;
-        const CellLocation cell = locateCell(GRID, lat, lon);
+        const CellLocation cell = locateCell(GRID, LatLon{lat, lon});
         EXPECT_EQ(cell.rowIndex, c.rowIndex) << c.rowsNorth;
         EXPECT_EQ(cell.columnIndex, c.columnIndex) << c.columnsEast;
         EXPECT_GE(cell.rowFraction, c.rowLow) << c.rowsNorth;
@@ -103,7 +116,7 @@ TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
 
 TEST(LocateCell, SaturatesIndicesBeyondThirtyTwoBits) {
     const GridEntry tiny = gridEntryFromHeader(makeHeader(0.0, 0.0, 1e-300, 1e-300, 5, 5));
-    const CellLocation cell = locateCell(tiny, 1.0, 1.0);
+    const CellLocation cell = locateCell(tiny, LatLon{1.0, 1.0});
     EXPECT_EQ(cell.rowIndex, INT32_MAX);
     EXPECT_EQ(cell.columnIndex, INT32_MAX);
 }
@@ -123,7 +136,7 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
     };
     for (const Case& c : cases) {
         const GridEntry entry = gridEntryFromHeader(makeHeader(0, 0, 1, 1, c.rows, c.columns));
-        EXPECT_EQ(chooseWindow(entry, c.rowIndex, c.columnIndex), c.kind)
+        EXPECT_EQ(chooseWindow(entry, CellLocation{c.rowIndex, c.columnIndex, 0.0f, 0.0f}), c.kind)
             << c.rows << "x" << c.columns << " at " << c.rowIndex << "," << c.columnIndex;
     }
 }
@@ -131,7 +144,7 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
 // Positions are given in rows and columns from node (1, 1) of a grid with unit
 // spacings at the origin, so that degrees and grid units coincide.
 Fit fitAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {
-    return interpolateAt(grid.grid(), rowsNorth, columnsEast);
+    return interpolateCell(grid.grid(), locateCell(grid.entry(), LatLon{rowsNorth, columnsEast}));
 }
 
 double valueAtGridPosition(const LoadedGrid& grid, double rowsNorth, double columnsEast) {

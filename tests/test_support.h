@@ -51,7 +51,8 @@ inline GridHeader makeHeader(double southLat, double westLon, double latSpacing,
 
 using NodeFunction = std::function<float(int row, int column)>;
 
-/// One grid written to a scratch directory and opened.
+/// One grid written to a scratch directory and opened as the batch run opens it: headers
+/// taken as stored, a short file's missing nodes read as NaN.
 class LoadedGrid {
 public:
     LoadedGrid(const GridHeader& header, const NodeFunction& nodes)
@@ -59,7 +60,7 @@ public:
 
     explicit LoadedGrid(const std::vector<unsigned char>& fileBytes) : path_(directory_.file("grid.bin")) {
         if (!writeBytes(path_, fileBytes)) std::abort();
-        GridOpening opening = openGrid(path_, false);
+        GridOpening opening = openGrid(path_, MissingFile::cannotOpen, FileCheck::asStored);
         report_ = opening.report;
         grid_ = std::move(opening.grid);
     }

@@ -18,10 +18,12 @@ enum class GridState : std::uint8_t {
     cannotOpen,     ///< the file exists or was named, and could not be opened or read
     shortFile,      ///< shorter than a header and one node (48 bytes)
     unsoundHeader,  ///< its header cannot describe a grid that can be interpolated
+    notGridFile,    ///< another format (GTX, TIFF, NetCDF) or text; conversion reads the formats
+    wrongLength,    ///< a sound header that needs more bytes than the file holds, or a row or more less
 };
 
 /// The state's name as a person reads it: "loaded", "absent", "cannot open",
-/// "short file", "unsound header".
+/// "short file", "unsound header", "not a grid file", "wrong length".
 GEOIDBATCH_API const char* gridStateName(GridState state);
 
 /// One grid file as opening found it.
@@ -30,18 +32,21 @@ struct GridReport {
     /// The source that named the file, as the set was given it.
     GridSource source;
     GridState state = GridState::absent;
-    /// Why the file is not in the set: the system's text for cannotOpen, the length for
-    /// shortFile, the field at fault for unsoundHeader; empty otherwise.
+    /// Why the file is not in the set: the system's text, or what the file is instead of
+    /// a regular file, for cannotOpen; the length for shortFile; the field at fault for
+    /// unsoundHeader; the format and the command that converts it for notGridFile; both
+    /// lengths for wrongLength; empty otherwise.
     std::string reason;
-    /// The header as read; meaningful when the state is loaded or unsoundHeader.
+    /// The header as read; meaningful when the state is loaded, unsoundHeader or
+    /// wrongLength.
     GridHeader header;
     /// The outermost rows and columns (loaded grids only).
     GridExtent extent;
     /// The extent less one spacing on every side: the positions the grid can serve.
     GridExtent covered;
     /// The file's length in bytes, and what the header's rows and columns need
-    /// (44 + 4 x rows x columns). A loaded file shorter than that reads its missing nodes
-    /// as NaN.
+    /// (44 + 4 x rows x columns). A file shorter than that loads only when its file check
+    /// is FileCheck::asStored, and then reads its missing nodes as NaN.
     std::uint64_t fileLength = 0;
     std::uint64_t neededLength = 0;
 };

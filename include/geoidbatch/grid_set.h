@@ -68,8 +68,33 @@ struct QueryOptions {
     bool fallThrough = false;
 };
 
+/// How opening judges a grid file against its header.
+enum class FileCheck : std::uint8_t {
+    /// A file its header cannot describe is skipped and reported: one in another format
+    /// (GTX, TIFF, NetCDF, text), or one shorter than its header's rows and columns need,
+    /// or longer by a whole row or more.
+    strict,
+    /// The header taken as stored, the batch run's way: only a file shorter than a header
+    /// and one node, or an unsound header, is skipped, and a file shorter than its header
+    /// says reads its missing nodes as NaN.
+    asStored,
+};
+
+/// How a set is opened. Whatever the options, a grid file that is not a regular file (a
+/// named pipe, a device, a directory) is skipped without being read.
+struct OpenOptions {
+    FileCheck fileCheck = FileCheck::strict;
+};
+
 /// A set in which no grid could be loaded. The message names where the set was looked
 /// for and why nothing loaded; report() holds every file that was tried.
+namespace detail {
+// The state of an open set, and the library's own way in to it; both private to the
+// library.
+struct LoadedGrids;
+struct GridSetAccess;
+}  // namespace detail
+
 class GEOIDBATCH_API GridSetError : public std::runtime_error {
 public:
     GridSetError(const std::string& message, std::vector<GridReport> report);
@@ -91,16 +116,16 @@ public:
     /// Throws GridSetError, with an empty report(), for a source that names nothing: a
     /// directory that is not one, a model name that is not one or that no directory
     /// holds; and, with the report, when no grid loads.
-    static GridSet open(const std::vector<GridSource>& sources);
+    static GridSet open(const std::vector<GridSource>& sources, const OpenOptions& options = {});
 
     /// The eighteen fixed grid file names of the batch run, in their priority, looked up
     /// in `directory` (the working directory when empty); absent names are skipped.
     /// Throws GridSetError when it is not a directory or none loads.
-    static GridSet openDirectory(const std::filesystem::path& directory);
+    static GridSet openDirectory(const std::filesystem::path& directory, const OpenOptions& options = {});
 
     /// The files given, of any names, in this order of priority. A file that cannot be
     /// used is skipped and reported. Throws GridSetError when none loads.
-    static GridSet openFiles(const std::vector<std::filesystem::path>& files);
+    static GridSet openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options = {});
 
     /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
     /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
@@ -161,11 +186,10 @@ public:
     void heights(std::span<const double> lat, std::span<const double> lon, std::span<Height> heights,
                  const QueryOptions& options = {}) const;
 
-    struct Loaded;
-
 private:
-    explicit GridSet(std::shared_ptr<const Loaded> loaded);
-    std::shared_ptr<const Loaded> loaded_;
+    friend struct detail::GridSetAccess;
+    explicit GridSet(std::shared_ptr<const detail::LoadedGrids> loaded);
+    std::shared_ptr<const detail::LoadedGrids> loaded_;
 };
 
 }  // namespace geoidbatch

@@ -1,8 +1,11 @@
 #include "engine/grid.h"
 
-#include <cerrno>
 #include <limits>
 #include <string>
+
+#include "format/foreign_formats.h"
+#include "engine/grid_geometry.h"
+#include "format/intrinsics.h"
 
 namespace geoidbatch {
 
@@ -16,41 +19,88 @@ std::string systemText(int code) {
     return text;
 }
 
-bool isAbsence(int code) {
-#ifdef _WIN32
-    return code == 2 || code == 3;  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
-#else
-    return code == ENOENT;
-#endif
+// Opens the file, or says in the report why it did not open. Nothing is read from a file
+// that is not a regular one.
+MappedFile openedOrReported(const std::filesystem::path& path, MissingFile missing, GridReport& report) {
+    const RegularFileOpening opening = openRegularFileForReading(path);
+    if (isOpen(opening.file)) return MappedFile(opening.file);
+    report.state = GridState::cannotOpen;
+    if (opening.notRegular != nullptr) {
+        report.reason = std::string(opening.notRegular) + ", not a regular file";
+        return MappedFile();
+    }
+    const int code = lastSystemError();
+    if (missing == MissingFile::absent && isNoSuchFile(code)) {
+        report.state = GridState::absent;
+    } else {
+        report.reason = systemText(code);
+    }
+    return MappedFile();
+}
+
+// The command that converts a file of another format, named as the file is.
+std::string conversionOf(const std::filesystem::path& path) {
+    std::filesystem::path output = path;
+    output.replace_extension(".bin");
+    if (output == path) output.replace_filename(path.stem().string() + "-grid.bin");
+    return "geoidbatch convert " + path.string() + " " + output.string();
+}
+
+std::string foreignReason(const ForeignFormat& format, const std::filesystem::path& path) {
+    const std::string name = format.name;
+    if (format.text) return name + "; " + conversionOf(path) + " converts a grid in a text format GDAL reads";
+    return name + "; " + conversionOf(path) + " converts it";
+}
+
+// Whether the file's length is what a strict opening accepts for this header: all the
+// nodes, and less than a row more (a trailer, say).
+bool lengthFits(std::uint64_t length, const GridEntry& entry) {
+    const std::uint64_t needed = gridFileLength(entry);
+    return length >= needed && length - needed < 4 * static_cast<std::uint64_t>(entry.columnCount);
+}
+
+std::string lengthReason(std::uint64_t length, const GridEntry& entry) {
+    return std::to_string(length) + " bytes where its header's " + std::to_string(entry.rowCount) + " rows x " +
+           std::to_string(entry.columnCount) + " columns need " + std::to_string(gridFileLength(entry));
+}
+
+// Judges a file whose header has been read: a fault leaves its state and reason in the
+// report and gives false.
+bool judgeFile(const unsigned char* head, const GridEntry& entry, FileCheck check, GridReport& report) {
+    const char* fault = gridHeaderFault(entry);
+    if (check == FileCheck::strict && (fault != nullptr || !lengthFits(report.fileLength, entry))) {
+        const ForeignFormat format = foreignFormatOf(std::span(head, HEADER_READ_SIZE), report.fileLength);
+        if (format.name != nullptr) {
+            report.state = GridState::notGridFile;
+            report.reason = foreignReason(format, report.path);
+            return false;
+        }
+    }
+    if (fault != nullptr) {
+        report.state = GridState::unsoundHeader;
+        report.reason = fault;
+        return false;
+    }
+    if (check == FileCheck::strict && !lengthFits(report.fileLength, entry)) {
+        report.state = GridState::wrongLength;
+        report.reason = lengthReason(report.fileLength, entry);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-GridExtent gridExtent(const GridEntry& entry) {
-    return GridExtent{entry.southLat, entry.northLat, entry.westLon, entry.eastLon};
-}
-
-GridExtent coveredExtent(const GridEntry& entry) {
-    // The very bounds the coverage test compares with.
-    return GridExtent{entry.southLat + entry.latSpacing, entry.northLat - entry.latSpacing,
-                      entry.westLon + entry.lonSpacing, entry.eastLon - entry.lonSpacing};
-}
-
-GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected) {
+GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, FileCheck check) {
     GridOpening opening;
     GridReport& report = opening.report;
     report.path = path;
-    MappedFile file(openFileForReading(path));
-    if (!isOpen(file.handle())) {
-        const int code = lastSystemError();
-        report.state = absentIsExpected && isAbsence(code) ? GridState::absent : GridState::cannotOpen;
-        if (report.state == GridState::cannotOpen) report.reason = systemText(code);
-        return opening;
-    }
+    MappedFile file = openedOrReported(path, missing, report);
+    if (!isOpen(file.handle())) return opening;
     if (FileIdentity identity; identifyFile(file.handle(), identity)) opening.identity = identity;
 
-    unsigned char header[HEADER_READ_SIZE];
-    const std::int64_t got = file.readAt(header, HEADER_READ_SIZE, 0);
+    unsigned char head[HEADER_READ_SIZE];
+    const std::int64_t got = file.readAt(head, HEADER_READ_SIZE, 0);
     if (got < 0) {
         report.state = GridState::cannotOpen;
         report.reason = systemText(lastSystemError());
@@ -63,40 +113,46 @@ GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected) {
         return opening;
     }
 
-    const GridEntry entry = gridEntryFromHeader(decodeGridHeader(header));
+    const GridEntry entry = gridEntryFromHeader(decodeGridHeader(head));
     report.header = entry;
     report.neededLength = gridFileLength(entry);
-    if (const char* fault = gridHeaderFault(entry)) {
-        report.state = GridState::unsoundHeader;
-        report.reason = fault;
-        const std::int64_t length = fileLength(file.handle());
-        if (length >= 0) report.fileLength = static_cast<std::uint64_t>(length);
-        return opening;
-    }
-
     file.mapWhole();
+    if (file.length() == MappedFile::UNKNOWN_LENGTH) {
+        if (check == FileCheck::strict) {
+            report.state = GridState::cannotOpen;
+            report.reason = systemText(lastSystemError());
+            return opening;
+        }
+    } else {
+        report.fileLength = file.length();
+    }
+    if (!judgeFile(head, entry, check, report)) return opening;
+
     report.state = GridState::loaded;
-    report.fileLength = file.length() == MappedFile::UNKNOWN_LENGTH ? 0 : file.length();
-    report.extent = gridExtent(entry);
+    report.extent = spannedExtent(entry);
     report.covered = coveredExtent(entry);
     opening.grid = Grid{entry, std::move(file)};
     return opening;
 }
 
-void readNodesCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
+namespace detail {
+
+void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values) {
     const GridEntry& entry = grid.entry;
+    const std::int64_t row = first.row;
+    const std::int64_t column = first.column;
     const float missing = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t first = column < 1 ? 1 : column;
+    const std::int64_t firstInGrid = column < 1 ? 1 : column;
     const std::int64_t lastWanted = column + count - 1;
     const std::int64_t last = lastWanted > entry.columnCount ? entry.columnCount : lastWanted;
-    if (row < 1 || row > entry.rowCount || first > last) {
+    if (row < 1 || row > entry.rowCount || firstInGrid > last) {
         for (int k = 0; k < count; ++k) values[k] = missing;
         return;
     }
 
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, row, first);
-    const int skipped = static_cast<int>(first - column);
-    const int inGrid = static_cast<int>(last - first + 1);
+    const std::uint64_t offset = nodeByteOffset(entry.columnCount, GridNode{row, firstInGrid});
+    const int skipped = static_cast<int>(firstInGrid - column);
+    const int inGrid = static_cast<int>(last - firstInGrid + 1);
     unsigned char raw[4 * MAX_NODES_PER_READ];
     const std::int64_t got = grid.file.readAt(raw, 4 * static_cast<std::size_t>(inGrid), offset);
     const int present = got < 0 ? 0 : static_cast<int>(got / 4);
@@ -105,21 +161,24 @@ void readNodesCarefully(const Grid& grid, std::int64_t row, std::int64_t column,
     for (int k = skipped + present; k < count; ++k) values[k] = missing;
 }
 
-void prefetchNodes(const Grid& grid, std::int64_t row, std::int64_t column, int rows, int count) {
+}  // namespace detail
+
+void prefetchNodes(const Grid& grid, const GridNode& first, int size) {
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (bytes == nullptr || row < 1 || row + rows - 1 > entry.rowCount || column < 1 ||
-        column + count - 1 > entry.columnCount) {
+    if (bytes == nullptr || first.row < 1 || first.row + size - 1 > entry.rowCount || first.column < 1 ||
+        first.column + size - 1 > entry.columnCount) {
         return;
     }
-    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(count);
+    int rows = size;
+    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(size);
     const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-    const std::uint64_t first = nodeByteOffset(entry.columnCount, row, column);
-    if (first + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
+    const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    if (offset + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
     // A run may straddle two cache lines: ask for both ends.
-    for (const unsigned char* run = bytes + first; rows > 0; --rows, run += rowBytes) {
-        __builtin_prefetch(run);
-        __builtin_prefetch(run + runBytes - 1);
+    for (const unsigned char* run = bytes + offset; rows > 0; --rows, run += rowBytes) {
+        prefetchForReading(run);
+        prefetchForReading(run + runBytes - 1);
     }
 }
 

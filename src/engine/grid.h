@@ -1,6 +1,7 @@
 #pragma once
 // One grid: its header with the derived bounds, and its open file. Opening judges the
-// header before anything trusts it; node reads never reach past the grid or the file.
+// file and its header before anything trusts them; node reads never reach past the grid
+// or the file.
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "geoidbatch/grid_report.h"
+#include "geoidbatch/grid_set.h"
 #include "format/grid_format.h"
 #include "io/mapped_file.h"
 
@@ -29,47 +31,41 @@ struct GridOpening {
     std::optional<FileIdentity> identity;
 };
 
-/// Opens the grid file at `path`, reads and judges its header, and maps the file. A file
-/// that does not exist is reported absent when `absentIsExpected` (one of a directory's
-/// fixed names), otherwise as a file that cannot be opened.
-GridOpening openGrid(const std::filesystem::path& path, bool absentIsExpected);
+/// How a file that does not exist is reported: absent (one of a directory's fixed names,
+/// which may well be missing) or as a file that cannot be opened (one the caller named).
+enum class MissingFile : std::uint8_t { absent, cannotOpen };
 
-/// The area a loaded grid spans, and the area it serves (one spacing less on every side).
-GridExtent gridExtent(const GridEntry& entry);
-GridExtent coveredExtent(const GridEntry& entry);
+/// Opens the grid file at `path`, judges it and its header as `check` says, and maps the
+/// file. A file that is not a regular file is not read at all.
+GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, FileCheck check);
 
-/// The coverage test: whether `covered` (a grid's coveredExtent) holds the position,
-/// boundary included.
-inline bool covers(const GridExtent& covered, double lat, double lon) {
-    return covered.southLat <= lat && lat <= covered.northLat && covered.westLon <= lon &&
-           lon <= covered.eastLon;
-}
+namespace detail {
+/// readNodeRun for runs that reach outside the grid, the file or a mapping.
+void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values);
+}  // namespace detail
 
-/// readNodes for runs that reach outside the grid, the file or a mapping.
-void readNodesCarefully(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values);
-
-/// Reads `count` (at most 8) consecutive nodes of `row`, from `column` eastward, into
+/// Reads `count` (at most 8) consecutive nodes of one row, from `first` eastward, into
 /// `values`. A node outside the grid's rows and columns, or beyond the end of the file,
 /// reads as a quiet NaN.
-inline void readNodes(const Grid& grid, std::int64_t row, std::int64_t column, int count, float* values) {
+inline void readNodeRun(const Grid& grid, const GridNode& first, int count, float* values) {
     // Nearly every run lies inside a mapped grid: a plain copy then, inlined at its caller.
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (std::endian::native == std::endian::little && bytes != nullptr && row >= 1 &&
-        row <= entry.rowCount && column >= 1 && column + count - 1 <= entry.columnCount) {
-        const std::uint64_t offset = nodeByteOffset(entry.columnCount, row, column);
+    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 1 &&
+        first.row <= entry.rowCount && first.column >= 1 && first.column + count - 1 <= entry.columnCount) {
+        const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
         const std::uint64_t size = 4 * static_cast<std::uint64_t>(count);
         if (offset + size <= grid.file.length()) {
             std::memcpy(values, bytes + offset, static_cast<std::size_t>(size));
             return;
         }
     }
-    readNodesCarefully(grid, row, column, count, values);
+    detail::readNodeRunCarefully(grid, first, count, values);
 }
 
-/// Hints that the nodes of `rows` consecutive rows from `row`, `count` columns each from
-/// `column`, are needed soon. It reads nothing itself and does nothing unless the whole
-/// block lies inside the grid and a mapping of the file.
-void prefetchNodes(const Grid& grid, std::int64_t row, std::int64_t column, int rows, int count);
+/// Hints that the `size` x `size` nodes from `first` northward and eastward are needed
+/// soon. It reads nothing itself and does nothing unless the whole block lies inside the
+/// grid and a mapping of the file.
+void prefetchNodes(const Grid& grid, const GridNode& first, int size);
 
 }  // namespace geoidbatch

@@ -1,7 +1,7 @@
 #pragma once
 // The value of one grid at one position: locating the position's cell, choosing the
-// window, reading the window's nodes from the grid file, the natural cubic spline on
-// unit-spaced nodes and the 3x3 biquadratic fit.
+// window, reading the window's nodes from the grid file, and fitting them with the
+// natural cubic spline (6x6 or 4x4 nodes) or the 3x3 biquadratic fit.
 //
 // Every operation is carried out in IEEE double precision and rounded to double; the
 // values named float are held in single precision on purpose and widened exactly before
@@ -12,25 +12,25 @@
 #include <span>
 
 #include "geoidbatch/height.h"
+#include "engine/fit_kernels.h"
 #include "engine/grid.h"
+#include "engine/grid_geometry.h"
 
 namespace geoidbatch {
 
+/// Added before truncation when locating a row or a column. The 1 counts rows and columns
+/// from 1; the further hundredth anchors a position that lies within a hundredth of a
+/// cell short of a node line on that line, with a small negative fraction. A coordinate
+/// converted from radians rarely lands exactly on a node line: one a rounding error short
+/// of it is anchored, and so windowed, as one exactly on it. The same hundredth makes the
+/// strip along the northern and eastern limit of coverage the 3x3 fit's.
 inline constexpr double INDEX_BIAS = 1.01;
-/// A node of the 3x3 window is usable only within +-DATA_LIMIT; NaN never is.
-inline constexpr double DATA_LIMIT = 99.999;
-
-/// Whether a node may serve the 3x3 fit: within +-DATA_LIMIT once widened.
-inline bool isUsableNode(float value) {
-    const double widened = value;
-    return widened >= -DATA_LIMIT && widened <= DATA_LIMIT;
-}
-inline constexpr int MAX_SPLINE_NODES = 6;
 
 /// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 1
 /// at the south-west corner, is the node at or south-west of the position, except within
 /// 0.01 of a cell of the next node row or column, which then anchors with a small
-/// negative fraction. Fractions are in units of the spacing, between -0.01 and 0.99.
+/// negative fraction. Fractions are in units of the spacing, between -0.01 and 0.99, and
+/// always come row first, as the indices do.
 struct CellLocation {
     std::int32_t rowIndex = 0;
     std::int32_t columnIndex = 0;
@@ -47,29 +47,30 @@ struct Fit {
 };
 
 /// The three ways a position is fitted, by where its anchor lies in the grid.
-enum class WindowKind {
+enum class WindowKind : std::uint8_t {
     spline6,     ///< 6x6 nodes: the anchor has two rows and columns of room beyond it
     spline4,     ///< 4x4 nodes: closer to an edge
     quadratic3,  ///< 3x3 nodes: the anchor is on the last row or column but one
 };
 
-/// Chooses the window for an anchor; every anchor past the spline's room gets the 3x3.
-WindowKind chooseWindow(const GridEntry& entry, std::int32_t rowIndex, std::int32_t columnIndex);
+/// Chooses the window for the anchor of `cell`; every anchor past the spline's room gets
+/// the 3x3.
+WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell);
 
-/// Locates (lat, lon), in degrees, in the grid described by `entry`. An index that does
-/// not fit in 32 bits saturates.
-CellLocation locateCell(const GridEntry& entry, double lat, double lon);
+/// Locates `position` in the grid described by `entry`. An index that does not fit in 32
+/// bits saturates.
+CellLocation locateCell(const GridEntry& entry, const LatLon& position);
 
-/// The value of `grid` at (lat, lon) in degrees. Precondition (the caller's coverage
-/// test): the position lies at least one spacing inside the grid's outermost rows and
-/// columns.
-Fit interpolateAt(const Grid& grid, double lat, double lon);
-
-/// interpolateAt without the location step, for a caller that has located the position.
+/// The value of `grid` at the located `cell`. Precondition (the caller's coverage test):
+/// the position lies at least one spacing inside the grid's outermost rows and columns.
+/// The spline windows make no data-limit test; the 3x3 window tests every node against
+/// DATA_LIMIT from south to north and west to east, and the first unusable one gives
+/// dataLimit.
 Fit interpolateCell(const Grid& grid, const CellLocation& cell);
 
-/// A position located in one grid of a set; gridIndex -1 when no grid covers it.
-struct LocatedCell {
+/// A position located in one grid of a set: the serving grid's index, -1 when no grid
+/// covers the position, and the position's cell in that grid.
+struct ServingCell {
     int gridIndex = -1;
     CellLocation cell;
 };
@@ -80,11 +81,11 @@ inline constexpr int MAX_CELL_BATCH = 16;
 /// for cells[k] in grids[cells[k].gridIndex]; cells without a grid leave fits[k]
 /// untouched. Working stage by stage over the batch lets the processor overlap the long
 /// division chains of neighbouring positions.
-void interpolateCells(std::span<const Grid> grids, const LocatedCell cells[], int count, Fit fits[]);
+void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]);
 
 /// The 6x6 fit in two parts, for positions that share a window and a column fraction
 /// (those of one raster column within one grid row): what depends on the column, once,
-/// then each position's row. Together they give exactly splineWindowValue's fit.
+/// then each position's row. Together they give exactly interpolateCell's 6x6 fit.
 struct SixWindowColumn {
     double atColumn[MAX_SPLINE_NODES];     ///< the splines along the window's rows, at the column
     double derivatives[MAX_SPLINE_NODES];  ///< the second derivatives of the spline across them
@@ -99,27 +100,5 @@ Fit sixWindowAt(const SixWindowColumn& column, float rowFraction);
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
 void prefetchWindow(const Grid& grid, const CellLocation& cell);
-
-/// Bicubic natural-spline fit over a 6x6 window around the anchor, or 4x4 where a 6x6 one
-/// would leave the grid. Requires 2 <= rowIndex <= rowCount - 2, and alike for columns.
-Fit splineWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
-                      float columnFraction, float rowFraction);
-
-/// Biquadratic fit over the 3x3 window centred on the anchor, testing every node against
-/// DATA_LIMIT from south to north and west to east; the first unusable node gives
-/// dataLimit and ends the reading.
-Fit quadraticWindowValue(const Grid& grid, std::int32_t rowIndex, std::int32_t columnIndex,
-                         float columnFraction, float rowFraction);
-
-/// Second derivatives s[0..n-1] of the natural cubic spline through y[0..n-1] at the
-/// unit-spaced nodes x = 1..n (node i at y[i - 1]); 2 <= n <= MAX_SPLINE_NODES.
-void splineSecondDerivatives(const double* y, int n, double* s);
-
-/// The spline through y with second derivatives s at `x` (node i at x = i); outside
-/// [1, n] it continues as the straight line with the spline's end slope.
-double splineValue(float x, const double* y, int n, const double* s);
-
-/// The quadratic through (0, g0), (1, g1) and (2, g2), evaluated at t.
-double quadraticThroughThree(double g0, double g1, double g2, double t);
 
 }  // namespace geoidbatch

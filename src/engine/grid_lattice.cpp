@@ -30,16 +30,16 @@ struct PreparedColumn {
     float columnFraction = 0;
     SixWindowColumn window;
 
-    bool servesAlike(const LocatedCell& located) const {
+    bool servesAlike(const ServingCell& located) const {
         return gridIndex == located.gridIndex && rowIndex == located.cell.rowIndex &&
                columnIndex == located.cell.columnIndex && columnFraction == located.cell.columnFraction;
     }
 };
 
-Fit fitLocated(const GridSet::Loaded& set, const LocatedCell& located, PreparedColumn& prepared) {
+Fit fitLocated(const Loaded& set, const ServingCell& located, PreparedColumn& prepared) {
     const Grid& grid = set.grids[static_cast<std::size_t>(located.gridIndex)];
     const CellLocation& cell = located.cell;
-    if (chooseWindow(grid.entry, cell.rowIndex, cell.columnIndex) != WindowKind::spline6) {
+    if (chooseWindow(grid.entry, cell) != WindowKind::spline6) {
         return interpolateCell(grid, cell);
     }
     if (!prepared.servesAlike(located)) {
@@ -59,7 +59,7 @@ struct LatticeOutput {
 };
 
 // Rows [firstRow, lastRow) of the lattice, a tile of columns at a time, each tile row by row.
-void latticeRows(const GridSet::Loaded& set, std::span<const double> lat, std::span<const double> lon,
+void latticeRows(const Loaded& set, std::span<const double> lat, std::span<const double> lon,
                  std::size_t firstRow, std::size_t lastRow, const QueryOptions& options, const LatticeOutput& out) {
     const std::size_t columns = lon.size();
     for (std::size_t firstColumn = 0; firstColumn < columns; firstColumn += TILE_COLUMNS) {
@@ -68,8 +68,8 @@ void latticeRows(const GridSet::Loaded& set, std::span<const double> lat, std::s
         for (std::size_t row = firstRow; row < lastRow; ++row) {
             for (std::size_t k = 0; k < tileColumns; ++k) {
                 const std::size_t column = firstColumn + k;
-                const Degrees position = inDegrees(lat[row], lon[column], options.unit);
-                const LocatedCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
+                const LatLon position = inDegrees(lat[row], lon[column], options.unit);
+                const ServingCell located = locatePosition(set, position, options.longitudes);
                 const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k]);
                 Height height = heightOf(located, fit);
                 if (options.fallThrough && fitFailed(height)) {
@@ -102,7 +102,7 @@ void GridSet::heightsOnLattice(std::span<const double> lat, std::span<const doub
     if (!grids.empty()) checkLatticeLength(count, grids.size(), "the grid indices");
     const LatticeOutput out{values.data(), statuses.empty() ? nullptr : statuses.data(),
                             grids.empty() ? nullptr : grids.data()};
-    inParts(lat.size(), threadsFor(count, options.threads),
+    inParts(lat.size(), threadsFor(count, options),
             [&](std::size_t first, std::size_t last) { latticeRows(*loaded_, lat, lon, first, last, options, out); });
 }
 

@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "engine/grid.h"
+#include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
 #include "engine/grid_set_internal.h"
+#include "engine/longitudes.h"
 #include "io/install_layout.h"
 #include "io/path_list.h"
 #include "io/platform.h"
@@ -35,23 +37,23 @@ constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
 }  // namespace
 
-Degrees inDegrees(double lat, double lon, AngleUnit unit) {
-    if (unit == AngleUnit::radians) return Degrees{lat * RADIANS_TO_DEGREES, lon * RADIANS_TO_DEGREES};
-    return Degrees{lat, lon};
+LatLon inDegrees(double lat, double lon, AngleUnit unit) {
+    if (unit == AngleUnit::radians) return LatLon{degreesFromRadians(lat), degreesFromRadians(lon)};
+    return LatLon{lat, lon};
 }
 
-Height heightOf(const LocatedCell& located, const Fit& fit) {
+Height heightOf(const ServingCell& located, const Fit& fit) {
     if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1, false};
     return Height{fit.value, fit.status, located.gridIndex, false};
 }
 
 bool fitFailed(const Height& height) { return height.grid >= 0 && !hasValue(height.status); }
 
-Height fallThrough(const GridSet::Loaded& set, const Degrees& position, Longitudes rule, const Height& first) {
+Height fallThrough(const Loaded& set, const LatLon& position, Longitudes rule, const Height& first) {
     std::size_t next = 0;
-    locatePosition(set, position.lat, position.lon, rule, 0, &next);
+    locatePosition(set, position, rule, 0, &next);
     for (;;) {
-        const LocatedCell located = locatePosition(set, position.lat, position.lon, rule, next, &next);
+        const ServingCell located = locatePosition(set, position, rule, next, &next);
         if (located.gridIndex < 0) return first;
         const Height height =
             heightOf(located, interpolateCell(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
@@ -71,16 +73,15 @@ struct BulkOutput {
 };
 
 struct LocatedBlock {
-    LocatedCell cells[BLOCK_SIZE];
+    ServingCell cells[BLOCK_SIZE];
     int count = 0;
 };
 
-void locateBlock(const GridSet::Loaded& set, const double* lat, const double* lon, std::size_t count,
+void locateBlock(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                  const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const Degrees position = inDegrees(lat[k], lon[k], options.unit);
-        const LocatedCell located = locatePosition(set, position.lat, position.lon, options.longitudes);
+        const ServingCell located = locatePosition(set, inDegrees(lat[k], lon[k], options.unit), options.longitudes);
         if (located.gridIndex >= 0) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
@@ -101,7 +102,7 @@ void put(const BulkOutput& out, std::size_t at, const Height& height) {
 // Interpolates the block of positions lat[first...], lon[first...]. Falling through is a
 // parameter of the template so that the batch run's path does not even test for it.
 template <bool FALL_THROUGH>
-void interpolateBlock(const GridSet::Loaded& set, const LocatedBlock& block, const double* lat, const double* lon,
+void interpolateBlock(const Loaded& set, const LocatedBlock& block, const double* lat, const double* lon,
                       const BulkOutput& out, std::size_t first, const QueryOptions& options) {
     Fit fits[BLOCK_SIZE];
     interpolateCells(set.grids, block.cells, block.count, fits);
@@ -118,7 +119,7 @@ void interpolateBlock(const GridSet::Loaded& set, const LocatedBlock& block, con
 }
 
 template <bool FALL_THROUGH>
-void heightsInOneThread(const GridSet::Loaded& set, const double* lat, const double* lon, std::size_t count,
+void heightsInOneThread(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                         const BulkOutput& out, const QueryOptions& options) {
     LocatedBlock blocks[2];
     int current = 0;
@@ -140,8 +141,8 @@ void heightsInOneThread(const GridSet::Loaded& set, const double* lat, const dou
 
 }  // namespace
 
-unsigned threadsFor(std::size_t count, unsigned asked) {
-    unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+unsigned threadsFor(std::size_t count, const QueryOptions& options) {
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t useful = std::max<std::size_t>(1, count / POSITIONS_PER_THREAD);
     if (useful < threads) threads = static_cast<unsigned>(useful);
     return threads;
@@ -214,6 +215,8 @@ const char* gridStateName(GridState state) {
     case GridState::cannotOpen: return "cannot open";
     case GridState::shortFile: return "short file";
     case GridState::unsoundHeader: return "unsound header";
+    case GridState::notGridFile: return "not a grid file";
+    case GridState::wrongLength: return "wrong length";
     }
     return "unknown";
 }
@@ -223,7 +226,7 @@ GridSetError::GridSetError(const std::string& message, std::vector<GridReport> r
 
 const std::vector<GridReport>& GridSetError::report() const noexcept { return *report_; }
 
-GridSet::GridSet(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
+GridSet::GridSet(std::shared_ptr<const detail::LoadedGrids> loaded) : loaded_(std::move(loaded)) {}
 
 std::string gridSourceName(const GridSource& source) {
     switch (source.kind) {
@@ -341,12 +344,13 @@ std::string nothingLoaded(const std::vector<GridSource>& sources, const std::vec
 
 }  // namespace
 
-GridSet GridSet::open(const std::vector<GridSource>& sources) {
+GridSet GridSet::open(const std::vector<GridSource>& sources, const OpenOptions& options) {
     if (sources.empty()) throw GridSetError("no grid source given", {});
     auto set = std::make_shared<Loaded>();
     FilesMet met;
     for (const NamedFile& file : namedFiles(sources)) {
-        GridOpening opening = openGrid(file.path, file.fixedName);
+        GridOpening opening =
+            openGrid(file.path, file.fixedName ? MissingFile::absent : MissingFile::cannotOpen, options.fileCheck);
         // A file reached again is dropped here, at its later place, where it could never serve.
         if (met.metBefore(opening)) continue;
         opening.report.source = sources[file.source];
@@ -363,15 +367,15 @@ GridSet GridSet::open(const std::vector<GridSource>& sources) {
     return GridSet(std::move(set));
 }
 
-GridSet GridSet::openDirectory(const std::filesystem::path& directory) {
-    return open({GridSource::directory(directory)});
+GridSet GridSet::openDirectory(const std::filesystem::path& directory, const OpenOptions& options) {
+    return open({GridSource::directory(directory)}, options);
 }
 
-GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files) {
+GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options) {
     if (files.empty()) throw GridSetError("no grid files given", {});
     std::vector<GridSource> sources;
     for (const std::filesystem::path& file : files) sources.push_back(GridSource::file(file));
-    return open(sources);
+    return open(sources, options);
 }
 
 GridSet GridSet::openModel(std::string_view name) { return open({GridSource::model(std::string(name))}); }
@@ -432,8 +436,8 @@ const std::vector<GridReport>& GridSet::report() const { return loaded_->report;
 const std::vector<GridReport>& GridSet::grids() const { return loaded_->loaded; }
 
 Height GridSet::height(double lat, double lon, const QueryOptions& options) const {
-    const Degrees position = inDegrees(lat, lon, options.unit);
-    const LocatedCell located = locatePosition(*loaded_, position.lat, position.lon, options.longitudes);
+    const LatLon position = inDegrees(lat, lon, options.unit);
+    const ServingCell located = locatePosition(*loaded_, position, options.longitudes);
     if (located.gridIndex < 0) return heightOf(located, Fit{});
     const Height height =
         heightOf(located, interpolateCell(loaded_->grids[static_cast<std::size_t>(located.gridIndex)], located.cell));
@@ -449,10 +453,10 @@ void GridSet::heights(std::span<const double> lat, std::span<const double> lon, 
 namespace {
 
 // The bulk query into `out` (offsets from the first position), on up to the threads asked.
-void heightsInThreads(const GridSet::Loaded& set, std::span<const double> lat, std::span<const double> lon,
+void heightsInThreads(const Loaded& set, std::span<const double> lat, std::span<const double> lon,
                       const BulkOutput& out, const QueryOptions& options) {
     const std::size_t count = lat.size();
-    inParts(count, threadsFor(count, options.threads), [&](std::size_t first, std::size_t last) {
+    inParts(count, threadsFor(count, options), [&](std::size_t first, std::size_t last) {
         const BulkOutput partOut{out.values == nullptr ? nullptr : out.values + first,
                                  out.statuses == nullptr ? nullptr : out.statuses + first,
                                  out.grids == nullptr ? nullptr : out.grids + first,

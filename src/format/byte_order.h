@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "format/intrinsics.h"
+
 namespace geoidbatch {
 
 /// The 4- or 8-byte value stored at `bytes` in `order`.
@@ -16,10 +18,7 @@ T loadInOrder(const unsigned char* bytes, std::endian order) {
     using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
     Bits bits;
     std::memcpy(&bits, bytes, sizeof bits);
-    if (order != std::endian::native) {
-        if constexpr (sizeof bits == 4) bits = __builtin_bswap32(bits);
-        else bits = __builtin_bswap64(bits);
-    }
+    if (order != std::endian::native) bits = byteSwapped(bits);
     return std::bit_cast<T>(bits);
 }
 

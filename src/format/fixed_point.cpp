@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "format/intrinsics.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -15,22 +17,40 @@ namespace {
 constexpr std::size_t FIELD_WIDTH = 8;
 constexpr int SIGNIFICANT_DIGITS = 17;
 
-__extension__ typedef unsigned __int128 Wide;
-
+// 10^0 to 10^19, every power of ten a 64-bit value holds.
 struct PowersOfTen {
-    Wide value[21] = {};
+    std::uint64_t value[20] = {};
 };
 
 constexpr PowersOfTen makePowersOfTen() {
     PowersOfTen powers;
     powers.value[0] = 1;
-    for (int k = 1; k < 21; ++k) powers.value[k] = powers.value[k - 1] * 10;
+    for (int k = 1; k < 20; ++k) powers.value[k] = powers.value[k - 1] * 10;
     return powers;
 }
 
 constexpr PowersOfTen POWERS_OF_TEN = makePowersOfTen();
 
-std::uint64_t powerOfTen(int exponent) { return static_cast<std::uint64_t>(POWERS_OF_TEN.value[exponent]); }
+std::uint64_t powerOfTen(int exponent) { return POWERS_OF_TEN.value[exponent]; }
+
+// mantissa * 10^exponent exactly, for a mantissa below 2^53 and 0 <= exponent <= 20: a
+// factor of ten beyond 10^19 goes into the mantissa first, which keeps it below 2^57.
+Unsigned128 scaledByPowerOfTen(std::uint64_t mantissa, int exponent) {
+    if (exponent > 19) return fullProduct(mantissa * powerOfTen(exponent - 19), powerOfTen(19));
+    return fullProduct(mantissa, powerOfTen(exponent));
+}
+
+// The whole part of x / 2^shift, 1 <= shift <= 64, when it fits in 64 bits.
+std::uint64_t wholePart(const Unsigned128& x, int shift) {
+    if (shift == 64) return x.high;
+    return (x.high << (64 - shift)) | (x.low >> shift);
+}
+
+// Whether the fraction of x / 2^shift is a half or more: its first bit below the point.
+bool fractionIsHalfOrMore(const Unsigned128& x, int shift) {
+    const int bit = shift - 1;
+    return bit >= 64 ? ((x.high >> (bit - 64)) & 1) != 0 : ((x.low >> bit) & 1) != 0;
+}
 
 // The common case, written without any call: the text is built from the right in a
 // buffer with room to copy a fixed span, so neither padding nor copy needs a length.
@@ -60,7 +80,7 @@ std::size_t placeThousandths(bool negative, std::uint64_t thousandths, char* tex
 // constant.
 template <int DROPPED>
 std::uint64_t dropDigitsRoundingHalfUp(std::uint64_t x) {
-    constexpr std::uint64_t UNIT = static_cast<std::uint64_t>(POWERS_OF_TEN.value[DROPPED]);
+    constexpr std::uint64_t UNIT = POWERS_OF_TEN.value[DROPPED];
     return x / UNIT + (x % UNIT >= UNIT / 2 ? 1 : 0);
 }
 
@@ -78,9 +98,17 @@ constexpr auto DIGIT_DROPPERS = makeDigitDroppers(std::make_integer_sequence<int
 
 namespace {
 
+// Decimals after the point, and the least width of the field (blanks on the left).
+struct FieldShape {
+    int decimals = 0;
+    std::size_t width = 0;
+};
+
 // The rule of formatFixed3 for any count of decimals and any field width, from the exact
 // decimal expansion.
-std::size_t formatExact(double value, int decimals, std::size_t width, char* text) {
+std::size_t formatExact(double value, const FieldShape& shape, char* text) {
+    const int decimals = shape.decimals;
+    const std::size_t width = shape.width;
     const auto place = [&](const char* body, std::size_t length) {
         const std::size_t padding = length < width ? width - length : 0;
         std::memset(text, ' ', padding);
@@ -150,7 +178,7 @@ std::size_t formatExact(double value, int decimals, std::size_t width, char* tex
 
 }  // namespace
 
-std::size_t formatFixed3Exact(double value, char* text) { return formatExact(value, 3, FIELD_WIDTH, text); }
+std::size_t formatFixed3Exact(double value, char* text) { return formatExact(value, FieldShape{3, FIELD_WIDTH}, text); }
 
 std::size_t formatFixed(double value, int decimals, char* text) {
     if (decimals == 3) {
@@ -161,7 +189,7 @@ std::size_t formatFixed(double value, int decimals, char* text) {
         std::memcpy(text, field + padding, length - padding);
         return length - padding;
     }
-    return formatExact(value, decimals, 0, text);
+    return formatExact(value, FieldShape{decimals, 0}, text);
 }
 
 std::size_t formatFixed3(double value, char* text) {
@@ -177,8 +205,6 @@ std::size_t formatFixed3(double value, char* text) {
     // value = mantissa * 2^-shift exactly, with 1 <= shift <= 64.
     const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const int shift = 1075 - biasedExponent;
-    const Wide fractionMask = (Wide{1} << shift) - 1;
-    const Wide half = Wide{1} << (shift - 1);
 
     // decimalExponent is floor(log10(value)): the estimate from the binary exponent,
     // floor(binaryExponent * log10(2)) with log10(2) as 78913 / 2^18, is that or one less.
@@ -186,13 +212,13 @@ std::size_t formatFixed3(double value, char* text) {
     // integer part holds the 17 significant digits.
     const int scaledLog = (biasedExponent - 1023) * 78913;
     int decimalExponent = scaledLog >= 0 ? scaledLog / 262144 : -((-scaledLog + 262143) / 262144);
-    Wide scaled = Wide{mantissa} * POWERS_OF_TEN.value[16 - decimalExponent];
-    if ((scaled >> shift) >= POWERS_OF_TEN.value[17]) {
+    Unsigned128 scaled = scaledByPowerOfTen(mantissa, 16 - decimalExponent);
+    if (wholePart(scaled, shift) >= powerOfTen(17)) {
         ++decimalExponent;
-        scaled = Wide{mantissa} * POWERS_OF_TEN.value[16 - decimalExponent];
+        scaled = scaledByPowerOfTen(mantissa, 16 - decimalExponent);
     }
-    std::uint64_t significant = static_cast<std::uint64_t>(scaled >> shift);
-    if ((scaled & fractionMask) >= half) ++significant;
+    std::uint64_t significant = wholePart(scaled, shift);
+    if (fractionIsHalfOrMore(scaled, shift)) ++significant;
     if (significant == powerOfTen(17)) {
         significant = powerOfTen(16);
         ++decimalExponent;

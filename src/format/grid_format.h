@@ -52,18 +52,22 @@ GridEntry gridEntryFromHeader(const GridHeader& header);
 /// can, else what is wrong, naming the field ("latSpacing is not a positive finite number").
 const char* gridHeaderFault(const GridEntry& entry);
 
-/// Whether gridHeaderFault finds nothing wrong.
-inline bool isSoundGrid(const GridEntry& entry) { return gridHeaderFault(entry) == nullptr; }
-
 /// The bytes a complete file of this grid holds.
 std::uint64_t gridFileLength(const GridHeader& header);
 
-/// Byte position of node (row, column) in a grid with `columnCount` columns; rows and
-/// columns within the grid keep it below 2^64 for any 32-bit counts.
-inline std::uint64_t nodeByteOffset(std::int32_t columnCount, std::int64_t row, std::int64_t column) {
+/// A node as the format counts it: row and column from 1 at the south-west node, rows
+/// northward and columns eastward. It may lie outside a grid.
+struct GridNode {
+    std::int64_t row = 1;
+    std::int64_t column = 1;
+};
+
+/// Byte position of `node` in a grid with `columnCount` columns; nodes within the grid
+/// keep it below 2^64 for any 32-bit counts.
+inline std::uint64_t nodeByteOffset(std::int32_t columnCount, const GridNode& node) {
     return GRID_HEADER_SIZE +
-           4 * (static_cast<std::uint64_t>(row - 1) * static_cast<std::uint64_t>(columnCount) +
-                static_cast<std::uint64_t>(column - 1));
+           4 * (static_cast<std::uint64_t>(node.row - 1) * static_cast<std::uint64_t>(columnCount) +
+                static_cast<std::uint64_t>(node.column - 1));
 }
 
 /// Decodes `count` little-endian node values at `bytes`.

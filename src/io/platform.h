@@ -33,6 +33,22 @@ struct FileHandle {
 /// platform (UTF-8 on POSIX systems, the wide API on Windows).
 FileHandle openFileForReading(const std::filesystem::path& name);
 
+/// What openRegularFileForReading gave: the open file, or an unopened handle with either
+/// what the name refers to instead of a regular file ("a named pipe", "a directory"), or
+/// null and the reason in lastSystemError().
+struct RegularFileOpening {
+    FileHandle file;
+    const char* notRegular = nullptr;
+};
+
+/// Opens an existing regular file for reading, in binary mode, without ever waiting: a
+/// named pipe, a device, a socket or a directory is closed again before anything is read
+/// from it (opening a named pipe for reading would otherwise wait for a writer).
+RegularFileOpening openRegularFileForReading(const std::filesystem::path& name);
+
+/// Whether the system's code `code` says that no file of that name exists.
+bool isNoSuchFile(int code);
+
 /// Creates a file for writing, or empties an existing one, in binary mode.
 FileHandle createFileForWriting(const std::filesystem::path& name);
 

@@ -86,6 +86,48 @@ FileHandle openFileForReading(const std::filesystem::path& name) {
     return handleOf(fd);
 }
 
+namespace {
+
+const char* kindOfNonRegular(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+RegularFileOpening openRegularFileForReading(const std::filesystem::path& name) {
+    RegularFileOpening opening;
+    if (failOpen("open", name.c_str(), EACCES)) return opening;
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return opening;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return opening;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        opening.notRegular = kindOfNonRegular(status.st_mode);
+        return opening;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that nothing else sees it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+    rememberName(fd, name.c_str());
+    opening.file = handleOf(fd);
+    return opening;
+}
+
+bool isNoSuchFile(int code) { return code == ENOENT; }
+
 FileHandle createFileForWriting(const std::filesystem::path& name) {
     if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
     int fd;

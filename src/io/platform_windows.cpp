@@ -40,6 +40,27 @@ FileHandle openFileForReading(const std::filesystem::path& name) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+RegularFileOpening openRegularFileForReading(const std::filesystem::path& name) {
+    RegularFileOpening opening;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opening.notRegular = "a directory";
+        return opening;
+    }
+    const FileHandle file = openFileForReading(name);
+    if (!isOpen(file)) return opening;
+    const DWORD type = GetFileType(nativeHandle(file));
+    if (type != FILE_TYPE_DISK) {
+        CloseHandle(nativeHandle(file));
+        opening.notRegular = type == FILE_TYPE_PIPE ? "a named pipe" : "a device";
+        return opening;
+    }
+    opening.file = file;
+    return opening;
+}
+
+bool isNoSuchFile(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 FileHandle createFileForWriting(const std::filesystem::path& name) {
     return handleOf(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -15,11 +15,11 @@ namespace geoidbatch {
 
 namespace {
 
-// The grids of the working directory; none when there are none to use, which leaves
-// nothing to interpolate, and an empty "output.usr" says so.
+// The grids of the working directory, their headers taken as stored; none when there
+// are none to use, which leaves nothing to interpolate, and an empty "output.usr" says so.
 std::optional<GridSet> openGrids() {
     try {
-        return GridSet::openDirectory({});
+        return GridSet::openDirectory({}, OpenOptions{FileCheck::asStored});
     } catch (const GridSetError&) {
         return std::nullopt;
     }

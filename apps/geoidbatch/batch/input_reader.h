@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
+#include "engine/longitudes.h"
 #include "io/text_buffer.h"
 
 namespace geoidbatch {
@@ -38,9 +39,7 @@ struct Position {
     double lon = 0;
 };
 inline Position positionInDegrees(double latRadians, double lonRadians) {
-    Position position{latRadians * RADIANS_TO_DEGREES, lonRadians * RADIANS_TO_DEGREES};
-    if (position.lon < 0.0) position.lon = position.lon + 360.0;
-    return position;
+    return Position{degreesFromRadians(latRadians), movedUpOnce(degreesFromRadians(lonRadians))};
 }
 
 /// Reads up to `size` bytes into `buffer`, as readSome does: the count read, 0 at the end

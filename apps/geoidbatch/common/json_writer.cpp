@@ -123,9 +123,4 @@ void JsonWriter::value(bool flag) {
     text_ += flag ? "true" : "false";
 }
 
-void JsonWriter::null() {
-    beforeValue();
-    text_ += "null";
-}
-
 }  // namespace geoidbatch

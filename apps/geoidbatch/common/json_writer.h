@@ -30,7 +30,6 @@ public:
     void value(std::uint64_t number);
     void value(int number) { value(std::int64_t{number}); }
     void value(bool flag);
-    void null();
 
     /// The document so far; complete once every object and array is ended.
     const std::string& text() const { return text_; }

@@ -8,10 +8,10 @@
 
 #include "commands.h"
 #include "common/printable_text.h"
-#include "grid_io/grid_files.h"
-#include "format/grid_format.h"
 #include "common/grid_source.h"
 #include "convert/grid_transform.h"
+#include "engine/grid_access.h"
+#include "grid_io/grid_files.h"
 
 namespace geoidbatch {
 
@@ -34,6 +34,22 @@ constexpr int SUMMARY_UNWRITTEN = 2;
 
 void warn(const std::string& path, const std::string& warning) {
     if (!warning.empty()) reportError("warning: " + path + ": " + warning);
+}
+
+// Where the batch run, which compares a longitude west of 0 as one a turn east, finds no
+// value in the converted grid (within the box, for a box), and the conversion that
+// writes that part where it does.
+std::string batchRunWarning(const ConvertOptions& options, const GridHeader& header) {
+    const GridEntry entry = gridEntryFromHeader(header);
+    GridExtent area = coveredExtent(entry);
+    if (options.box.size() == 4) {
+        const LongitudeSpan box = placedForTheBatchRun(options.box[2], options.box[3]);
+        area = GridExtent{options.box[0], options.box[1], box.west, box.east};
+    }
+    std::filesystem::path westernPart = pathFromArgument(options.output);
+    westernPart.replace_filename(westernPart.stem().string() + "-west.bin");
+    const std::string missed = batchRunMisses(entry, area, pathFromArgument(options.input), westernPart);
+    return missed.empty() ? missed : missed + " (the library and heights serve them from this grid)";
 }
 
 int runConvert(const ConvertOptions& options) {
@@ -66,16 +82,12 @@ int runConvert(const ConvertOptions& options) {
         grid = readGridFile(input);
         const std::int32_t kind = options.kindGiven ? options.kind : grid.header.kind;
         std::string warning;
-        grid = onEastLongitudes(std::move(grid), warning);
-        warn(options.input, warning);
-        if (options.global) {
-            warning.clear();
-            grid = wrapGlobal(grid, warning);
-            warn(options.input, warning);
-        }
+        grid = onEastLongitudes(std::move(grid));
+        if (options.global) grid = wrapGlobal(grid, warning);
         if (options.box.size() == 4) {
-            grid = cutBox(grid, Box{options.box[0], options.box[1], options.box[2], options.box[3]});
+            grid = cutBox(grid, GridExtent{options.box[0], options.box[1], options.box[2], options.box[3]}, warning);
         }
+        warn(options.input, warning);
         grid.header.kind = kind;
         if (const char* fault = gridHeaderFault(gridEntryFromHeader(grid.header))) {
             throw GridFileError(std::string("the converted grid's header would be unsound: ") + fault);
@@ -94,6 +106,7 @@ int runConvert(const ConvertOptions& options) {
         reportError(error.what());
         return WRITE_FAILED;
     }
+    warn(options.output, batchRunWarning(options, grid.header));
     const GridEntry entry = gridEntryFromHeader(grid.header);
     char summary[256];
     static_cast<void>(std::snprintf(summary, sizeof summary,
@@ -115,19 +128,25 @@ Command addConvertCommand(CLI::App& app) {
                                         : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
                     ". Node values are copied bit for bit, never resampled; a source's\n"
                     "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"
-                    "Longitudes are moved onto 0..360, as the batch run compares them. OUT is written through a\n"
-                    "temporary file beside it and renamed into place; nothing is written when the input is bad.");
+                    "Longitudes are moved onto 0..360, as the batch run compares them; a box across 0 keeps its\n"
+                    "western part west of 0, which the library and heights serve and the batch run does not.\n"
+                    "OUT is written through a temporary file beside it and renamed into place; nothing is written\n"
+                    "when the input is bad.");
     command->add_option("IN", options->input, "Grid to read")->required();
     command->add_option("OUT", options->output, "Grid to write; its extension (.bin, .gtx, .tif) names the format")
         ->required();
     command->add_option("--format", options->format, "Format of OUT whatever its name: bin, gtx or tif")
         ->check(CLI::IsMember({"bin", "gtx", "tif"}));
-    command->add_flag("--global", options->global,
+    CLI::Option* global = command->add_flag("--global", options->global,
                       "For a grid around the globe: add wrapped columns on both sides and rows reflected across "
                       "the poles, so that every longitude and the poles are covered");
-    command->add_option("--box", options->box, "Keep only the nodes within latitudes S..N and longitudes W..E")
+    command
+        ->add_option("--box", options->box,
+                     "Keep the nodes within latitudes S..N and longitudes W..E (E < W: across 0), with margins "
+                     "from the source's own nodes, so that every position inside gets a value")
         ->expected(4)
-        ->option_text("S N W E");
+        ->option_text("S N W E")
+        ->excludes(global);
     command->add_option_function<std::int32_t>(
                "--kind",
                [options](const std::int32_t& kind) {

@@ -38,39 +38,41 @@ private:
     FileHandle handle_;
 };
 
-struct Layout {
+// How a grid is stored in a file: its header, where its nodes begin, their byte order,
+// and whether the file is GTX.
+struct GridEncoding {
     GridHeader header;
     std::size_t headerSize = 0;
     std::endian order = std::endian::little;
     bool gtx = false;
 };
 
-std::uint64_t neededLength(const Layout& layout) {
-    return layout.gtx ? gtxFileLength(layout.header) : gridFileLength(layout.header);
+std::uint64_t neededLength(const GridEncoding& encoding) {
+    return encoding.gtx ? gtxFileLength(encoding.header) : gridFileLength(encoding.header);
 }
 
 const char* headerFault(const GridHeader& header) { return gridHeaderFault(gridEntryFromHeader(header)); }
 
-NodeGrid readNodes(const OpenFile& file, const std::filesystem::path& path, const Layout& layout) {
+NodeGrid readAllNodes(const OpenFile& file, const std::filesystem::path& path, const GridEncoding& encoding) {
     NodeGrid grid;
-    grid.header = layout.header;
+    grid.header = encoding.header;
     const std::uint64_t count =
-        static_cast<std::uint64_t>(layout.header.rowCount) * static_cast<std::uint64_t>(layout.header.columnCount);
+        static_cast<std::uint64_t>(encoding.header.rowCount) * static_cast<std::uint64_t>(encoding.header.columnCount);
     if (count > std::vector<float>().max_size()) throw GridFileError(shown(path) + ": too many nodes to hold");
     grid.nodes.resize(static_cast<std::size_t>(count));
     std::vector<unsigned char> buffer(CHUNK_BYTES);
-    std::uint64_t offset = layout.headerSize;
+    std::uint64_t offset = encoding.headerSize;
     for (std::size_t done = 0; done < grid.nodes.size();) {
         const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
         const std::int64_t got = readAt(file.handle(), buffer.data(), 4 * nodes, offset);
         if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
         if (static_cast<std::size_t>(got) != 4 * nodes) throw GridFileError(shown(path) + ": the file ended early");
         float* values = grid.nodes.data() + done;
-        if (layout.gtx) {
+        if (encoding.gtx) {
             decodeGtxNodes(buffer.data(), nodes, values);
         } else {
             for (std::size_t k = 0; k < nodes; ++k) {
-                values[k] = loadInOrder<float>(buffer.data() + 4 * k, layout.order);
+                values[k] = loadInOrder<float>(buffer.data() + 4 * k, encoding.order);
             }
         }
         done += nodes;
@@ -88,12 +90,12 @@ bool hasExtension(const std::filesystem::path& path, const char* wanted) {
 
 std::string lengthText(std::uint64_t length) { return std::to_string(length) + " bytes"; }
 
-// The header is read in whichever layout fits the file: a GTX header for a .gtx file;
+// The header is read in whichever encoding fits the file: a GTX header for a .gtx file;
 // otherwise the grid file format in the byte order that gives a sound header and the
 // file's exact length, then GTX.
-Layout chooseLayout(const unsigned char* head, std::size_t got, std::uint64_t length,
+GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uint64_t length,
                     const std::filesystem::path& path, std::string& fault) {
-    Layout gtx;
+    GridEncoding gtx;
     gtx.gtx = true;
     gtx.headerSize = GTX_HEADER_SIZE;
     if (got >= GTX_HEADER_SIZE) gtx.header = decodeGtxHeader(head);
@@ -106,24 +108,24 @@ Layout chooseLayout(const unsigned char* head, std::size_t got, std::uint64_t le
         }
         return gtx;
     }
-    Layout candidates[3];
+    GridEncoding candidates[3];
     for (int k = 0; k < 2; ++k) {
         candidates[k].order = k == 0 ? std::endian::little : std::endian::big;
         candidates[k].headerSize = GRID_HEADER_SIZE;
         if (got >= GRID_HEADER_SIZE) candidates[k].header = decodeGridHeader(head, candidates[k].order);
     }
     candidates[2] = gtx;
-    for (const Layout& layout : candidates) {
-        if (got >= layout.headerSize && headerFault(layout.header) == nullptr && length == neededLength(layout)) {
-            return layout;
+    for (const GridEncoding& encoding : candidates) {
+        if (got >= encoding.headerSize && headerFault(encoding.header) == nullptr && length == neededLength(encoding)) {
+            return encoding;
         }
     }
     // Nothing fits exactly: say what the grid file format's header makes of the file.
     for (int k = 0; k < 2; ++k) {
-        const Layout& layout = candidates[k];
-        if (got >= layout.headerSize && headerFault(layout.header) == nullptr && length < neededLength(layout)) {
-            fault = "truncated: " + lengthText(length) + ", its header needs " + lengthText(neededLength(layout));
-            return Layout{};
+        const GridEncoding& encoding = candidates[k];
+        if (got >= encoding.headerSize && headerFault(encoding.header) == nullptr && length < neededLength(encoding)) {
+            fault = "truncated: " + lengthText(length) + ", its header needs " + lengthText(neededLength(encoding));
+            return GridEncoding{};
         }
     }
     if (got < GRID_HEADER_SIZE) {
@@ -133,7 +135,7 @@ Layout chooseLayout(const unsigned char* head, std::size_t got, std::uint64_t le
     } else {
         fault = lengthText(length) + " where the header needs " + lengthText(neededLength(candidates[0]));
     }
-    return Layout{};
+    return GridEncoding{};
 }
 
 void writeEncoded(FileHandle file, const NodeGrid& grid, GridFileFormat format, const std::filesystem::path& path) {
@@ -188,9 +190,9 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
     if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
 
     std::string fault;
-    const Layout layout =
-        chooseLayout(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(length), path, fault);
-    if (fault.empty()) return readNodes(file, path, layout);
+    const GridEncoding encoding =
+        chooseEncoding(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(length), path, fault);
+    if (fault.empty()) return readAllNodes(file, path, encoding);
     if (gdalAvailable()) {
         std::string why;
         if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);

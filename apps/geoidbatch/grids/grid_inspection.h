@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "geoidbatch/grid_report.h"
-#include "engine/grid.h"
+#include "engine/grid_access.h"
 
 namespace geoidbatch {
-
-/// Node statistics over a whole grid file. Nodes the header describes but the file does
-/// not hold are missing (they read as NaN); minimum, maximum and mean are over the
-/// present nodes that are numbers, NaN when there is none.
-struct NodeStatistics {
-    std::uint64_t nodes = 0;
-    std::uint64_t missingNodes = 0;
-    std::uint64_t nanNodes = 0;        ///< present nodes that are NaN
-    std::uint64_t beyondLimit = 0;     ///< present nodes beyond +-DATA_LIMIT (infinities too)
-    double minimum = 0;
-    double maximum = 0;
-    double mean = 0;
-};
 
 /// One grid file of the set, in priority order.
 struct InspectedGrid {
     GridReport report;
-    /// The grid, opened again for reading its nodes; loaded files only.
-    std::optional<Grid> grid;
+    /// The grid as the set holds it; loaded files only.
+    std::optional<GridView> grid;
     NodeStatistics statistics;
 };
 
@@ -42,7 +29,8 @@ struct Overlap {
     GridExtent area;
 };
 
-/// Something about a grid that a user should hear of.
+/// Something about a grid that a user should hear of. Any command it advises is one that
+/// does what it says: the check and conversion ask the engine's grid geometry alike.
 struct Problem {
     std::size_t grid = 0;
     /// The file would be skipped, or is short: `grids --check` fails.
@@ -60,12 +48,9 @@ struct Inspection {
     bool failsCheck() const;
 };
 
-/// Statistics of every node of a loaded grid, read in one pass through its mapping (or
-/// positioned reads) with a fixed buffer.
-NodeStatistics nodeStatistics(const Grid& grid);
-
-/// Inspects the files of `report` (as a GridSet's opening gave it), in its order.
-Inspection inspectGrids(const std::vector<GridReport>& report);
+/// Inspects the files of `report` (as a GridSet's opening gave it), in its order. The
+/// loaded ones are read through `set`, the set they were opened in; null when none loaded.
+Inspection inspectGrids(const std::vector<GridReport>& report, const GridSet* set);
 
 /// A grid's name as reports show it: the file name.
 std::string gridName(const GridReport& report);

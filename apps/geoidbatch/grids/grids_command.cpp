@@ -120,7 +120,7 @@ int runGrids(GridsOptions options) {
         }
     }
 
-    const Inspection inspection = inspectGrids(report);
+    const Inspection inspection = inspectGrids(report, set ? &*set : nullptr);
     const std::string text = options.json    ? inspectionJson(inspection, source)
                              : options.check ? problemLines(inspection)
                                              : inspectionText(inspection, source);

@@ -1,31 +1,32 @@
 #include "grids/inspection_output.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
-#include "engine/grid_interpolation.h"
 #include "common/json_writer.h"
+#include "engine/grid_access.h"
 
 namespace geoidbatch {
 
 namespace {
 
-// A longitude on the other convention: 0..360 for a western one, -180..180 otherwise.
-double onOtherConvention(double lon, bool toEast) {
-    double moved = lon - 360.0 * std::floor(lon / 360.0);  // 0 <= moved < 360
-    if (!toEast && moved > 180.0) moved -= 360.0;
-    return moved;
+// Whether the report holds the header as read.
+bool headerWasRead(GridState state) {
+    return state == GridState::loaded || state == GridState::unsoundHeader || state == GridState::wrongLength;
 }
 
 std::string range(double from, double to) { return shortestText(from) + ".." + shortestText(to); }
 
 std::string longitudes(const GridExtent& area) {
     std::string text = "lon " + range(area.westLon, area.eastLon);
-    if (area.eastLon - area.westLon >= 360.0) return text + " (all longitudes)";
-    const bool west = area.westLon < 0.0;
-    return text + " (on " + (west ? "0..360" : "-180..180") + ": " +
-           range(onOtherConvention(area.westLon, west), onOtherConvention(area.eastLon, west)) + ")";
+    if (area.eastLon - area.westLon >= FULL_TURN) return text + " (all longitudes)";
+    // Shown on the other convention: 0..360 for a western area, -180..180 otherwise.
+    const bool western = area.westLon < 0.0;
+    const auto other = [western](double lon) {
+        return western ? turnedInto(TurnFrom{0.0}, lon) : turnedInto(TurnTo{180.0}, lon);
+    };
+    return text + " (on " + (western ? "0..360" : "-180..180") + ": " + range(other(area.westLon), other(area.eastLon)) +
+           ")";
 }
 
 std::string area(const GridExtent& extent) {
@@ -77,7 +78,7 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
             text += report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
             text += report.reason.empty() ? "\n" : ": " + report.reason + "\n";
         }
-        if (report.state != GridState::loaded && report.state != GridState::unsoundHeader) continue;
+        if (!headerWasRead(report.state)) continue;
         const GridHeader& header = report.header;
         text += "    " + std::to_string(header.rowCount) + " rows x " + std::to_string(header.columnCount) +
                 " columns, spacing " + shortestText(header.latSpacing) + " x " + shortestText(header.lonSpacing) +
@@ -99,7 +100,7 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         text += "    nodes    min " + shortestText(static_cast<float>(statistics.minimum)) + ", max " +
                 shortestText(static_cast<float>(statistics.maximum)) + ", mean " + mean(statistics.mean) + "; " +
                 std::to_string(statistics.nanNodes) + " NaN, " + std::to_string(statistics.beyondLimit) +
-                " beyond +-99.999\n";
+                " beyond +-" + shortestText(DATA_LIMIT) + "\n";
     }
     if (!inspection.overlaps.empty()) {
         text += "overlaps of covered areas:\n";
@@ -126,7 +127,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
         json.key("source").value(gridSourceName(report.source));
         json.key("state").value(gridStateName(report.state));
         if (!report.reason.empty()) json.key("reason").value(report.reason);
-        if (report.state == GridState::loaded || report.state == GridState::unsoundHeader) {
+        if (headerWasRead(report.state)) {
             const GridHeader& header = report.header;
             json.key("rows").value(header.rowCount);
             json.key("columns").value(header.columnCount);
@@ -151,6 +152,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
             json.key("missing").value(statistics.missingNodes);
             json.key("nan").value(statistics.nanNodes);
             json.key("beyondLimit").value(statistics.beyondLimit);
+            json.key("beyondLimitInReach").value(statistics.reachableBeyond);
             json.key("min").value(statistics.minimum);
             json.key("max").value(statistics.maximum);
             json.key("mean").value(statistics.mean);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/grid_interpolation.h"
+#include "engine/grid_access.h"
 #include "grids/grid_map.h"
 #include "grids/land_outlines.h"
 #include "grids/map_shading.h"

@@ -81,11 +81,8 @@ void fitPixels(MapFrame& frame, double maxWidth, double maxHeight) {
 }  // namespace
 
 double lonFrom(double from, double lon) {
-    if (!std::isfinite(lon) || !std::isfinite(from)) return std::numeric_limits<double>::quiet_NaN();
-    // fmod is exact: the whole turns leave no rounding behind, however large lon is.
-    double turn = std::fmod(std::fmod(lon, 360.0) - std::fmod(from, 360.0), 360.0);
-    if (turn < 0) turn += 360.0;
-    return from + turn;
+    if (!std::isfinite(from)) return std::numeric_limits<double>::quiet_NaN();
+    return turnedInto(TurnFrom{from}, lon);
 }
 
 double MapFrame::placed(double lon) const { return lonFrom(west, lon); }

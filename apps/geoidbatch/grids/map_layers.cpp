@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/grid_interpolation.h"
+#include "engine/grid_access.h"
 #include "grids/land_outlines.h"
 #include "grids/map_content.h"
 

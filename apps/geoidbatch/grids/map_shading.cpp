@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/grid_interpolation.h"
+#include "engine/grid_access.h"
 
 namespace geoidbatch {
 
@@ -59,31 +59,31 @@ CellOnGrid columnOnGrid(const GridEntry& entry, double west, double east) {
 // Whether a node inside the cell is NaN: a cell shows the node nearest its middle, but a
 // NaN node anywhere in it shows, so that sampling never hides a hole. Nodes the file does
 // not hold are NaN and found from its length: the nodes read are at most those it holds.
-bool anyNaN(const Grid& grid, const CellOnGrid& row, const CellOnGrid& column) {
+bool anyNaN(const GridView& grid, const CellOnGrid& row, const CellOnGrid& column) {
     if (row.first > row.last || column.first > column.last) return false;
-    if (nodeByteOffset(grid.entry.columnCount, row.last, column.last) + 4 > grid.file.length()) return true;
+    if (!grid.holds(NodeIndex{row.last - 1, column.last - 1})) return true;
     float values[8];
     for (std::int64_t r = row.first; r <= row.last; ++r) {
         for (std::int64_t c = column.first; c <= column.last; c += 8) {
             const int count = static_cast<int>(std::min<std::int64_t>(8, column.last - c + 1));
-            readNodes(grid, r, c, count, values);
+            grid.nodeRun(NodeIndex{r - 1, c - 1}, count, values);
             if (std::any_of(values, values + count, [](float v) { return std::isnan(v); })) return true;
         }
     }
     return false;
 }
 
-GridSamples sampleGrid(const Grid& grid, std::size_t index, const MapFrame& frame, const Shading& shading) {
+GridSamples sampleGrid(const GridView& grid, std::size_t index, const MapFrame& frame, const Shading& shading) {
     GridSamples samples;
     samples.grid = index;
     std::vector<CellOnGrid> rows(shading.cellRows);
     std::vector<CellOnGrid> columns(shading.cellColumns);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        rows[r] = rowOnGrid(grid.entry, frame.north - static_cast<double>(r + 1) * shading.cellHeight,
+        rows[r] = rowOnGrid(grid.entry(), frame.north - static_cast<double>(r + 1) * shading.cellHeight,
                             frame.north - static_cast<double>(r) * shading.cellHeight);
     }
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        columns[c] = columnOnGrid(grid.entry, frame.west + static_cast<double>(c) * shading.cellWidth,
+        columns[c] = columnOnGrid(grid.entry(), frame.west + static_cast<double>(c) * shading.cellWidth,
                                   frame.west + static_cast<double>(c + 1) * shading.cellWidth);
     }
     const auto span = [](const std::vector<CellOnGrid>& cells, std::size_t& first) {
@@ -117,7 +117,7 @@ GridSamples sampleGrid(const Grid& grid, std::size_t index, const MapFrame& fram
         for (std::size_t c = 0; c < columnCells.size(); ++c) {
             if (columnCells[c].node == 0) continue;
             float& value = samples.values[r * columnCells.size() + c];
-            readNodes(grid, rowCells[r].node, columnCells[c].node, 1, &value);
+            value = grid.node(NodeIndex{rowCells[r].node - 1, columnCells[c].node - 1});
             if (anyNaN(grid, rowCells[r], columnCells[c])) value = std::numeric_limits<float>::quiet_NaN();
         }
     }
@@ -143,15 +143,15 @@ namespace {
 // Whether a node of rows r0..r1 and columns c0..c1 is one the 3x3 fit cannot use. Nodes
 // the file does not hold read as NaN: they are found from the file's length, so that the
 // nodes read are at most those the file holds.
-bool blockHasUnusable(const Grid& grid, std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
-    const GridEntry& entry = grid.entry;
+bool blockHasUnusable(const GridView& grid, std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+    const GridEntry& entry = grid.entry();
     if (r0 < 1 || c0 < 1 || r1 > entry.rowCount || c1 > entry.columnCount || r0 > r1 || c0 > c1) return true;
-    if (nodeByteOffset(entry.columnCount, r1, c1) + 4 > grid.file.length()) return true;
+    if (!grid.holds(NodeIndex{r1 - 1, c1 - 1})) return true;
     float values[8];
     for (std::int64_t row = r0; row <= r1; ++row) {
         for (std::int64_t column = c0; column <= c1; column += 8) {
             const int count = static_cast<int>(std::min<std::int64_t>(8, c1 - column + 1));
-            readNodes(grid, row, column, count, values);
+            grid.nodeRun(NodeIndex{row - 1, column - 1}, count, values);
             if (!std::all_of(values, values + count, isUsableNode)) return true;
         }
     }
@@ -161,14 +161,10 @@ bool blockHasUnusable(const Grid& grid, std::int64_t r0, std::int64_t r1, std::i
 // The engine's answer for one position: whether it is fitted by the 3x3 window.
 struct WindowProbe {
     const GridEntry& entry;
-    CellLocation middle;
+    LatLon middle;
 
-    bool rowIsEdge(double lat) const {
-        return chooseWindow(entry, locateCell(entry, lat, 0.0).rowIndex, middle.columnIndex) == WindowKind::quadratic3;
-    }
-    bool columnIsEdge(double lon) const {
-        return chooseWindow(entry, middle.rowIndex, locateCell(entry, 0.0, lon).columnIndex) == WindowKind::quadratic3;
-    }
+    bool rowIsEdge(double lat) const { return windowFor(entry, LatLon{lat, middle.lon}).quadratic; }
+    bool columnIsEdge(double lon) const { return windowFor(entry, LatLon{middle.lat, lon}).quadratic; }
 };
 
 // The last coordinate from `inside` towards `edge` where `isEdge` still holds, found by
@@ -208,16 +204,17 @@ void addStrip(std::vector<EdgeStrip>& strips, EdgeStrip strip) {
     }
 }
 
-void gridStrips(const Grid& grid, const GridExtent& covered, const GridSamples& samples, const MapFrame& frame,
+void gridStrips(const GridView& grid, const GridExtent& covered, const GridSamples& samples, const MapFrame& frame,
                 std::vector<EdgeStrip>& out) {
-    const GridEntry& entry = grid.entry;
-    const WindowProbe probe{entry, locateCell(entry, covered.southLat + (covered.northLat - covered.southLat) / 2.0,
-                                              covered.westLon + (covered.eastLon - covered.westLon) / 2.0)};
-    // The 3x3 window is centred on the anchor the engine locates.
-    const auto firstRow = [&](double lat) { return std::int64_t{locateCell(entry, lat, 0.0).rowIndex} - 1; };
-    const auto lastRow = [&](double lat) { return std::int64_t{locateCell(entry, lat, 0.0).rowIndex} + 1; };
-    const auto firstColumn = [&](double lon) { return std::int64_t{locateCell(entry, 0.0, lon).columnIndex} - 1; };
-    const auto lastColumn = [&](double lon) { return std::int64_t{locateCell(entry, 0.0, lon).columnIndex} + 1; };
+    const GridEntry& entry = grid.entry();
+    const WindowProbe probe{entry, LatLon{covered.southLat + (covered.northLat - covered.southLat) / 2.0,
+                                          covered.westLon + (covered.eastLon - covered.westLon) / 2.0}};
+    // The 3x3 window is centred on the anchor the engine locates; rows and columns here
+    // count from 1.
+    const auto firstRow = [&](double lat) { return windowFor(entry, LatLon{lat, 0.0}).anchor.row; };
+    const auto lastRow = [&](double lat) { return windowFor(entry, LatLon{lat, 0.0}).anchor.row + 2; };
+    const auto firstColumn = [&](double lon) { return windowFor(entry, LatLon{0.0, lon}).anchor.column; };
+    const auto lastColumn = [&](double lon) { return windowFor(entry, LatLon{0.0, lon}).anchor.column + 2; };
     // Bands of rows along the northern or southern limit: one piece per cell column.
     for (const auto& [south, north] :
          edgeRanges(covered.southLat, covered.northLat, [&](double lat) { return probe.rowIsEdge(lat); })) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/grid_interpolation.h"
+#include "engine/grid_access.h"
 
 namespace geoidbatch {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/counted_text.h"
+#include "engine/longitudes.h"
 #include "geoidbatch/grid_set.h"
 #include "lines/angle_text.h"
 #include "lines/line_blocks.h"
@@ -163,7 +164,7 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
         result.height = angle.degrees;
         return true;
     }
-    if (format.radians) angle.degrees = angle.degrees * RADIANS_TO_DEGREES;
+    if (format.radians) angle.degrees = degreesFromRadians(angle.degrees);
     if (role == LATITUDE) {
         if (!format.radians && !(std::fabs(angle.degrees) <= 90.0)) return fault(result, LineFault::beyondRange, role, text);
         result.lat = angle.degrees;

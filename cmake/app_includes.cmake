@@ -1,0 +1,53 @@
+# What each folder of the program may include from the library's internals (src/): the
+# grid tools reach the engine through one narrow header, the other folders only the
+# pieces named here. Run as a script, it checks the program's sources against this table
+# and fails the build on any other internal include; a test's sources may include any.
+#   cmake -DSOURCE_DIR=... -DSTAMP=... -P cmake/app_includes.cmake
+
+# Folder of apps/geoidbatch, then the internal headers its files may include; "*" is
+# every folder not named (and the files at the top).
+set(GEOIDBATCH_APP_INTERNAL_HEADERS
+  "grids:engine/grid_access.h io/install_layout.h io/platform.h"
+  "convert:engine/grid_access.h"
+  "grid_io:format/byte_order.h format/grid_format.h format/gtx_format.h io/platform.h"
+  "*:engine/longitudes.h format/decimal_text.h format/fixed_point.h io/path_list.h io/platform.h io/text_buffer.h")
+
+function(geoidbatch_allowed_internal_headers folder result)
+  set(fallback "")
+  foreach(rule ${GEOIDBATCH_APP_INTERNAL_HEADERS})
+    string(REGEX REPLACE ":.*" "" name "${rule}")
+    string(REGEX REPLACE "^[^:]*:" "" headers "${rule}")
+    separate_arguments(headers)
+    if(name STREQUAL folder)
+      set(${result} ${headers} PARENT_SCOPE)
+      return()
+    elseif(name STREQUAL "*")
+      set(fallback ${headers})
+    endif()
+  endforeach()
+  set(${result} ${fallback} PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+  set(apps ${SOURCE_DIR}/apps/geoidbatch)
+  file(GLOB_RECURSE sources ${apps}/*.cpp ${apps}/*.h)
+  set(faults "")
+  foreach(source ${sources})
+    file(RELATIVE_PATH relative ${apps} ${source})
+    string(REGEX MATCH "^[^/]+/" folder "${relative}")
+    string(REPLACE "/" "" folder "${folder}")
+    geoidbatch_allowed_internal_headers("${folder}" allowed)
+    file(STRINGS ${source} includes REGEX "^#include \"(engine|format|io)/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(NOT header IN_LIST allowed)
+        string(APPEND faults "\n  apps/geoidbatch/${relative} includes ${header}")
+      endif()
+    endforeach()
+  endforeach()
+  if(faults)
+    message(FATAL_ERROR "internal headers the program may not include (cmake/app_includes.cmake says which):${faults}")
+  endif()
+  file(TOUCH ${STAMP})
+endif()

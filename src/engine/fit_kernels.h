@@ -1,0 +1,92 @@
+#pragma once
+// The two one-dimensional fits that the windows are made of: the natural cubic spline on
+// unit-spaced nodes, several splines side by side, and the quadratic through three nodes.
+//
+// Every operation is carried out in IEEE double precision and rounded to double, in the
+// order and grouping written: results are compared bit for bit. Nothing here throws,
+// allocates or keeps state between calls.
+
+#include <cstddef>
+
+namespace geoidbatch {
+
+inline constexpr int MAX_SPLINE_NODES = 6;
+
+/// The natural spline's elimination of its tridiagonal system does not depend on the node
+/// values, nor on the number of nodes: its pivots and factors are computed once, by the
+/// very operations the elimination would perform, so every result stays identical.
+struct SplineElimination {
+    double pivot[MAX_SPLINE_NODES] = {};
+    double factor[MAX_SPLINE_NODES] = {};
+};
+
+constexpr SplineElimination makeSplineElimination() {
+    SplineElimination elimination;
+    for (int i = 1; i < MAX_SPLINE_NODES - 1; ++i) {
+        elimination.pivot[i] = (elimination.factor[i - 1] / 2.0) + 2.0;
+        elimination.factor[i] = -0.5 / elimination.pivot[i];
+    }
+    return elimination;
+}
+
+inline constexpr SplineElimination SPLINE_ELIMINATION = makeSplineElimination();
+
+/// Second derivatives s of LANES natural cubic splines through the same unit-spaced node
+/// positions x = 1..n, one spline per lane: node i of lane r is y[i - 1][r], and its
+/// second derivative goes to s[i - 1][r]; 2 <= n <= MAX_SPLINE_NODES. The lane loop is
+/// innermost so that the compiler can run the lanes side by side in vector registers;
+/// every lane performs exactly the operations of one spline.
+template <std::size_t LANES>
+void splineSecondDerivatives(const double (*y)[LANES], int n, double (*s)[LANES]) {
+    for (std::size_t r = 0; r < LANES; ++r) s[0][r] = 0.0;
+    for (int i = 1; i < n - 1; ++i) {
+        const double pivot = SPLINE_ELIMINATION.pivot[i];
+        for (std::size_t r = 0; r < LANES; ++r) {
+            s[i][r] = ((((y[i + 1][r] - (2.0 * y[i][r])) + y[i - 1][r]) * 3.0) - (s[i - 1][r] / 2.0)) / pivot;
+        }
+    }
+    for (std::size_t r = 0; r < LANES; ++r) s[n - 1][r] = 0.0;
+    for (int i = n - 2; i >= 1; --i) {
+        const double factor = SPLINE_ELIMINATION.factor[i];
+        for (std::size_t r = 0; r < LANES; ++r) s[i][r] = (factor * s[i + 1][r]) + s[i][r];
+    }
+}
+
+/// The value at `x` (node i at x = i) of each lane's spline through y with second
+/// derivatives s, into values[r]; outside [1, n] each continues as the straight line
+/// with its end slope.
+template <std::size_t LANES>
+void splineValues(float x, const double (*y)[LANES], int n, const double (*s)[LANES], double* values) {
+    const double at = x;
+    if (at < 1.0) {
+        for (std::size_t r = 0; r < LANES; ++r) {
+            values[r] = y[0][r] + ((at - 1.0) * ((y[1][r] - y[0][r]) - (s[1][r] / 6.0)));
+        }
+        return;
+    }
+    if (at > n) {
+        for (std::size_t r = 0; r < LANES; ++r) {
+            values[r] = y[n - 1][r] + ((at - n) * ((y[n - 1][r] - y[n - 2][r]) + (s[n - 2][r] / 6.0)));
+        }
+        return;
+    }
+    const int node = static_cast<int>(at);
+    if (node == n) {
+        for (std::size_t r = 0; r < LANES; ++r) values[r] = y[n - 1][r];
+        return;
+    }
+    const int i = node - 1;
+    const double d = static_cast<float>(at - node);
+    for (std::size_t r = 0; r < LANES; ++r) {
+        const double slopeTerm = ((y[i + 1][r] - y[i][r]) - (s[i][r] / 3.0)) - (s[i + 1][r] / 6.0);
+        const double curvatureTerm = (s[i][r] / 2.0) + ((d * (s[i + 1][r] - s[i][r])) / 6.0);
+        values[r] = y[i][r] + (d * (slopeTerm + (d * curvatureTerm)));
+    }
+}
+
+/// The quadratic through (0, g0), (1, g1) and (2, g2), evaluated at t.
+inline double quadraticThroughThree(double g0, double g1, double g2, double t) {
+    return (((g1 - g0) * t) + g0) + ((((t - 1.0) * t) * ((g2 - (2 * g1)) + g0)) / 2.0);
+}
+
+}  // namespace geoidbatch
