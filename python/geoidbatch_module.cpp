@@ -186,6 +186,7 @@ PyGridSet openSources(const py::handle& argument) {
     for (const py::handle item : py::iter(argument)) sources.push_back(sourceOf(item));
     if (sources.empty()) throw py::value_error("sources= names no source");
     std::vector<GridSource> again;
+    again.reserve(sources.size());
     for (const GridSource& source : sources) again.push_back(absoluteSource(source));
     return opened(sources, std::move(again));
 }

@@ -99,6 +99,7 @@ int runCommandLine(int argc, char** argv) {
     // A first word that names no command would otherwise read as a missing one.
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     std::vector<std::string> commandNames;
+    commandNames.reserve(commands.size());
     for (const geoidbatch::Command& command : commands) commandNames.push_back(command.app->get_name());
     if (!first.empty() && first[0] != '-' &&
         std::find(commandNames.begin(), commandNames.end(), first) == commandNames.end()) {

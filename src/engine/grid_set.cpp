@@ -275,7 +275,7 @@ std::filesystem::path modelFile(std::string_view name) {
     const std::string fileName = std::string(name) + ".bin";
     for (const std::filesystem::path& directory : directories) {
         std::error_code ignored;
-        const std::filesystem::path path = directory / fileName;
+        std::filesystem::path path = directory / fileName;
         if (std::filesystem::exists(path, ignored)) return path;
     }
     std::string looked;
@@ -374,6 +374,7 @@ GridSet GridSet::openDirectory(const std::filesystem::path& directory, const Ope
 GridSet GridSet::openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options) {
     if (files.empty()) throw GridSetError("no grid files given", {});
     std::vector<GridSource> sources;
+    sources.reserve(files.size());
     for (const std::filesystem::path& file : files) sources.push_back(GridSource::file(file));
     return open(sources, options);
 }
@@ -414,8 +415,8 @@ std::vector<std::string> GridSet::modelNames() {
             const std::filesystem::path& path = entry->path();
             if (path.extension() != ".bin") continue;
             const std::u8string stem = path.stem().u8string();
-            const std::string name(stem.begin(), stem.end());
-            if (isModelName(name)) names.push_back(name);
+            std::string model(stem.begin(), stem.end());
+            if (isModelName(model)) names.push_back(std::move(model));
         }
     }
     std::sort(names.begin(), names.end());
@@ -425,10 +426,12 @@ std::vector<std::string> GridSet::modelNames() {
 
 bool GridSet::isModelName(std::string_view name) {
     if (name.empty() || name.size() > 100 || name.front() == '.') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
-    });
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '-';
+        if (!allowed) return false;
+    }
+    return true;
 }
 
 const std::vector<GridReport>& GridSet::report() const { return loaded_->report; }

@@ -82,7 +82,8 @@ namespace geoidbatch {
     F(OCTTransformEx)                 \
     F(OCTDestroyCoordinateTransformation)
 
-#define GEOIDBATCH_GDAL_MEMBER(name) decltype(&::name) name;
+// A declarator cannot be put in parentheses the way the check wants an expression.
+#define GEOIDBATCH_GDAL_MEMBER(name) decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
 struct GdalLibrary {
     GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_MEMBER)
 };

@@ -88,7 +88,7 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
     std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
         points.emplace(*set, inspection, map.frame(), options.fallThrough);
-        if (const std::optional<Failure> failure = feedPoints(*points, options)) return failure;
+        if (std::optional<Failure> failure = feedPoints(*points, options)) return failure;
         if (options.mapOptions.labels && !points->named()) {
             reportError("--labels: " + options.points +
                         " has no name column (name, id, station, label, site or point in its header)");

@@ -278,7 +278,11 @@ std::string pointTooltip(const MapContent& map, const MapPoint& point) {
 std::vector<double> graticuleValues(double low, double high) {
     const double step = graticuleStep(high - low);
     std::vector<double> values;
-    for (double line = std::ceil(low / step); line * step <= high + 1e-9; line += 1.0) values.push_back(line * step);
+    // Counted in whole steps, so that no error builds up from line to line.
+    for (auto line = static_cast<long long>(std::ceil(low / step)); static_cast<double>(line) * step <= high + 1e-9;
+         ++line) {
+        values.push_back(static_cast<double>(line) * step);
+    }
     return values;
 }
 

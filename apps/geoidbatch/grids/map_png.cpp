@@ -74,6 +74,9 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 bool pngBuilt() { return true; }
 
+// loadRsvg() returns only when it found every function, which the analyzer cannot follow
+// through its once-only initialisation.
+// NOLINTBEGIN(clang-analyzer-core.CallAndMessage)
 std::string pngFromSvg(const std::string& svg) {
     const RsvgApi& api = loadRsvg();
     GError* error = nullptr;
@@ -105,6 +108,7 @@ std::string pngFromSvg(const std::string& svg) {
     api.g_object_unref(handle);
     return png;
 }
+// NOLINTEND(clang-analyzer-core.CallAndMessage)
 
 }  // namespace geoidbatch
 

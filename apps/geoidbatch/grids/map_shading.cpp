@@ -216,8 +216,8 @@ void gridStrips(const GridView& grid, const GridExtent& covered, const GridSampl
     const auto firstColumn = [&](double lon) { return windowFor(entry, LatLon{0.0, lon}).anchor.column; };
     const auto lastColumn = [&](double lon) { return windowFor(entry, LatLon{0.0, lon}).anchor.column + 2; };
     // Bands of rows along the northern or southern limit: one piece per cell column.
-    for (const auto& [south, north] :
-         edgeRanges(covered.southLat, covered.northLat, [&](double lat) { return probe.rowIsEdge(lat); })) {
+    const auto rowIsEdge = [&](double lat) { return probe.rowIsEdge(lat); };
+    for (const auto& [south, north] : edgeRanges(covered.southLat, covered.northLat, rowIsEdge)) {
         for (std::size_t c = 0; c < samples.nodeColumns.size(); ++c) {
             const double shift = samples.columnShift[c];
             const double west = std::max(samples.columnWest[c], covered.westLon + shift);
@@ -230,8 +230,8 @@ void gridStrips(const GridView& grid, const GridExtent& covered, const GridSampl
         }
     }
     // Bands of columns along the eastern or western limit: one piece per cell row.
-    for (const auto& [west, east] :
-         edgeRanges(covered.westLon, covered.eastLon, [&](double lon) { return probe.columnIsEdge(lon); })) {
+    const auto columnIsEdge = [&](double lon) { return probe.columnIsEdge(lon); };
+    for (const auto& [west, east] : edgeRanges(covered.westLon, covered.eastLon, columnIsEdge)) {
         const double shift = frame.placed(west) - west;
         if (!(west + shift <= frame.east)) continue;
         for (std::size_t r = 0; r < samples.nodeRows.size(); ++r) {

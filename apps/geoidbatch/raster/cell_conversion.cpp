@@ -39,10 +39,10 @@ bool holdsInteger(double value) {
 std::size_t cellSize(CellType type) {
     switch (type) {
     case CellType::byte: return 1;
-    case CellType::uint16: return 2;
+    case CellType::uint16:
     case CellType::int16: return 2;
-    case CellType::uint32: return 4;
-    case CellType::int32: return 4;
+    case CellType::uint32:
+    case CellType::int32:
     case CellType::float32: return 4;
     case CellType::float64: return 8;
     }

@@ -114,7 +114,7 @@ struct RasterPlan {
 
 std::string exactNumber(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    static_cast<void>(std::snprintf(text, sizeof text, "%.17g", value));
     return text;
 }
 
@@ -223,7 +223,7 @@ std::string range(std::int64_t first, std::int64_t last) { return std::to_string
 
 std::string degrees(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", value);
+    static_cast<void>(std::snprintf(text, sizeof text, "%.6f", value));
     return text;
 }
 
@@ -330,10 +330,11 @@ int runRaster(const RasterOptions&) {
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
     char memory[300];
-    std::snprintf(memory, sizeof memory,
-                  "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB\n"
-                  "(GDAL_CACHEMAX sets it), whatever the raster's size.\n",
-                  pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20));
+    static_cast<void>(
+        std::snprintf(memory, sizeof memory,
+                      "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB\n"
+                      "(GDAL_CACHEMAX sets it), whatever the raster's size.\n",
+                      pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20)));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
                "compression, predictor, nodata, band description and metadata, each cell converted:\n"

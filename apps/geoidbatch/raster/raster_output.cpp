@@ -40,6 +40,7 @@ void copyMetadata(const GdalLibrary& gdal, GDALMajorObjectH from, GDALMajorObjec
         if (!describesOldValues(*item)) kept.emplace_back(*item);
     }
     std::vector<char*> list;
+    list.reserve(kept.size() + 1);
     for (std::string& item : kept) list.push_back(item.data());
     list.push_back(nullptr);
     if (kept.size() > 0) gdal.GDALSetMetadata(to, list.data(), nullptr);
@@ -79,6 +80,7 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     if (driver == nullptr) throw RasterError("cannot write " + name + ": GDAL has no GeoTIFF driver");
     std::vector<std::string> options = plan.creationOptions;
     std::vector<char*> list;
+    list.reserve(options.size() + 1);
     for (std::string& option : options) list.push_back(option.data());
     list.push_back(nullptr);
     GdalDataset output(
