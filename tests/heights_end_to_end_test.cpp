@@ -318,6 +318,11 @@ TEST(Heights, RunsThatCannotBeDone) {
          "egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
          "GEOIDBATCH_GRIDS\n",
          2, {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
+        {"a TIFF elsewhere, converted into the working directory", "--grid data/egm.tif", "40 -100\n", "",
+         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch "
+         "convert data/egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, "
+         "or set GEOIDBATCH_GRIDS\n",
+         2, {{"data/egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
         {"positions given as a grid", "--grid places.csv", "40 -100\n", "",
          "geoidbatch: no usable grid among the files given: places.csv: not a grid file (a text file; geoidbatch "
          "convert places.csv places.bin converts a grid in a text format GDAL reads); point elsewhere with --grids "

@@ -38,11 +38,13 @@ MappedFile openedOrReported(const std::filesystem::path& path, MissingFile missi
     return MappedFile();
 }
 
-// The command that converts a file of another format, named as the file is.
+// The command that converts a file of another format into a grid named as the file is, in
+// the working directory: the source's own directory (/usr/share/proj, say) is seldom one
+// the user may write in.
 std::string conversionOf(const std::filesystem::path& path) {
-    std::filesystem::path output = path;
+    std::filesystem::path output = path.filename();
     output.replace_extension(".bin");
-    if (output == path) output.replace_filename(path.stem().string() + "-grid.bin");
+    if (output == path.filename()) output = path.stem().string() + "-grid.bin";
     return "geoidbatch convert " + path.string() + " " + output.string();
 }
 
