@@ -214,6 +214,36 @@ TEST(FaultInjection, AnOutputFileIsReplacedWholeOrLeftAsItWas) {
     }
 }
 
+// A grid that convert cannot read is named with the reason of the call that failed, not
+// of whatever ran after it: each failing call injects its own code.
+TEST(FaultInjection, AGridThatCannotBeReadIsNamedWithTheFailingCallsReason) {
+    struct Case {
+        const char* operation;
+        const char* failAt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"open", "1", "geoidbatch: cannot open g.bin: Permission denied\n"},
+        {"length", "1", "geoidbatch: cannot read g.bin: Input/output error\n"},
+        {"readAt", "1", "geoidbatch: cannot read g.bin: Input/output error\n"},  // the header
+        {"readAt", "2", "geoidbatch: cannot read g.bin: Input/output error\n"},  // the nodes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.failAt);
+        ScratchDirectory directory;
+        const auto nodes = [](int row, int column) { return static_cast<float>(row - column); };
+        writeBytes(directory.file("g.bin"), gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 3, 4), nodes));
+        setenv("GEOIDBATCH_FAIL_ONLY", c.operation, 1);
+        setenv("GEOIDBATCH_FAIL_AT", c.failAt, 1);
+        const ProgramRun run = runProgram(nativeProgram(FAULTY_PROGRAM) + " convert g.bin g.gtx", directory);
+        unsetenv("GEOIDBATCH_FAIL_ONLY");
+        unsetenv("GEOIDBATCH_FAIL_AT");
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.errors, c.message);
+        EXPECT_FALSE(std::filesystem::exists(directory.file("g.gtx")));
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -10,6 +10,4 @@ std::string systemReason(int code) {
     return reason;
 }
 
-std::string systemReason() { return systemReason(lastSystemError()); }
-
 }  // namespace geoidbatch

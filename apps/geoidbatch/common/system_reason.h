@@ -8,7 +8,4 @@ namespace geoidbatch {
 /// The system's text for error `code` (an errno value, or a Windows error code).
 std::string systemReason(int code);
 
-/// The system's text for the reason the last call of this thread failed.
-std::string systemReason();
-
 }  // namespace geoidbatch

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "grid_io/grid_files.h"
+#include "grid_io/node_grid.h"
 
 namespace geoidbatch {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "format/byte_order.h"
+#include "common/failure.h"
 #include "common/file_output.h"
 #include "grid_io/gdal_raster.h"
 #include "format/grid_format.h"
@@ -22,6 +23,12 @@ namespace {
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
 std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+// `code` is read by the caller right at the failing call: building the message allocates,
+// and that may change the thread's last error before it could be read here.
+GridFileError failure(const char* action, const std::filesystem::path& path, int code) {
+    return GridFileError(Failure{action + shown(path), code}.message());
+}
 
 // An open file that closes itself.
 class OpenFile {
@@ -65,7 +72,7 @@ NodeGrid readAllNodes(const OpenFile& file, const std::filesystem::path& path, c
     for (std::size_t done = 0; done < grid.nodes.size();) {
         const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
         const std::int64_t got = readAt(file.handle(), buffer.data(), 4 * nodes, offset);
-        if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+        if (got < 0) throw failure("cannot read ", path, lastSystemError());
         if (static_cast<std::size_t>(got) != 4 * nodes) throw GridFileError(shown(path) + ": the file ended early");
         float* values = grid.nodes.data() + done;
         if (encoding.gtx) {
@@ -182,12 +189,12 @@ bool rastersAvailable() { return gdalAvailable(); }
 
 NodeGrid readGridFile(const std::filesystem::path& path) {
     const OpenFile file(openFileForReading(path));
-    if (!isOpen(file.handle())) throw GridFileError("cannot open " + shown(path) + ": " + systemReason());
+    if (!isOpen(file.handle())) throw failure("cannot open ", path, lastSystemError());
     const std::int64_t length = fileLength(file.handle());
-    if (length < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+    if (length < 0) throw failure("cannot read ", path, lastSystemError());
     unsigned char head[GRID_HEADER_SIZE] = {};
     const std::int64_t got = readAt(file.handle(), head, sizeof head, 0);
-    if (got < 0) throw GridFileError("cannot read " + shown(path) + ": " + systemReason());
+    if (got < 0) throw failure("cannot read ", path, lastSystemError());
 
     std::string fault;
     const GridEncoding encoding =

@@ -6,31 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
-#include "geoidbatch/grid_header.h"
+#include "grid_io/node_grid.h"
 
 namespace geoidbatch {
-
-/// A grid held in memory: the header, and rowCount x columnCount nodes, row by row from
-/// the south, each row from the west.
-struct NodeGrid {
-    GridHeader header;
-    std::vector<float> nodes;
-
-    /// The node of `row` and `column`, counted from 0 at the south-west corner.
-    float at(std::int64_t row, std::int64_t column) const {
-        return nodes[static_cast<std::size_t>(row * header.columnCount + column)];
-    }
-};
-
-/// A grid that cannot be read, written or converted. The message names the file and why.
-class GridFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class GridFileFormat : std::uint8_t {
     native,   ///< this program's grid file format, little-endian

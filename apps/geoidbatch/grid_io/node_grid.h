@@ -1,0 +1,33 @@
+#pragma once
+// A whole grid held in memory, and the error of a grid file that cannot be read, written
+// or converted: what both the grid file formats and the raster adapter work with, kept
+// apart from either so that neither has to include the other's header.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "geoidbatch/grid_header.h"
+
+namespace geoidbatch {
+
+/// A grid held in memory: the header, and rowCount x columnCount nodes, row by row from
+/// the south, each row from the west.
+struct NodeGrid {
+    GridHeader header;
+    std::vector<float> nodes;
+
+    /// The node of `row` and `column`, counted from 0 at the south-west corner.
+    float at(std::int64_t row, std::int64_t column) const {
+        return nodes[static_cast<std::size_t>(row * header.columnCount + column)];
+    }
+};
+
+/// A grid that cannot be read, written or converted. The message names the file and why.
+class GridFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace geoidbatch
