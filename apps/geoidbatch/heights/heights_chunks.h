@@ -34,6 +34,11 @@ struct HeightsChunk {
     std::uint64_t lineCount = 0;
     LineCounts counts;
     std::vector<LineMessage> messages;
+    // The worker's scratch space, used again each time the chunk is: memory touched for
+    // the first time is dear. It lives in the chunk rather than in thread_local storage,
+    // whose destructors in worker threads MinGW's runtime runs after freeing the storage.
+    PositionBlock block;
+    BlockHeights heights;
 
     void clear();
 };

@@ -180,10 +180,8 @@ bool HeightsRun::flush() {
 
 void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     if (chunk.lines.empty()) return;
-    // Working storage stays with the thread, used again for every chunk it converts:
-    // memory touched for the first time is dear.
-    thread_local PositionBlock block;
-    thread_local BlockHeights heights;
+    PositionBlock& block = chunk.block;
+    BlockHeights& heights = chunk.heights;
     readPositionBlock(chunk.lines, *chunk.format, chunk.prefixLines + 1, LINE_MESSAGES_SHOWN, block);
     QueryOptions query;
     query.fallThrough = options_.fallThrough;
