@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -69,12 +70,16 @@ ProgramRun runHeights(const ScratchDirectory& directory, const std::string& argu
     return run;
 }
 
-// Where a message ends with the system's text, a Windows build has its own.
-void expectErrors(const std::string& actual, const std::string& expected) {
-    if (testingWindowsBuild() && expected.find("No such file") != std::string::npos) {
-        const std::string prefix = expected.substr(0, expected.rfind(": ") + 2);
-        EXPECT_EQ(actual.substr(0, prefix.size()), prefix);
-        return;
+// Where a message ends with the system's text, a Windows build has its own. Backslashes
+// are put as slashes on both sides there, escapes such as \x00 included.
+void expectErrors(const std::string& actual, std::string expected) {
+    if (testingWindowsBuild()) {
+        std::replace(expected.begin(), expected.end(), '\\', '/');
+        if (expected.find("No such file") != std::string::npos) {
+            const std::string prefix = expected.substr(0, expected.rfind(": ") + 2);
+            EXPECT_EQ(actual.substr(0, prefix.size()), prefix);
+            return;
+        }
     }
     EXPECT_EQ(actual, expected);
 }
@@ -381,7 +386,9 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
 TEST(Heights, HelpAndVersion) {
     ScratchDirectory directory;
     for (const char* arguments : {"--help", "-h"}) {
-        const ProgramRun run = runHeights(directory, arguments, "");
+        ProgramRun run = runHeights(directory, arguments, "");
+        // Help goes through a text stream, which ends its lines with CR LF on Windows.
+        std::erase(run.standardOutput, '\r');
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.errors, "");
         for (const char* text : {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:",
