@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "common/grid_source.h"
 #include "common/failure.h"
 #include "common/ordered_pipeline.h"
+#include "common/progress.h"
 #include "heights/heights_block.h"
 #include "heights/heights_chunks.h"
 #include "io/platform.h"
@@ -52,43 +52,6 @@ struct HeightsOptions {
     bool fallThrough = false;
 };
 
-// One line on standard error, refreshed a few times a second, while a terminal shows it.
-class Progress {
-public:
-    Progress(bool enabled, std::uint64_t totalBytes)
-        : enabled_(enabled && totalBytes > 0), total_(totalBytes), start_(Clock::now()), shownAt_(start_) {}
-
-    void update(std::uint64_t bytesDone, std::uint64_t positions) {
-        if (!enabled_) return;
-        const Clock::time_point now = Clock::now();
-        if (now - shownAt_ < std::chrono::milliseconds(250)) return;
-        shownAt_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double share = static_cast<double>(bytesDone) / static_cast<double>(total_);
-        const double left = share > 0 ? seconds * (1 - share) / share : 0;
-        // A progress line that cannot be shown changes nothing else.
-        static_cast<void>(std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %.2f M positions/s  %.0f s left   ",
-                                       share * 100, static_cast<double>(positions) / seconds / 1e6, left));
-        static_cast<void>(std::fflush(stderr));
-        shown_ = true;
-    }
-
-    void erase() {
-        if (!shown_) return;
-        static_cast<void>(std::fprintf(stderr, "\r%70s\r", ""));
-        static_cast<void>(std::fflush(stderr));
-        shown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool enabled_;
-    bool shown_ = false;
-    std::uint64_t total_;
-    Clock::time_point start_;
-    Clock::time_point shownAt_;
-};
-
 // The total size of the inputs when every one is a regular file, else 0.
 std::uint64_t inputSize(const std::vector<std::string>& files) {
     std::uint64_t total = 0;
@@ -114,7 +77,8 @@ public:
                const GridSet& grids)
         : options_(options), lineOptions_(lineOptions), format_(format), grids_(grids), reportNames_(grids),
           progress_(!options.quiet && isTerminal(standardError()),
-                    inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files)) {}
+                    inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files),
+                    "%.2f M positions/s") {}
 
     int run();
 

@@ -3,7 +3,6 @@
 #ifdef GEOIDBATCH_WITH_GDAL
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/ordered_pipeline.h"
+#include "common/progress.h"
 
 namespace geoidbatch {
 
@@ -206,42 +206,6 @@ void convertPiece(const RasterJob& job, Piece& piece) {
     }
 }
 
-// One line on standard error, refreshed a few times a second.
-class RasterProgress {
-public:
-    RasterProgress(bool enabled, std::uint64_t cells) : enabled_(enabled && cells > 0), total_(cells) {}
-
-    void update(std::uint64_t done) {
-        if (!enabled_) return;
-        const Clock::time_point now = Clock::now();
-        if (now - shownAt_ < std::chrono::milliseconds(250)) return;
-        shownAt_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double share = static_cast<double>(done) / static_cast<double>(total_);
-        const double left = share > 0 ? seconds * (1 - share) / share : 0;
-        // A progress line that cannot be shown changes nothing else.
-        static_cast<void>(std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %.1f M cells/s  %.0f s left   ", share * 100,
-                                       static_cast<double>(done) / seconds / 1e6, left));
-        static_cast<void>(std::fflush(stderr));
-        shown_ = true;
-    }
-
-    void erase() {
-        if (!shown_) return;
-        static_cast<void>(std::fprintf(stderr, "\r%60s\r", ""));
-        static_cast<void>(std::fflush(stderr));
-        shown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool enabled_;
-    bool shown_ = false;
-    std::uint64_t total_;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point shownAt_ = start_;
-};
-
 // The transformations of a projected raster's centres to its own geographic CRS, one for
 // each slot: a transformation serves one thread at a time.
 class Transformations {
@@ -281,7 +245,8 @@ public:
         layout_(*job.source),
         outputBand_(job.gdal->GDALGetRasterBand(output, 1)),
         progress_(job.progress,
-                  static_cast<std::uint64_t>(job.source->columns) * static_cast<std::uint64_t>(job.source->rows)) {}
+                  static_cast<std::uint64_t>(job.source->columns) * static_cast<std::uint64_t>(job.source->rows),
+                  "%.1f M cells/s") {}
 
     CellCounts run();
 
@@ -294,7 +259,7 @@ private:
     const RasterJob& job_;
     PieceLayout layout_;
     GDALRasterBandH outputBand_;
-    RasterProgress progress_;
+    Progress progress_;
     CellCounts totals_;
     std::uint64_t cellsDone_ = 0;
     std::string failure_;
@@ -340,7 +305,7 @@ bool RasterRun::write(const Piece& piece) {
     }
     totals_ += piece.counts;
     cellsDone_ += w.cells();
-    progress_.update(cellsDone_);
+    progress_.update(cellsDone_, cellsDone_);
     return true;
 }
 
