@@ -489,6 +489,19 @@ TEST(Heights, AnOutputFileIsReplacedOnlyByACompleteRun) {
         }
         EXPECT_EQ(entries, 3u);
     }
+    // A read-only output is refused, as `>` refuses it, and kept. Root may write any file,
+    // so only another user (or Windows, where the file's attribute says) can see this.
+    if (testingWindowsBuild() || ::geteuid() != 0) {
+        std::filesystem::permissions(directory.file(target), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::group_read |
+                                                                 std::filesystem::perms::others_read);
+        const ProgramRun run = runHeights(directory, "-o " + target + " " + input, "");
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.errors.find("it is read-only"), std::string::npos) << run.errors;
+        EXPECT_EQ(readWholeFile(directory.file(target)), "40 -100 15.750\n");
+        std::filesystem::permissions(directory.file(target), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
 }
 
 TEST(Heights, AnOutputThatIsAPipeIsWrittenNotReplaced) {

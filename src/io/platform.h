@@ -79,6 +79,11 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
 /// examined or the permissions cannot be set. Windows leaves a new file's own access.
 bool takeAccessOf(FileHandle file, const std::filesystem::path& model);
 
+/// Whether the permissions of the existing file `file` let this process write it, as the
+/// shell's `>` would find them (a read-only file is its owner's "keep this"). True when
+/// that cannot be told: the write itself then says.
+bool mayWriteFile(const std::filesystem::path& file);
+
 /// Whether `name` is a link that stands for an open descriptor (/dev/stdout,
 /// /proc/self/fd/1) rather than for a place in a directory.
 bool isDescriptorLink(const std::filesystem::path& name);

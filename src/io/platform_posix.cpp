@@ -277,6 +277,8 @@ bool takeAccessOf(FileHandle file, const std::filesystem::path& model) {
     return ::fchmod(descriptor(file), status.st_mode & 07777) == 0;
 }
 
+bool mayWriteFile(const std::filesystem::path& file) { return ::access(file.c_str(), W_OK) == 0 || errno != EACCES; }
+
 bool isDescriptorLink(const std::filesystem::path& name) { return !descriptorDirectory(name).empty(); }
 
 namespace {

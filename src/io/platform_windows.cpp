@@ -136,6 +136,11 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
 
 bool takeAccessOf(FileHandle, const std::filesystem::path&) { return true; }
 
+bool mayWriteFile(const std::filesystem::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
 bool isDescriptorLink(const std::filesystem::path&) { return false; }
 
 bool identifyFile(FileHandle file, FileIdentity& identity) {
