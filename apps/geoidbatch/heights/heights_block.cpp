@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/grid_source.h"
+#include "common/standard_streams.h"
 #include "format/fixed_point.h"
 #include "lines/position_lines.h"
 

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "heights/heights_command.h"
+#include "common/standard_streams.h"
 #include "common/counted_text.h"
 #include "common/file_output.h"
 #include "format/fixed_point.h"
