@@ -59,10 +59,16 @@ void linkChunk(ChunkSlot& slot, ChunkLink& link) {
     link.stopped = slot.stoppedHere;
 }
 
+// A batch of positions in degrees, in the two arrays a bulk query takes.
+struct PositionBatch {
+    double lat[PAIR_BATCH];
+    double lon[PAIR_BATCH];
+};
+
 // Takes up to PAIR_BATCH pairs from `numbers` at `next`, the first completing `pending`,
-// as positions in degrees; returns their count.
+// into `batch`; returns their count.
 std::size_t takePositions(const std::vector<double>& numbers, std::size_t& next, PendingNumber& pending,
-                          double* lat, double* lon) {
+                          PositionBatch& batch) {
     std::size_t count = 0;
     while (count < PAIR_BATCH) {
         double latRadians = 0;
@@ -75,8 +81,8 @@ std::size_t takePositions(const std::vector<double>& numbers, std::size_t& next,
             latRadians = numbers[next++];
         }
         const Position position = positionInDegrees(latRadians, numbers[next++]);
-        lat[count] = position.lat;
-        lon[count] = position.lon;
+        batch.lat[count] = position.lat;
+        batch.lon[count] = position.lon;
         ++count;
     }
     return count;
@@ -90,17 +96,16 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
     QueryOptions options;
     options.longitudes = Longitudes::asGiven;
     options.threads = 1;
-    double lat[PAIR_BATCH];
-    double lon[PAIR_BATCH];
+    PositionBatch positions;
     double values[PAIR_BATCH];
     Status statuses[PAIR_BATCH];
     const std::vector<double>& numbers = slot.numbers;
     std::size_t next = 0;
     PendingNumber pending = slot.pending;
     for (;;) {
-        const std::size_t count = takePositions(numbers, next, pending, lat, lon);
+        const std::size_t count = takePositions(numbers, next, pending, positions);
         if (count == 0) return;
-        grids.heights(std::span(lat, count), std::span(lon, count), std::span(values, count),
+        grids.heights(std::span(positions.lat, count), std::span(positions.lon, count), std::span(values, count),
                       std::span(statuses, count), {}, options);
         char* line = slot.text.room(count * VALUE_LINE_CAPACITY);
         std::size_t length = 0;

@@ -147,7 +147,7 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     if (chunk.lines.empty()) return;
     PositionBlock& block = chunk.block;
     BlockHeights& heights = chunk.heights;
-    readPositionBlock(chunk.lines, *chunk.format, chunk.prefixLines + 1, LINE_MESSAGES_SHOWN, block);
+    readPositionBlock(chunk.lines, chunk.prefixLines + 1, *chunk.format, LINE_MESSAGES_SHOWN, block);
     QueryOptions query;
     query.fallThrough = options_.fallThrough;
     queryHeights(block, grids_, query, format_, heights);
