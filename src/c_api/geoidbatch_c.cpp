@@ -218,6 +218,8 @@ int geoidbatch_height(const geoidbatch_grid_set* set, double lat, double lon, un
 
 int geoidbatch_heights(const geoidbatch_grid_set* set, const double* lat, size_t lat_count, const double* lon,
                        size_t lon_count, double* values, size_t value_count, uint8_t* statuses, size_t status_count,
+                       // The C interface is fixed: its flags and thread count stay side by side.
+                       // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
                        int32_t* grids, size_t grid_count, unsigned flags, unsigned threads) {
     return guarded([&] {
         require(set != nullptr, "set is NULL");
