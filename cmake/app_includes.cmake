@@ -1,7 +1,10 @@
 # What each folder of the program may include from the library's internals (src/): the
 # grid tools reach the engine through one narrow header, the other folders only the
-# pieces named here. Run as a script, it checks the program's sources against this table
-# and fails the build on any other internal include; a test's sources may include any.
+# pieces named here. Nothing inside a folder includes the files at the top of the
+# program (main.cpp and the dispatcher, commands.*): they include the folders, and what
+# the folders share lives in common/. Run as a script, it checks the program's sources
+# against both rules and fails the build on any other include; a test's sources may
+# include any.
 #   cmake -DSOURCE_DIR=... -DSTAMP=... -P cmake/app_includes.cmake
 
 # Folder of apps/geoidbatch, then the internal headers its files may include; "*" is
@@ -32,12 +35,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
   set(apps ${SOURCE_DIR}/apps/geoidbatch)
   file(GLOB_RECURSE sources ${apps}/*.cpp ${apps}/*.h)
+  file(GLOB top_files RELATIVE ${apps} ${apps}/*.h ${apps}/*.cpp)
   set(faults "")
   foreach(source ${sources})
     file(RELATIVE_PATH relative ${apps} ${source})
     string(REGEX MATCH "^[^/]+/" folder "${relative}")
     string(REPLACE "/" "" folder "${folder}")
     geoidbatch_allowed_internal_headers("${folder}" allowed)
+    if(folder)
+      file(STRINGS ${source} local_includes REGEX "^#include \"")
+      foreach(line ${local_includes})
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+        string(REGEX REPLACE "^(\\.\\./)+" "" header "${header}")
+        if(header IN_LIST top_files)
+          string(APPEND faults "\n  apps/geoidbatch/${relative} includes the top-level ${header}")
+        endif()
+      endforeach()
+    endif()
     file(STRINGS ${source} includes REGEX "^#include \"(engine|format|io)/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
@@ -47,7 +61,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endforeach()
   endforeach()
   if(faults)
-    message(FATAL_ERROR "internal headers the program may not include (cmake/app_includes.cmake says which):${faults}")
+    message(FATAL_ERROR "headers the program may not include (cmake/app_includes.cmake says which):${faults}")
   endif()
   file(TOUCH ${STAMP})
 endif()

@@ -336,8 +336,10 @@ py::str describe(const PyGridSet& self) {
 
 // A frozen dataclass of this module, so that it prints, compares, converts with
 // dataclasses.asdict() and pickles like one written in Python.
-py::object makeDataclass(py::module_& module, const char* name, const char* doc,
-                         std::initializer_list<std::pair<const char*, py::handle>> fields) {
+// Its name and its doc are kept apart by the fields, as in dataclasses.make_dataclass(),
+// so that one is not passed for the other.
+py::object makeDataclass(py::module_& module, const char* name,
+                         std::initializer_list<std::pair<const char*, py::handle>> fields, const char* doc) {
     py::list fieldList;
     for (const auto& [field, type] : fields) fieldList.append(py::make_tuple(field, type));
     py::object made = py::module_::import("dataclasses").attr("make_dataclass")(name, fieldList, py::arg("frozen") = true);
@@ -349,9 +351,9 @@ py::object makeDataclass(py::module_& module, const char* name, const char* doc,
 
 py::handle defineModel(py::module_& module, const py::object& strType) {
     return makeDataclass(module, "Model",
+                         {{"name", strType}},
                          "An installed model by name, as a source of GridSet(sources=[...]):\n"
-                         "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.",
-                         {{"name", strType}})
+                         "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.")
         .release();
 }
 
@@ -439,20 +441,23 @@ void defineTypes(py::module_& module) {
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
-                      "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1\n"
-                      "(the westernmost) at west_lon, degrees east-positive; kind is carried along, unused.",
                       {{"south_lat", floatType}, {"west_lon", floatType}, {"lat_spacing", floatType},
                        {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
-                       {"kind", intType}})
+                       {"kind", intType}},
+                      "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1\n"
+                      "(the westernmost) at west_lon, degrees east-positive; kind is carried along, unused.")
             .release();
     made.model = defineModel(module, strType);
     made.gridExtent = makeDataclass(module, "GridExtent",
-                                    "An area between two latitudes and two longitudes, degrees, bounds included.",
                                     {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType},
-                                     {"east_lon", floatType}})
+                                     {"east_lon", floatType}},
+                                    "An area between two latitudes and two longitudes, degrees, bounds included.")
                           .release();
     made.gridReport =
         makeDataclass(module, "GridReport",
+                      {{"path", strType}, {"source", py::str("str | Model")}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
+                       {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
+                       {"needed_length", intType}},
                       "One grid file as opening found it.\n"
                       "  path           as opened\n"
                       "  source         the source that named it: the directory or the file as given,\n"
@@ -466,10 +471,7 @@ void defineTypes(py::module_& module) {
                       "                 serves (None unless loaded)\n"
                       "  file_length    bytes in the file\n"
                       "  needed_length  bytes the header's rows and columns need; nodes a loaded file\n"
-                      "                 lacks read as NaN",
-                      {{"path", strType}, {"source", py::str("str | Model")}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
-                       {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
-                       {"needed_length", intType}})
+                      "                 lacks read as NaN")
             .release();
 
     py::object heightArrays = py::module_::import("collections")

@@ -104,12 +104,12 @@ int handOver(GridSet set, geoidbatch_grid_set** out) {
     return GEOIDBATCH_OK;
 }
 
-QueryOptions optionsOf(unsigned flags, unsigned threads) {
+// The query options the flags give; the threads are the caller's to set.
+QueryOptions optionsOf(unsigned flags) {
     require((flags & ~KNOWN_FLAGS) == 0, "unknown flags: only GEOIDBATCH_RADIANS and GEOIDBATCH_LONGITUDES_AS_GIVEN");
     QueryOptions options;
     options.unit = (flags & GEOIDBATCH_RADIANS) != 0 ? AngleUnit::radians : AngleUnit::degrees;
     options.longitudes = (flags & GEOIDBATCH_LONGITUDES_AS_GIVEN) != 0 ? Longitudes::asGiven : Longitudes::anyTurn;
-    options.threads = threads;
     return options;
 }
 
@@ -208,7 +208,7 @@ int geoidbatch_height(const geoidbatch_grid_set* set, double lat, double lon, un
     return guarded([&] {
         require(set != nullptr, "set is NULL");
         require(value != nullptr, "value is NULL");
-        const Height height = set->set.height(lat, lon, optionsOf(flags, 1));
+        const Height height = set->set.height(lat, lon, optionsOf(flags));
         *value = height.value;
         if (status != nullptr) *status = static_cast<uint8_t>(height.status);
         if (grid != nullptr) *grid = height.grid;
@@ -218,6 +218,8 @@ int geoidbatch_height(const geoidbatch_grid_set* set, double lat, double lon, un
 
 int geoidbatch_heights(const geoidbatch_grid_set* set, const double* lat, size_t lat_count, const double* lon,
                        size_t lon_count, double* values, size_t value_count, uint8_t* statuses, size_t status_count,
+                       // The C interface is fixed: its flags and thread count stay side by side.
+                       // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
                        int32_t* grids, size_t grid_count, unsigned flags, unsigned threads) {
     return guarded([&] {
         require(set != nullptr, "set is NULL");
@@ -230,7 +232,8 @@ int geoidbatch_heights(const geoidbatch_grid_set* set, const double* lat, size_t
         requireSameLength(lat_count, value_count, "values");
         if (statuses != nullptr) requireSameLength(lat_count, status_count, "statuses");
         if (grids != nullptr) requireSameLength(lat_count, grid_count, "grids");
-        const QueryOptions options = optionsOf(flags, threads);
+        QueryOptions options = optionsOf(flags);
+        options.threads = threads;
         set->set.heights(std::span<const double>(lat, lat_count), std::span<const double>(lon, lon_count),
                          std::span<double>(values, value_count),
                          std::span<Status>(reinterpret_cast<Status*>(statuses), statuses != nullptr ? status_count : 0),

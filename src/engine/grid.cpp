@@ -102,7 +102,7 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
     if (FileIdentity identity; identifyFile(file.handle(), identity)) opening.identity = identity;
 
     unsigned char head[HEADER_READ_SIZE];
-    const std::int64_t got = file.readAt(head, HEADER_READ_SIZE, 0);
+    const std::int64_t got = file.readAt(0, head, HEADER_READ_SIZE);
     if (got < 0) {
         report.state = GridState::cannotOpen;
         report.reason = systemText(lastSystemError());
@@ -156,7 +156,7 @@ void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, fl
     const int skipped = static_cast<int>(firstInGrid - column);
     const int inGrid = static_cast<int>(last - firstInGrid + 1);
     unsigned char raw[4 * MAX_NODES_PER_READ];
-    const std::int64_t got = grid.file.readAt(raw, 4 * static_cast<std::size_t>(inGrid), offset);
+    const std::int64_t got = grid.file.readAt(offset, raw, 4 * static_cast<std::size_t>(inGrid));
     const int present = got < 0 ? 0 : static_cast<int>(got / 4);
     decodeNodes(raw, present, values + skipped);
     for (int k = 0; k < skipped; ++k) values[k] = missing;

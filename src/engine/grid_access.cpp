@@ -165,7 +165,7 @@ NodeStatistics nodeStatistics(const GridView& view) {
     std::vector<float> values(CHUNK_NODES);
     while (present < statistics.nodes) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
-        const std::int64_t got = readAt(grid.file.handle(), bytes.data(), 4 * wanted, GRID_HEADER_SIZE + 4 * present);
+        const std::int64_t got = readAt(grid.file.handle(), GRID_HEADER_SIZE + 4 * present, bytes.data(), 4 * wanted);
         const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
         decodeNodes(bytes.data(), static_cast<int>(nodes), values.data());
         accumulator.add(values.data(), nodes);

@@ -27,8 +27,8 @@ void MappedFile::mapWhole() {
     bytes_ = mapReadOnly(handle_, length_);
 }
 
-std::int64_t MappedFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
-    if (bytes_ == nullptr) return geoidbatch::readAt(handle_, buffer, size, offset);
+std::int64_t MappedFile::readAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+    if (bytes_ == nullptr) return geoidbatch::readAt(handle_, offset, buffer, size);
     if (offset >= length_) return 0;
     const std::uint64_t available = length_ - offset;
     const std::size_t count = available < size ? static_cast<std::size_t>(available) : size;

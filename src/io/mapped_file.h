@@ -37,8 +37,8 @@ public:
     std::uint64_t length() const { return length_; }
 
     /// Reads up to `size` bytes at `offset`, from the mapping or the file: the count
-    /// read, or -1 on a read error.
-    std::int64_t readAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+    /// read, or -1 on a read error. The offset comes first, as in geoidbatch::readAt().
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
 private:
     void release();

@@ -141,8 +141,9 @@ inline bool isOpen(FileHandle file) { return file.value != -1; }
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size);
 
 /// Reads up to `size` bytes at byte `offset` without moving any shared position:
-/// the count read, fewer than `size` only at the end of the file, or -1 on error.
-std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset);
+/// the count read, fewer than `size` only at the end of the file, or -1 on error. The
+/// offset comes first, apart from the size, so that one is not passed for the other.
+std::int64_t readAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t size);
 
 /// Writes all `size` bytes; false if any could not be written.
 bool writeAll(FileHandle file, const void* buffer, std::size_t size);

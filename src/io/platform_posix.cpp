@@ -24,6 +24,12 @@ namespace {
 
 int descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
+// An operation a test may make fail, by its kind, and the error it then fails with.
+struct Fault {
+    const char* operation;
+    int code;
+};
+
 #ifdef GEOIDBATCH_FAULT_INJECTION
 // Fault injection for tests: with GEOIDBATCH_FAIL_AT=N in the environment, the Nth
 // operation on a file fails, and its kind and file name are written to the file named by
@@ -36,17 +42,17 @@ void rememberName(int fd, const char* name) {
     if (fd >= 0 && fd < 1024) static_cast<void>(std::snprintf(fileNames[fd], sizeof fileNames[fd], "%s", name));
 }
 
-bool failHere(const char* operation, int fd, int code) {
+bool failHere(Fault fault, int fd) {
     const char* failAt = std::getenv("GEOIDBATCH_FAIL_AT");
     if (failAt == nullptr) return false;
     // GEOIDBATCH_FAIL_ONLY=KIND counts only the operations of that kind, so that the Nth
     // read is the same read whatever the other threads do meanwhile.
     const char* only = std::getenv("GEOIDBATCH_FAIL_ONLY");
-    if (only != nullptr && std::strcmp(only, operation) != 0) return false;
+    if (only != nullptr && std::strcmp(only, fault.operation) != 0) return false;
     if (++operationCount != std::strtol(failAt, nullptr, 10)) return false;
     if (const char* log = std::getenv("GEOIDBATCH_FAULT_LOG")) {
         char line[128];
-        const int length = std::snprintf(line, sizeof line, "%s %s\n", operation,
+        const int length = std::snprintf(line, sizeof line, "%s %s\n", fault.operation,
                                          fd >= 0 && fd < 1024 ? fileNames[fd] : "?");
         const int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out >= 0) {
@@ -55,18 +61,18 @@ bool failHere(const char* operation, int fd, int code) {
             ::close(out);
         }
     }
-    errno = code;
+    errno = fault.code;
     return true;
 }
 
-bool failOpen(const char* operation, const char* name, int code) {
+bool failOpen(Fault fault, const char* name) {
     rememberName(1023, name);
-    return failHere(operation, 1023, code);
+    return failHere(fault, 1023);
 }
 #else
 void rememberName(int, const char*) {}
-constexpr bool failHere(const char*, int, int) { return false; }
-constexpr bool failOpen(const char*, const char*, int) { return false; }
+constexpr bool failHere(Fault, int) { return false; }
+constexpr bool failOpen(Fault, const char*) { return false; }
 #endif
 
 FileHandle handleOf(int fd) { return FileHandle{fd < 0 ? -1 : fd}; }
@@ -77,7 +83,7 @@ constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
 }  // namespace
 
 FileHandle openFileForReading(const std::filesystem::path& name) {
-    if (failOpen("open", name.c_str(), EACCES)) return FileHandle{};
+    if (failOpen({"open", EACCES}, name.c_str())) return FileHandle{};
     int fd;
     do {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -100,7 +106,7 @@ const char* kindOfNonRegular(mode_t mode) {
 
 RegularFileOpening openRegularFileForReading(const std::filesystem::path& name) {
     RegularFileOpening opening;
-    if (failOpen("open", name.c_str(), EACCES)) return opening;
+    if (failOpen({"open", EACCES}, name.c_str())) return opening;
     int fd;
     do {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -129,7 +135,7 @@ RegularFileOpening openRegularFileForReading(const std::filesystem::path& name) 
 bool isNoSuchFile(int code) { return code == ENOENT; }
 
 FileHandle createFileForWriting(const std::filesystem::path& name) {
-    if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
+    if (failOpen({"create", EACCES}, name.c_str())) return FileHandle{};
     int fd;
     do {
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -190,7 +196,7 @@ int ownDescriptorNamedBy(std::filesystem::path name) {
 }  // namespace
 
 FileHandle openForWritingInPlace(const std::filesystem::path& name) {
-    if (failOpen("create", name.c_str(), EACCES)) return FileHandle{};
+    if (failOpen({"create", EACCES}, name.c_str())) return FileHandle{};
     // One of the process's own descriptors is taken as it is, sharing its position and
     // its append flag: what the process writes to it directly (convert's summary line, say)
     // and what it writes through the name then follow one another, in order. Opening the
@@ -235,7 +241,7 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
     name.insert(name.begin(), '.');
     name.append(".XXXXXX");
     std::string pattern = (directory / name).string();
-    if (failOpen("create", pattern.c_str(), EACCES)) return FileHandle{};
+    if (failOpen({"create", EACCES}, pattern.c_str())) return FileHandle{};
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return FileHandle{};
     // mkstemp makes the file private (0600); the output gets a new file's usual mode.
@@ -248,7 +254,7 @@ FileHandle createTemporaryBeside(const std::filesystem::path& target, std::files
 }
 
 bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
-    if (failOpen("rename", to.c_str(), EACCES)) return false;
+    if (failOpen({"rename", EACCES}, to.c_str())) return false;
     if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
     // A second link fails when the name is taken, where a rename would replace the file.
     if (::link(from.c_str(), to.c_str()) == 0) {
@@ -367,7 +373,7 @@ void reserveStandardDescriptors() {
 }
 
 std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
-    if (failHere("read", descriptor(file), EIO)) return -1;
+    if (failHere({"read", EIO}, descriptor(file))) return -1;
     if (size > MAX_TRANSFER) size = MAX_TRANSFER;
     for (;;) {
         const ssize_t got = ::read(descriptor(file), buffer, size);
@@ -376,8 +382,8 @@ std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     }
 }
 
-std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset) {
-    if (failHere("readAt", descriptor(file), EIO)) return -1;
+std::int64_t readAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t size) {
+    if (failHere({"readAt", EIO}, descriptor(file))) return -1;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
@@ -397,7 +403,7 @@ std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64
 }
 
 bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
-    if (failHere("write", descriptor(file), ENOSPC)) return false;
+    if (failHere({"write", ENOSPC}, descriptor(file))) return false;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (size > 0) {
         const std::size_t chunk = size > MAX_TRANSFER ? MAX_TRANSFER : size;
@@ -417,7 +423,7 @@ bool writeAll(FileHandle file, const void* buffer, std::size_t size) {
 }
 
 bool closeFile(FileHandle file) {
-    if (failHere("close", descriptor(file), EIO)) {
+    if (failHere({"close", EIO}, descriptor(file))) {
         ::close(descriptor(file));
         return false;
     }
@@ -426,7 +432,7 @@ bool closeFile(FileHandle file) {
 }
 
 std::int64_t fileLength(FileHandle file) {
-    if (failHere("length", descriptor(file), EIO)) return -1;
+    if (failHere({"length", EIO}, descriptor(file))) return -1;
     struct stat status {};
     if (::fstat(descriptor(file), &status) != 0) return -1;
     if (!S_ISREG(status.st_mode)) {
@@ -437,7 +443,7 @@ std::int64_t fileLength(FileHandle file) {
 }
 
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
-    if (failHere("map", descriptor(file), ENOMEM)) return nullptr;
+    if (failHere({"map", ENOMEM}, descriptor(file))) return nullptr;
     if (length == 0 || length > SIZE_MAX) return nullptr;
     void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
                          descriptor(file), 0);

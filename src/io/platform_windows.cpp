@@ -191,7 +191,7 @@ std::int64_t readSome(FileHandle file, void* buffer, std::size_t size) {
     return -1;
 }
 
-std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset) {
+std::int64_t readAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {

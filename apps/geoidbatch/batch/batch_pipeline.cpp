@@ -19,25 +19,19 @@ struct PendingNumber {
     double value = 0;
 };
 
-// One chunk in flight: its bytes, how many numbers it holds and the last of them, what
-// came in from the chunks before it, and its text. The numbers themselves stay with the
-// thread that reads them and then interpolates them: memory touched for the first time
-// is dear, and a thread's is used again for every chunk it takes.
+// One chunk in flight: its bytes, its numbers, what came in from the chunks before it,
+// and its text. The numbers keep their storage from one chunk to the next that the slot
+// takes, since memory touched for the first time is dear. They live in the slot rather
+// than in thread_local storage, whose destructors in worker threads MinGW's runtime runs
+// after freeing the storage.
 struct ChunkSlot {
     InputChunk input;
-    std::size_t numberCount = 0;
-    double lastNumber = 0;
+    std::vector<double> numbers;
     bool stoppedHere = false;  // something that is not a number ends the reading here
     bool stoppedBefore = false;
     PendingNumber pending;     // a latitude from the chunks before, for the first number
     TextBuffer text;
 };
-
-// The numbers of the chunk that this thread works on.
-std::vector<double>& threadNumbers() {
-    thread_local std::vector<double> numbers;
-    return numbers;
-}
 
 // What passes from one chunk to the next, in input order.
 struct ChunkLink {
@@ -46,11 +40,8 @@ struct ChunkLink {
 };
 
 void readNumbers(ChunkSlot& slot) {
-    std::vector<double>& numbers = threadNumbers();
-    numbers.clear();
-    slot.stoppedHere = readChunkNumbers(slot.input, numbers);
-    slot.numberCount = numbers.size();
-    slot.lastNumber = numbers.empty() ? 0.0 : numbers.back();
+    slot.numbers.clear();
+    slot.stoppedHere = readChunkNumbers(slot.input, slot.numbers);
 }
 
 // The chunk's place in the input: whether the reading stopped before it, and whether its
@@ -59,19 +50,25 @@ void linkChunk(ChunkSlot& slot, ChunkLink& link) {
     slot.stoppedBefore = link.stopped;
     slot.pending = link.pending;
     if (link.stopped) return;
-    const std::size_t total = slot.numberCount + (link.pending.present ? 1 : 0);
+    const std::size_t total = slot.numbers.size() + (link.pending.present ? 1 : 0);
     if (total % 2 == 1) {
-        link.pending = PendingNumber{true, slot.numberCount == 0 ? link.pending.value : slot.lastNumber};
+        link.pending = PendingNumber{true, slot.numbers.empty() ? link.pending.value : slot.numbers.back()};
     } else {
         link.pending = PendingNumber{};
     }
     link.stopped = slot.stoppedHere;
 }
 
+// A batch of positions in degrees, in the two arrays a bulk query takes.
+struct PositionBatch {
+    double lat[PAIR_BATCH];
+    double lon[PAIR_BATCH];
+};
+
 // Takes up to PAIR_BATCH pairs from `numbers` at `next`, the first completing `pending`,
-// as positions in degrees; returns their count.
+// into `batch`; returns their count.
 std::size_t takePositions(const std::vector<double>& numbers, std::size_t& next, PendingNumber& pending,
-                          double* lat, double* lon) {
+                          PositionBatch& batch) {
     std::size_t count = 0;
     while (count < PAIR_BATCH) {
         double latRadians = 0;
@@ -84,8 +81,8 @@ std::size_t takePositions(const std::vector<double>& numbers, std::size_t& next,
             latRadians = numbers[next++];
         }
         const Position position = positionInDegrees(latRadians, numbers[next++]);
-        lat[count] = position.lat;
-        lon[count] = position.lon;
+        batch.lat[count] = position.lat;
+        batch.lon[count] = position.lon;
         ++count;
     }
     return count;
@@ -99,17 +96,16 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
     QueryOptions options;
     options.longitudes = Longitudes::asGiven;
     options.threads = 1;
-    double lat[PAIR_BATCH];
-    double lon[PAIR_BATCH];
+    PositionBatch positions;
     double values[PAIR_BATCH];
     Status statuses[PAIR_BATCH];
-    const std::vector<double>& numbers = threadNumbers();
+    const std::vector<double>& numbers = slot.numbers;
     std::size_t next = 0;
     PendingNumber pending = slot.pending;
     for (;;) {
-        const std::size_t count = takePositions(numbers, next, pending, lat, lon);
+        const std::size_t count = takePositions(numbers, next, pending, positions);
         if (count == 0) return;
-        grids.heights(std::span(lat, count), std::span(lon, count), std::span(values, count),
+        grids.heights(std::span(positions.lat, count), std::span(positions.lon, count), std::span(values, count),
                       std::span(statuses, count), {}, options);
         char* line = slot.text.room(count * VALUE_LINE_CAPACITY);
         std::size_t length = 0;

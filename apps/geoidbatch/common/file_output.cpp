@@ -72,11 +72,11 @@ void writeInPlace(const std::filesystem::path& path, const FileFiller& fill) {
 }
 
 // A temporary that a filler wrote anew by name gets the replaced file's access again.
-void giveAccessByName(const std::filesystem::path& temporary, const std::filesystem::path& target,
+void giveAccessByName(const std::filesystem::path& temporary, const Destination& destination,
                       const std::filesystem::path& path) {
     FileHandle file = openFileForReading(temporary);
     if (!isOpen(file)) throw failure("cannot write ", path, lastSystemError());
-    const bool given = takeAccessOf(file, target);
+    const bool given = takeAccessOf(file, destination.file);
     const int code = given ? 0 : lastSystemError();
     static_cast<void>(closeFile(file));
     if (!given) throw failure("cannot keep the permissions of ", path, code);
@@ -95,7 +95,7 @@ void writeReplacing(const std::filesystem::path& path, const Destination& destin
         }
         fill(file, temporary);
         if (!isOpen(file)) {
-            if (destination.exists) giveAccessByName(temporary, destination.file, path);
+            if (destination.exists) giveAccessByName(temporary, destination, path);
         } else if (!closeFile(std::exchange(file, FileHandle{}))) {
             throw writeFailure(path);
         }

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "common/standard_streams.h"
 #include "io/path_list.h"
 
 namespace geoidbatch {
@@ -126,6 +127,15 @@ GridSet openGridSource(const GridSourceOptions& options) {
                                                              "--model NAME, or set ") +
                                                      GRIDS_VARIABLE),
                            error.report());
+    }
+}
+
+void reportSkippedGrids(const GridSet& grids) {
+    for (const GridReport& grid : grids.report()) {
+        if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
+        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
+        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
+        reportError(message);
     }
 }
 

@@ -34,6 +34,9 @@ std::string describeGridSource(const GridSourceOptions& options);
 /// command elsewhere, or which option was probably meant.
 GridSet openGridSource(const GridSourceOptions& options);
 
+/// Reports each grid of the set that could not be used ("skipping grid NAME: REASON").
+void reportSkippedGrids(const GridSet& grids);
+
 /// A name for each loaded grid of `set`, in its order, that tells it from the others:
 /// the file name, or the path as opened where two grids share a file name.
 std::vector<std::filesystem::path> distinctGridNames(const GridSet& set);

@@ -19,8 +19,8 @@ namespace geoidbatch {
 inline constexpr unsigned MAX_WORKERS = 64;
 
 /// The bytes to read into one chunk when `workers` threads share a run. Each chunk in
-/// flight holds its bytes and its text, and each worker its working storage: with
-/// positions as short as "0 0", some eight to twelve times the chunk a thread. Many
+/// flight holds its bytes, its text and the working storage of the worker that takes it:
+/// with positions as short as "0 0", some eight to twelve times its bytes. Many
 /// threads read less at a time, so that a run stays within a few tens of MiB however
 /// many there are; `largest` is what few threads read.
 inline std::size_t chunkReadSize(unsigned workers, std::size_t largest) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "convert/convert_command.h"
+#include "common/standard_streams.h"
 #include "common/printable_text.h"
 #include "common/grid_source.h"
 #include "convert/grid_transform.h"

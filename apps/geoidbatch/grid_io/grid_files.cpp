@@ -71,7 +71,7 @@ NodeGrid readAllNodes(const OpenFile& file, const std::filesystem::path& path, c
     std::uint64_t offset = encoding.headerSize;
     for (std::size_t done = 0; done < grid.nodes.size();) {
         const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
-        const std::int64_t got = readAt(file.handle(), buffer.data(), 4 * nodes, offset);
+        const std::int64_t got = readAt(file.handle(), offset, buffer.data(), 4 * nodes);
         if (got < 0) throw failure("cannot read ", path, lastSystemError());
         if (static_cast<std::size_t>(got) != 4 * nodes) throw GridFileError(shown(path) + ": the file ended early");
         float* values = grid.nodes.data() + done;
@@ -193,7 +193,7 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
     const std::int64_t length = fileLength(file.handle());
     if (length < 0) throw failure("cannot read ", path, lastSystemError());
     unsigned char head[GRID_HEADER_SIZE] = {};
-    const std::int64_t got = readAt(file.handle(), head, sizeof head, 0);
+    const std::int64_t got = readAt(file.handle(), 0, head, sizeof head);
     if (got < 0) throw failure("cannot read ", path, lastSystemError());
 
     std::string fault;

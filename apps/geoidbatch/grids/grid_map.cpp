@@ -51,7 +51,8 @@ GridMap::GridMap(const Inspection& inspection, const std::string& source, const 
     const bool anyLoaded = std::any_of(inspection.grids.begin(), inspection.grids.end(),
                                        [](const InspectedGrid& grid) { return grid.grid.has_value(); });
     if (!anyLoaded) throw std::runtime_error("no loaded grid to map");
-    const MapFrame frame = mapFrame(inspection, options.center, MAP_LEFT, MAP_TOP, MAP_MAX_WIDTH, MAP_MAX_HEIGHT);
+    const MapArea area{.left = MAP_LEFT, .top = MAP_TOP, .maxWidth = MAP_MAX_WIDTH, .maxHeight = MAP_MAX_HEIGHT};
+    const MapFrame frame = mapFrame(inspection, options.center, area);
     content_ = std::make_unique<MapContent>(MapContent{inspection, "grids of " + source, options, frame, {}, {}, {}, {}, {}, {}});
     MapContent& map = *content_;
     map.shading = sampleShading(inspection, frame);

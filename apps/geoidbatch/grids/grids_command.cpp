@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "grids/grids_command.h"
+#include "common/standard_streams.h"
 #include "common/file_output.h"
 #include "grids/grid_inspection.h"
 #include "grids/grid_map.h"

@@ -24,9 +24,9 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 struct Span {
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
-    void take(double from, double to) {
-        low = std::min(low, from);
-        high = std::max(high, to);
+    void take(const Span& other) {
+        low = std::min(low, other.low);
+        high = std::max(high, other.high);
     }
     bool empty() const { return !(low <= high); }
 };
@@ -45,8 +45,8 @@ void extentOf(const Inspection& inspection, Span& lat, Span& lon) {
             west = lonFrom(*reference - 180.0 - width / 2.0, west);
         else
             reference = west + width / 2.0;
-        lon.take(west, west + width);
-        lat.take(std::max(-90.0, extent.southLat), std::min(90.0, extent.northLat));
+        lon.take({.low = west, .high = west + width});
+        lat.take({.low = std::max(-90.0, extent.southLat), .high = std::min(90.0, extent.northLat)});
     }
 }
 
@@ -67,14 +67,14 @@ void limitElongation(MapFrame& frame) {
     }
 }
 
-void fitPixels(MapFrame& frame, double maxWidth, double maxHeight) {
+void fitPixels(MapFrame& frame, const MapArea& area) {
     const double across = (frame.east - frame.west) * std::cos(radians(frame.standardParallel));
     const double along = frame.north - frame.south;
-    frame.width = maxWidth;
-    frame.height = maxWidth * along / across;
-    if (frame.height > maxHeight) {
-        frame.height = maxHeight;
-        frame.width = maxHeight * across / along;
+    frame.width = area.maxWidth;
+    frame.height = area.maxWidth * along / across;
+    if (frame.height > area.maxHeight) {
+        frame.height = area.maxHeight;
+        frame.width = area.maxHeight * across / along;
     }
 }
 
@@ -91,14 +91,13 @@ double MapFrame::kilometresPerPixel() const {
     return (east - west) * KILOMETRES_PER_DEGREE * std::cos(radians(standardParallel)) / width;
 }
 
-MapFrame mapFrame(const Inspection& inspection, std::optional<double> center, double left, double top, double maxWidth,
-                  double maxHeight) {
+MapFrame mapFrame(const Inspection& inspection, std::optional<double> center, const MapArea& area) {
     Span lat;
     Span lon;
     extentOf(inspection, lat, lon);
     MapFrame frame;
-    frame.left = left;
-    frame.top = top;
+    frame.left = area.left;
+    frame.top = area.top;
     const double middle = center ? lonFrom(-180.0, *center) : 0.0;
     const double margin = MARGIN * std::max(lon.high - lon.low, lat.high - lat.low);
     if (lon.empty() || lon.high - lon.low + 2.0 * margin >= WORLD_SPAN) {
@@ -117,7 +116,7 @@ MapFrame mapFrame(const Inspection& inspection, std::optional<double> center, do
         frame.standardParallel = std::clamp((frame.south + frame.north) / 2.0, -80.0, 80.0);
     }
     limitElongation(frame);
-    fitPixels(frame, maxWidth, maxHeight);
+    fitPixels(frame, area);
     return frame;
 }
 

@@ -38,12 +38,19 @@ struct MapFrame {
 /// `lon` moved by whole turns to the first longitude at or east of `from`.
 double lonFrom(double from, double lon);
 
-/// The frame of the loaded grids of `inspection`, its top left corner at (left, top),
-/// at most maxWidth x maxHeight pixels. `center` (degrees, any value) is the central
+/// Where a map may go on its page, in pixels.
+struct MapArea {
+    double left = 0;  ///< the top left corner, from the document's
+    double top = 0;
+    double maxWidth = 0;  ///< the most the map may take
+    double maxHeight = 0;
+};
+
+/// The frame of the loaded grids of `inspection`, its top left corner at the top left of
+/// `area`, as large as its aspect lets it be inside `area`. `center` (degrees, any value) is the central
 /// meridian of a world map; on a regional map it picks which turn the longitudes are
 /// written on (the frame's middle within 180 degrees of it). Without a loaded grid the
 /// frame is the world.
-MapFrame mapFrame(const Inspection& inspection, std::optional<double> center, double left, double top, double maxWidth,
-                  double maxHeight);
+MapFrame mapFrame(const Inspection& inspection, std::optional<double> center, const MapArea& area);
 
 }  // namespace geoidbatch

@@ -22,10 +22,21 @@ struct CellOnGrid {
     std::int64_t last = 0;
 };
 
-// The nodes whose positions lie in [low, high] on an axis of `count` nodes from `origin`.
-void nodesWithin(CellOnGrid& cell, double low, double high, double origin, double spacing, std::int64_t count) {
-    cell.first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((low - origin) / spacing)) + 1);
-    cell.last = std::min<std::int64_t>(count, static_cast<std::int64_t>(std::floor((high - origin) / spacing)) + 1);
+// One axis of a grid: `count` nodes from `origin`, `spacing` apart, in degrees.
+struct GridAxis {
+    double origin = 0;
+    double spacing = 0;
+    std::int64_t count = 0;
+};
+
+// The nodes of `axis` whose positions lie in the cell's bounds, moved back by its shift
+// onto the grid's own longitudes.
+void nodesWithin(CellOnGrid& cell, const GridAxis& axis) {
+    const double low = cell.low - cell.shift;
+    const double high = cell.high - cell.shift;
+    cell.first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((low - axis.origin) / axis.spacing)) + 1);
+    cell.last =
+        std::min<std::int64_t>(axis.count, static_cast<std::int64_t>(std::floor((high - axis.origin) / axis.spacing)) + 1);
 }
 
 std::int64_t nearestNode(double offset, double spacing, std::int64_t count) {
@@ -37,7 +48,7 @@ CellOnGrid rowOnGrid(const GridEntry& entry, double south, double north) {
     const double middle = std::clamp((south + north) / 2.0, entry.southLat, entry.northLat);
     CellOnGrid cell{nearestNode(middle - entry.southLat, entry.latSpacing, entry.rowCount),
                     std::max(south, entry.southLat), std::min(north, entry.northLat)};
-    nodesWithin(cell, cell.low, cell.high, entry.southLat, entry.latSpacing, entry.rowCount);
+    nodesWithin(cell, GridAxis{.origin = entry.southLat, .spacing = entry.latSpacing, .count = entry.rowCount});
     return cell;
 }
 
@@ -52,7 +63,7 @@ CellOnGrid columnOnGrid(const GridEntry& entry, double west, double east) {
     const double low = entry.eastLon - 360.0 + shift >= west ? west : std::max(west, entry.westLon + shift);
     const double high = entry.westLon + 360.0 + shift <= east ? east : std::min(east, entry.eastLon + shift);
     CellOnGrid cell{nearestNode(middle - entry.westLon, entry.lonSpacing, entry.columnCount), low, high, shift};
-    nodesWithin(cell, low - shift, high - shift, entry.westLon, entry.lonSpacing, entry.columnCount);
+    nodesWithin(cell, GridAxis{.origin = entry.westLon, .spacing = entry.lonSpacing, .count = entry.columnCount});
     return cell;
 }
 

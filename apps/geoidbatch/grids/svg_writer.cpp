@@ -98,7 +98,7 @@ std::string svgNumber(double value) {
     return out;
 }
 
-std::string attribute(std::string_view name, std::string_view value) {
+std::string attribute(const char* name, std::string_view value) {
     std::string text(1, ' ');
     text += name;
     text += "=\"";

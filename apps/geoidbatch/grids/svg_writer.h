@@ -48,8 +48,9 @@ std::string displayText(std::string_view text);
 /// the content of an element or an attribute's value in XML and HTML.
 std::string escapedMarkup(std::string_view text);
 
-/// ` name="value"`, the value escaped.
-std::string attribute(std::string_view name, std::string_view value);
+/// ` name="value"`, the value escaped. The name is the program's own, never text from
+/// outside: a value given in its place does not compile.
+std::string attribute(const char* name, std::string_view value);
 
 /// A coordinate as SVG takes it: two decimals at most, no trailing zeros.
 std::string svgNumber(double value);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/grid_source.h"
+#include "common/standard_streams.h"
 #include "format/fixed_point.h"
 #include "lines/position_lines.h"
 
@@ -180,23 +181,21 @@ void writeBlockText(const PositionBlock& block, const BlockHeights& heights, con
     counts.badLines += block.badLines;
 }
 
-void writeCommentLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
-                      TextBuffer& output) {
+void writeCommentLine(const InputPiece& comment, const HeightsFormat& format, TextBuffer& output) {
     if (format.only) return;
-    output.append(text);
-    output.append(lineEnd);
+    output.append(comment.text);
+    output.append(comment.lineEnd);
 }
 
-void writeHeaderLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
-                     const LineFormat& lineFormat, TextBuffer& output) {
+void writeHeaderLine(const InputPiece& header, const HeightsFormat& format, TextBuffer& output) {
     if (format.only) return;
-    const char joiner = lineFormat.joiner;
-    std::string names = quotedField(appendedColumnName(format), lineFormat.delimiter);
+    const char joiner = header.format->joiner;
+    std::string names = quotedField(appendedColumnName(format), header.format->delimiter);
     if (format.report) names = names + joiner + "grid" + joiner + "status";
-    output.append(text);
+    output.append(header.text);
     output.append(std::string_view(&joiner, 1));
     output.append(names);
-    output.append(lineEnd);
+    output.append(header.lineEnd);
 }
 
 void writeLongLinePart(std::string_view part, bool lastPart, std::string_view lineEnd, char joiner,

@@ -20,6 +20,7 @@
 #include "geoidbatch/height_unit.h"
 #include "io/text_buffer.h"
 #include "lines/position_block.h"
+#include "lines/position_reader.h"
 
 namespace geoidbatch {
 
@@ -91,12 +92,11 @@ void writeBlockText(const PositionBlock& block, const BlockHeights& heights, con
                     LineCounts& counts);
 
 /// A comment line met before a file's first line of data, copied (nothing with --only).
-void writeCommentLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
-                      TextBuffer& output);
+void writeCommentLine(const InputPiece& comment, const HeightsFormat& format, TextBuffer& output);
 
-/// A header line, with the names of the appended columns (nothing with --only).
-void writeHeaderLine(std::string_view text, std::string_view lineEnd, const HeightsFormat& format,
-                     const LineFormat& lineFormat, TextBuffer& output);
+/// A header line, with the names of the appended columns in its file's format (nothing
+/// with --only).
+void writeHeaderLine(const InputPiece& header, const HeightsFormat& format, TextBuffer& output);
 
 /// A part of a line too long to read, copied; after its last part, the no-value text
 /// (`joiner` is the file's, or the delimiter asked for when the file has none yet).

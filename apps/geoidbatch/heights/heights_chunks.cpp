@@ -52,11 +52,11 @@ bool HeightsChunks::next(HeightsChunk& chunk) {
         chunk.bytesRead = reader_.bytesRead();
         switch (piece.kind) {
         case InputPieceKind::comment:
-            writeCommentLine(piece.text, piece.lineEnd, format_, chunk.text);
+            writeCommentLine(piece, format_, chunk.text);
             ++chunk.prefixLines;
             break;
         case InputPieceKind::header:
-            writeHeaderLine(piece.text, piece.lineEnd, format_, *piece.format, chunk.text);
+            writeHeaderLine(piece, format_, chunk.text);
             ++chunk.prefixLines;
             break;
         case InputPieceKind::lines:

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "heights/heights_command.h"
+#include "common/standard_streams.h"
 #include "common/counted_text.h"
 #include "common/file_output.h"
 #include "format/fixed_point.h"
@@ -146,7 +147,7 @@ void HeightsRun::convertChunk(HeightsChunk& chunk) const {
     if (chunk.lines.empty()) return;
     PositionBlock& block = chunk.block;
     BlockHeights& heights = chunk.heights;
-    readPositionBlock(chunk.lines, *chunk.format, chunk.prefixLines + 1, LINE_MESSAGES_SHOWN, block);
+    readPositionBlock(chunk.lines, chunk.prefixLines + 1, *chunk.format, LINE_MESSAGES_SHOWN, block);
     QueryOptions query;
     query.fallThrough = options_.fallThrough;
     queryHeights(block, grids_, query, format_, heights);

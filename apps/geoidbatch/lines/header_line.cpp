@@ -42,14 +42,15 @@ bool findNamed(const std::vector<std::string>& names, std::initializer_list<std:
     return true;
 }
 
-// The column of one role: a field with one of its names, failing that one with one of
-// its weaker names (x and y, which projected coordinates use too).
+// The column of one role: a field with one of its names, failing that one with its weaker
+// name, if it has one (x or y, which projected coordinates use too).
 std::size_t findRole(const std::vector<std::string>& names, const char* role,
-                     std::initializer_list<std::string_view> strong, std::initializer_list<std::string_view> weak,
-                     std::string& error) {
+                     std::initializer_list<std::string_view> strong, std::string_view weak, std::string& error) {
     std::size_t index = NO_COLUMN;
     std::string twice;
-    if (findNamed(names, strong, index, twice) && index == NO_COLUMN) findNamed(names, weak, index, twice);
+    if (findNamed(names, strong, index, twice) && index == NO_COLUMN && !weak.empty()) {
+        findNamed(names, {weak}, index, twice);
+    }
     if (!twice.empty() && error.empty()) error = "the header has two columns for the " + std::string(role) + ", " + twice;
     return index;
 }
@@ -119,9 +120,9 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
     NamedColumns columns;
     columns.name = nameColumn(names);
     std::string missing;
-    columns.latitude = findRole(names, "latitude", {"lat", "latitude", "phi"}, {"y"}, columns.error);
+    columns.latitude = findRole(names, "latitude", {"lat", "latitude", "phi"}, "y", columns.error);
     if (columns.latitude == NO_COLUMN) missing = "latitude (lat, latitude, phi or y)";
-    columns.longitude = findRole(names, "longitude", {"lon", "long", "lng", "longitude", "lambda"}, {"x"}, columns.error);
+    columns.longitude = findRole(names, "longitude", {"lon", "long", "lng", "longitude", "lambda"}, "x", columns.error);
     if (columns.longitude == NO_COLUMN && missing.empty()) missing = "longitude (lon, long, lng, longitude, lambda or x)";
     if (height != HeightColumn::none) {
         // A height of the other kind is no input: ellipsoidal_height is what --to-ellipsoidal
@@ -131,7 +132,7 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
         const std::string inFeet = kind + "_ft";
         const std::string inUsFeet = kind + "_ftUS";
         columns.height = findRole(names, "height",
-                                  {"h", "height", kind, inMetres, inFeet, inUsFeet, "elevation", "alt", "altitude"}, {},
+                                  {"h", "height", kind, inMetres, inFeet, inUsFeet, "elevation", "alt", "altitude"}, "",
                                   columns.error);
         if (columns.height == NO_COLUMN && missing.empty()) {
             missing = "height (h, height, " + kind + ", elevation, alt or altitude)";

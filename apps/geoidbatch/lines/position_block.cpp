@@ -17,7 +17,7 @@ bool within(std::string_view part, std::string_view text) {
 
 }  // namespace
 
-void readPositionBlock(std::string_view lines, const LineFormat& format, std::uint64_t firstLineNumber,
+void readPositionBlock(std::string_view lines, std::uint64_t firstLineNumber, const LineFormat& format,
                        std::size_t messageLimit, PositionBlock& block) {
     block.firstLineNumber = firstLineNumber;
     block.lines.clear();

@@ -62,8 +62,9 @@ struct PositionBlock {
 
 /// Reads `lines` (whole lines, each with its line end; the input's last may lack one)
 /// into `block`, the first being line `firstLineNumber`; the messages of at most
-/// `messageLimit` bad lines are kept, further ones only counted.
-void readPositionBlock(std::string_view lines, const LineFormat& format, std::uint64_t firstLineNumber,
+/// `messageLimit` bad lines are kept, further ones only counted. The line number and the
+/// limit are kept apart by the format, so that one is not passed for the other.
+void readPositionBlock(std::string_view lines, std::uint64_t firstLineNumber, const LineFormat& format,
                        std::size_t messageLimit, PositionBlock& block);
 
 }  // namespace geoidbatch

@@ -278,11 +278,6 @@ std::string faultsNotShown(std::uint64_t hidden) {
     return counted(hidden, "more line", "more lines") + " with faults not shown";
 }
 
-std::string fileNameForMessages(const std::filesystem::path& file) {
-    const std::u8string name = file.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 SettledFormat settleFormat(std::string_view line, const LineOptions& options) {
     SettledFormat settled;
     LineFormat& format = settled.format;

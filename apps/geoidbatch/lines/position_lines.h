@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,8 +121,5 @@ inline constexpr std::size_t LINE_MESSAGES_SHOWN = 20;
 
 /// "N more lines with faults not shown", for the faulty lines beyond LINE_MESSAGES_SHOWN.
 std::string faultsNotShown(std::uint64_t hidden);
-
-/// The name of a file in messages: "-" for standard input.
-std::string fileNameForMessages(const std::filesystem::path& file);
 
 }  // namespace geoidbatch

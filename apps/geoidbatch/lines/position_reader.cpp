@@ -124,10 +124,10 @@ bool PositionStream::next(PositionBlock& block) {
         case InputPieceKind::fileEnd: continue;
         case InputPieceKind::end: return false;
         case InputPieceKind::failure: failure_ = piece.failure; return false;
-        case InputPieceKind::lines: readPositionBlock(piece.text, *piece.format, nextLine_, messageLimit, block); break;
+        case InputPieceKind::lines: readPositionBlock(piece.text, nextLine_, *piece.format, messageLimit, block); break;
         case InputPieceKind::longLine: {
             if (!piece.lastPart) continue;
-            readPositionBlock({}, LineFormat{}, nextLine_, 0, block);
+            readPositionBlock({}, nextLine_, LineFormat{}, 0, block);
             block.badLines = 1;
             PositionLine tooLong;
             tooLong.fault = LineFault::tooLong;

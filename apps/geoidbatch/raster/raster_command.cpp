@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
+#include "raster/raster_command.h"
+#include "common/standard_streams.h"
 #include "common/counted_text.h"
 #include "common/file_output.h"
 #include "common/grid_source.h"

@@ -34,11 +34,16 @@ std::vector<std::string> layoutOf(const GdalLibrary& gdal, const RasterSource& s
 // Items of the band's metadata that describe its values as they were: wrong once converted.
 bool describesOldValues(const std::string& item) { return item.rfind("STATISTICS_", 0) == 0; }
 
-void copyMetadata(const GdalLibrary& gdal, GDALMajorObjectH from, GDALMajorObjectH to) {
+// The metadata of `from` ("NAME=VALUE" items) that still holds once its values are converted.
+std::vector<std::string> keptMetadata(const GdalLibrary& gdal, GDALMajorObjectH from) {
     std::vector<std::string> kept;
     for (char** item = gdal.GDALGetMetadata(from, nullptr); item != nullptr && *item != nullptr; ++item) {
         if (!describesOldValues(*item)) kept.emplace_back(*item);
     }
+    return kept;
+}
+
+void setMetadata(const GdalLibrary& gdal, GDALMajorObjectH to, std::vector<std::string> kept) {
     std::vector<char*> list;
     list.reserve(kept.size() + 1);
     for (std::string& item : kept) list.push_back(item.data());
@@ -48,8 +53,8 @@ void copyMetadata(const GdalLibrary& gdal, GDALMajorObjectH from, GDALMajorObjec
 
 void describe(const GdalLibrary& gdal, GDALDatasetH output, const RasterSource& source, const OutputPlan& plan) {
     GDALRasterBandH band = gdal.GDALGetRasterBand(output, 1);
-    copyMetadata(gdal, source.dataset.get(), output);
-    copyMetadata(gdal, source.band, band);
+    setMetadata(gdal, output, keptMetadata(gdal, source.dataset.get()));
+    setMetadata(gdal, band, keptMetadata(gdal, source.band));
     for (const auto& [name, value] : plan.metadata)
         gdal.GDALSetMetadataItem(output, name.c_str(), value.c_str(), nullptr);
     gdal.GDALSetDescription(band, gdal.GDALGetDescription(source.band));
