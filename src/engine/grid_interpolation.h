@@ -55,10 +55,38 @@ enum class WindowKind : std::uint8_t {
 
 /// Chooses the window for the anchor of `cell`; every anchor past the spline's room gets
 /// the 3x3.
-WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell);
+inline WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell) {
+    const std::int64_t rowCount = entry.rowCount;
+    const std::int64_t columnCount = entry.columnCount;
+    const std::int32_t rowIndex = cell.rowIndex;
+    const std::int32_t columnIndex = cell.columnIndex;
+    const bool splineFits = 2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex &&
+                            columnIndex < columnCount - 1;
+    if (!splineFits) return WindowKind::quadratic3;
+    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex &&
+                        columnIndex < columnCount - 2;
+    return sixFit ? WindowKind::spline6 : WindowKind::spline4;
+}
 
-/// Locates `position` in the grid described by `entry`. An index that does not fit in 32
-/// bits saturates.
+
+/// Where a position lies along one axis of a grid: the anchor's row or column, and the
+/// fraction, as CellLocation has them. Each axis is located apart from the other.
+struct AxisPlace {
+    std::int32_t index = 0;
+    float fraction = 0;
+};
+
+/// Locates a latitude among the rows, or a longitude among the columns, of the grid
+/// described by `entry`. An index that does not fit in 32 bits saturates.
+AxisPlace placeLatitude(const GridEntry& entry, double lat);
+AxisPlace placeLongitude(const GridEntry& entry, double lon);
+
+/// The cell of a position placed along both axes.
+inline CellLocation cellAt(const AxisPlace& row, const AxisPlace& column) {
+    return CellLocation{row.index, column.index, row.fraction, column.fraction};
+}
+
+/// Locates `position` in the grid described by `entry`: its latitude and its longitude.
 CellLocation locateCell(const GridEntry& entry, const LatLon& position);
 
 /// The value of `grid` at the located `cell`. Precondition (the caller's coverage test):
@@ -77,11 +105,32 @@ struct ServingCell {
 
 inline constexpr int MAX_CELL_BATCH = 16;
 
+/// The anchor of the last 6x6 window fitted and, once a position after it shares it, the
+/// splines along the window's rows: its nodes and their second derivatives, which depend
+/// on the anchor alone. Positions that follow one another in one grid cell (the cells of a
+/// raster row, a sorted track) share them and only evaluate them at their own column. A
+/// caller keeps one for each thread; it starts empty.
+struct SixWindowRows {
+    int gridIndex = -1;
+    std::int32_t rowIndex = 0;
+    std::int32_t columnIndex = 0;
+    bool made = false;         ///< whether nodes and derivatives hold the anchor's splines
+    double nodes[6][6];        ///< nodes[window column][window row]
+    double derivatives[6][6];  ///< of the spline along each window row, alike
+
+    bool holds(const ServingCell& located) const {
+        return gridIndex == located.gridIndex && rowIndex == located.cell.rowIndex &&
+               columnIndex == located.cell.columnIndex;
+    }
+};
+
 /// interpolateCell for up to MAX_CELL_BATCH cells at once: fits[k] is exactly its result
 /// for cells[k] in grids[cells[k].gridIndex]; cells without a grid leave fits[k]
 /// untouched. Working stage by stage over the batch lets the processor overlap the long
-/// division chains of neighbouring positions.
-void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]);
+/// division chains of neighbouring positions. `recent` carries the last 6x6 window's
+/// splines from one call to the next.
+void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                      SixWindowRows& recent);
 
 /// The 6x6 fit in two parts, for positions that share a window and a column fraction
 /// (those of one raster column within one grid row): what depends on the column, once,
@@ -89,10 +138,13 @@ void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], in
 struct SixWindowColumn {
     double atColumn[MAX_SPLINE_NODES];     ///< the splines along the window's rows, at the column
     double derivatives[MAX_SPLINE_NODES];  ///< the second derivatives of the spline across them
+    SplineInterval intervals[MAX_SPLINE_NODES - 1];  ///< of the spline across them
 };
 
-/// Prepares the column part for `cell`, whose anchor chooseWindow gives spline6.
-void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column);
+/// Prepares the column part for `located`, whose anchor chooseWindow gives spline6,
+/// through `recent` as interpolateCells does.
+void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
+                            SixWindowColumn& column);
 
 /// The fit at `rowFraction` in a prepared column: spline6, or nanNode.
 Fit sixWindowAt(const SixWindowColumn& column, float rowFraction);

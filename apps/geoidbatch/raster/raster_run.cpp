@@ -149,14 +149,15 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     job.grids->heights(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
 }
 
-// One cell with its N in hand.
+// One cell with its N in hand, into an output of cells of type Cell.
+template <typename Cell>
 void convertCell(const RasterJob& job, Piece& piece, std::size_t cell, double geoid, Status status, bool placed,
                  double lat, double lon) {
     const CellRule& rule = job.rule;
     void* cells = piece.cells.data();
     if (!placed) {
         ++piece.counts.unplaced;
-        storeNoData(rule, cells, cell);
+        storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
         return;
     }
     if (!hasValue(status)) {
@@ -167,7 +168,7 @@ void convertCell(const RasterJob& job, Piece& piece, std::size_t cell, double ge
         } else {
             ++piece.counts.unusable;
         }
-        storeNoData(rule, cells, cell);
+        storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
         return;
     }
     double height = 0;
@@ -175,35 +176,42 @@ void convertCell(const RasterJob& job, Piece& piece, std::size_t cell, double ge
         height = piece.heights[cell];
         if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
     }
-    if (storeCell(rule, convertedHeight(rule, height, geoid), cells, cell)) {
+    if (storeAs<Cell>(convertedHeight(rule, height, geoid), rule.outputNoData, cells, cell)) {
         ++piece.counts.converted;
     } else {
         ++piece.counts.unfit;
     }
 }
 
-void convertPiece(const RasterJob& job, Piece& piece) {
+// The cells of a piece, the output's cell type chosen once for all of them.
+template <typename Cell>
+void convertPieceAs(const RasterJob& job, Piece& piece) {
     const Window& w = piece.window;
-    piece.counts = CellCounts{};
-    piece.cells.resize(w.cells() * cellSize(job.rule.outputType));
     const bool lattice = job.source->placement == Placement::lattice;
+    const auto columns = static_cast<std::size_t>(w.columns);
+    const double noData = job.rule.outputNoData;
     std::size_t placed = 0;
     for (std::size_t cell = 0; cell < w.cells(); ++cell) {
         if (!needsGeoid(job, piece, cell)) {
             ++piece.counts.noData;
-            storeNoData(job.rule, piece.cells.data(), cell);
+            storeAs<Cell>(noData, noData, piece.cells.data(), cell);
             continue;
         }
         if (lattice) {
-            const std::size_t columns = static_cast<std::size_t>(w.columns);
-            convertCell(job, piece, cell, piece.geoid[cell], piece.statuses[cell], true, piece.lat[cell / columns],
-                        piece.lon[cell % columns]);
+            convertCell<Cell>(job, piece, cell, piece.geoid[cell], piece.statuses[cell], true,
+                              piece.lat[cell / columns], piece.lon[cell % columns]);
         } else {
-            convertCell(job, piece, cell, piece.geoid[placed], piece.statuses[placed], piece.placedWell[placed] != 0,
-                        piece.lat[placed], piece.lon[placed]);
+            convertCell<Cell>(job, piece, cell, piece.geoid[placed], piece.statuses[placed],
+                              piece.placedWell[placed] != 0, piece.lat[placed], piece.lon[placed]);
             ++placed;
         }
     }
+}
+
+void convertPiece(const RasterJob& job, Piece& piece) {
+    piece.counts = CellCounts{};
+    piece.cells.resize(piece.window.cells() * cellSize(job.rule.outputType));
+    withCellType(job.rule.outputType, [&](auto cell) { convertPieceAs<decltype(cell)>(job, piece); });
 }
 
 // The transformations of a projected raster's centres to its own geographic CRS, one for
