@@ -95,12 +95,6 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     }
 }
 
-// Where the position lies on the spline across the window's rows.
-template <int SIZE>
-float acrossRowsPoint(float rowFraction) {
-    constexpr int HALF = SIZE / 2;
-    return static_cast<float>(HALF + double{rowFraction});
-}
 
 template <int SIZE>
 [[gnu::always_inline]] inline double acrossWindowRows(const double* atColumn, float rowFraction) {
@@ -113,11 +107,6 @@ template <int SIZE>
     return value;
 }
 
-// A spline fit that gives no number is told apart from one that does.
-Fit splineFit(double value, WindowKind kind) {
-    if (std::isnan(value)) return Fit{value, Status::nanNode};
-    return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
-}
 
 template <int SIZE>
 double splineWindowOfSize(const Grid& grid, const CellLocation& cell) {
@@ -198,19 +187,10 @@ void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& loca
     }
 }
 
-Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
-    const float point = acrossRowsPoint<6>(rowFraction);
-    const double at = point;
+Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point) {
     double value;
-    if (at >= 1.0 && at < 6.0) {
-        // Between two nodes, where splineValues would make the interval's parts itself.
-        const int node = static_cast<int>(at);
-        const auto i = static_cast<std::size_t>(node - 1);
-        value = onSplineInterval(column.atColumn[i], column.intervals[i], static_cast<float>(at - node));
-    } else {
-        splineValues<1>(point, reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
-                        reinterpret_cast<const double (*)[1]>(column.derivatives), &value);
-    }
+    splineValues<1>(point, reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
+                    reinterpret_cast<const double (*)[1]>(column.derivatives), &value);
     return splineFit(value, WindowKind::spline6);
 }
 

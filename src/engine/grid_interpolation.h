@@ -8,6 +8,8 @@
 // any arithmetic. The order and grouping of operations is part of the contract: results
 // are compared bit for bit. Nothing here throws, allocates or keeps state between calls.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -146,8 +148,34 @@ struct SixWindowColumn {
 void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
                             SixWindowColumn& column);
 
-/// The fit at `rowFraction` in a prepared column: spline6, or nanNode.
-Fit sixWindowAt(const SixWindowColumn& column, float rowFraction);
+/// Where a position lies on the spline across a SIZE x SIZE window's rows.
+template <int SIZE>
+float acrossRowsPoint(float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    return static_cast<float>(HALF + double{rowFraction});
+}
+
+/// A spline fit that gives no number is told apart from one that does.
+inline Fit splineFit(double value, WindowKind kind) {
+    if (std::isnan(value)) return Fit{value, Status::nanNode};
+    return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
+}
+
+/// The fit of a prepared column at `point` when it lies outside the nodes' intervals.
+Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point);
+
+/// The fit at `rowFraction` in a prepared column: spline6, or nanNode. Inline: a lattice
+/// calls it for every position.
+inline Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
+    const float point = acrossRowsPoint<6>(rowFraction);
+    const double at = point;
+    if (!(at >= 1.0 && at < 6.0)) return sixWindowBeyondNodes(column, point);
+    // Between two nodes, where splineValues would make the interval's parts itself.
+    const int node = static_cast<int>(at);
+    const auto i = static_cast<std::size_t>(node - 1);
+    return splineFit(onSplineInterval(column.atColumn[i], column.intervals[i], static_cast<float>(at - node)),
+                     WindowKind::spline6);
+}
 
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
