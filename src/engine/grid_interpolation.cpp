@@ -84,9 +84,7 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     const Grid& grid = grids[static_cast<std::size_t>(located.gridIndex)];
     if (!recent.holds(located)) {
         alongWindowRows<6>(grid, located.cell, atColumn);
-        recent.gridIndex = located.gridIndex;
-        recent.rowIndex = located.cell.rowIndex;
-        recent.columnIndex = located.cell.columnIndex;
+        recent.anchor = located;
         recent.made = false;
     } else if (recent.made) {
         windowRowsAtColumn<6>(recent.nodes, recent.derivatives, located.cell.columnFraction, atColumn);

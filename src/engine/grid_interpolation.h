@@ -107,23 +107,24 @@ struct ServingCell {
 
 inline constexpr int MAX_CELL_BATCH = 16;
 
+/// Whether two located positions have the same grid and anchor, and so the same window.
+inline bool sameAnchor(const ServingCell& one, const ServingCell& other) {
+    return one.gridIndex == other.gridIndex && one.cell.rowIndex == other.cell.rowIndex &&
+           one.cell.columnIndex == other.cell.columnIndex;
+}
+
 /// The anchor of the last 6x6 window fitted and, once a position after it shares it, the
 /// splines along the window's rows: its nodes and their second derivatives, which depend
 /// on the anchor alone. Positions that follow one another in one grid cell (the cells of a
 /// raster row, a sorted track) share them and only evaluate them at their own column. A
 /// caller keeps one for each thread; it starts empty.
 struct SixWindowRows {
-    int gridIndex = -1;
-    std::int32_t rowIndex = 0;
-    std::int32_t columnIndex = 0;
+    ServingCell anchor;        ///< of the last position fitted; its fractions are of no account
     bool made = false;         ///< whether nodes and derivatives hold the anchor's splines
     double nodes[6][6];        ///< nodes[window column][window row]
     double derivatives[6][6];  ///< of the spline along each window row, alike
 
-    bool holds(const ServingCell& located) const {
-        return gridIndex == located.gridIndex && rowIndex == located.cell.rowIndex &&
-               columnIndex == located.cell.columnIndex;
-    }
+    bool holds(const ServingCell& located) const { return sameAnchor(anchor, located); }
 };
 
 /// interpolateCell for up to MAX_CELL_BATCH cells at once: fits[k] is exactly its result

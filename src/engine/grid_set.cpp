@@ -71,7 +71,9 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
         const ServingCell located = locatePosition(set, inDegrees(lat[k], lon[k], options.unit), options.longitudes);
-        if (located.gridIndex >= 0) {
+        // A window asked for by the position before is in the cache already.
+        const bool asBefore = k > 0 && sameAnchor(located, block.cells[k - 1]);
+        if (located.gridIndex >= 0 && !asBefore) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
         block.cells[k] = located;
