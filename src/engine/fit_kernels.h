@@ -37,7 +37,7 @@ inline constexpr SplineElimination SPLINE_ELIMINATION = makeSplineElimination();
 /// innermost so that the compiler can run the lanes side by side in vector registers;
 /// every lane performs exactly the operations of one spline.
 template <std::size_t LANES>
-void splineSecondDerivatives(const double (*y)[LANES], int n, double (*s)[LANES]) {
+[[gnu::always_inline]] inline void splineSecondDerivatives(const double (*y)[LANES], int n, double (*s)[LANES]) {
     for (std::size_t r = 0; r < LANES; ++r) s[0][r] = 0.0;
     for (int i = 1; i < n - 1; ++i) {
         const double pivot = SPLINE_ELIMINATION.pivot[i];
@@ -52,11 +52,31 @@ void splineSecondDerivatives(const double (*y)[LANES], int n, double (*s)[LANES]
     }
 }
 
+/// The parts of the spline's cubic between two nodes (values y0, y1, second derivatives
+/// s0, s1) that do not depend on where between them it is evaluated: a spline evaluated
+/// at many points makes them once.
+struct SplineInterval {
+    double slope;
+    double halfCurvature;
+    double curvatureStep;
+};
+
+inline SplineInterval splineInterval(double y0, double y1, double s0, double s1) {
+    return SplineInterval{((y1 - y0) - (s0 / 3.0)) - (s1 / 6.0), s0 / 2.0, s1 - s0};
+}
+
+/// The cubic of `interval`, which starts at the value y0, at d (0 <= d < 1) past its start.
+inline double onSplineInterval(double y0, const SplineInterval& interval, double d) {
+    const double curvatureTerm = interval.halfCurvature + ((d * interval.curvatureStep) / 6.0);
+    return y0 + (d * (interval.slope + (d * curvatureTerm)));
+}
+
 /// The value at `x` (node i at x = i) of each lane's spline through y with second
 /// derivatives s, into values[r]; outside [1, n] each continues as the straight line
 /// with its end slope.
 template <std::size_t LANES>
-void splineValues(float x, const double (*y)[LANES], int n, const double (*s)[LANES], double* values) {
+[[gnu::always_inline]] inline void splineValues(float x, const double (*y)[LANES], int n, const double (*s)[LANES],
+                                                double* values) {
     const double at = x;
     if (at < 1.0) {
         for (std::size_t r = 0; r < LANES; ++r) {
@@ -78,9 +98,7 @@ void splineValues(float x, const double (*y)[LANES], int n, const double (*s)[LA
     const int i = node - 1;
     const double d = static_cast<float>(at - node);
     for (std::size_t r = 0; r < LANES; ++r) {
-        const double slopeTerm = ((y[i + 1][r] - y[i][r]) - (s[i][r] / 3.0)) - (s[i + 1][r] / 6.0);
-        const double curvatureTerm = (s[i][r] / 2.0) + ((d * (s[i + 1][r] - s[i][r])) / 6.0);
-        values[r] = y[i][r] + (d * (slopeTerm + (d * curvatureTerm)));
+        values[r] = onSplineInterval(y[i][r], splineInterval(y[i][r], y[i + 1][r], s[i][r], s[i + 1][r]), d);
     }
 }
 

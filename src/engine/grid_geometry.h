@@ -39,11 +39,18 @@ GridExtent spannedExtent(const GridEntry& entry);
 /// coverage test compares with.
 GridExtent coveredExtent(const GridEntry& entry);
 
-/// The coverage test: whether `covered` (a grid's coveredExtent) holds the position,
-/// boundary included. A position that is not a number is never covered.
+/// The coverage test along each axis apart: whether `covered` (a grid's coveredExtent)
+/// holds the latitude, or the longitude, boundary included. Not a number is never covered.
+inline bool coversLatitude(const GridExtent& covered, double lat) {
+    return covered.southLat <= lat && lat <= covered.northLat;
+}
+inline bool coversLongitude(const GridExtent& covered, double lon) {
+    return covered.westLon <= lon && lon <= covered.eastLon;
+}
+
+/// The coverage test: whether `covered` holds the position, on both axes.
 inline bool covers(const GridExtent& covered, const LatLon& position) {
-    return covered.southLat <= position.lat && position.lat <= covered.northLat && covered.westLon <= position.lon &&
-           position.lon <= covered.eastLon;
+    return coversLatitude(covered, position.lat) && coversLongitude(covered, position.lon);
 }
 
 /// The largest area that two covered areas share, the second's longitudes moved by a

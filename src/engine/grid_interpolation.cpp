@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "engine/fit_kernels.h"
@@ -25,33 +26,76 @@ std::int32_t truncateToIndex(double x) {
 
 // The window of SIZE x SIZE nodes around the anchor is fitted in two stages: a spline
 // along each window row, all rows at once, evaluated at the position's column; then one
-// spline across those values, evaluated at the position's row.
+// spline across those values, evaluated at the position's row. The splines along the rows
+// depend on the anchor alone, and are made apart from their evaluation so that positions
+// sharing an anchor can share them.
 template <int SIZE>
-void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColumn) {
+[[gnu::always_inline]] inline void makeWindowRows(const Grid& grid, const CellLocation& cell, double (*nodes)[static_cast<std::size_t>(SIZE)],
+                    double (*derivatives)[static_cast<std::size_t>(SIZE)]) {
     constexpr auto N = static_cast<std::size_t>(SIZE);
     constexpr int HALF = SIZE / 2;
-    const float columnPoint = static_cast<float>(HALF + double{cell.columnFraction});
-    double nodes[N][N];  // nodes[window column][window row]
     for (int k = 0; k < SIZE; ++k) {
         float row[N] = {};
         const GridNode first{std::int64_t{cell.rowIndex} - HALF + 1 + k, std::int64_t{cell.columnIndex} - HALF + 1};
         readNodeRun(grid, first, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
     }
-    double rowDerivatives[N][N];
-    splineSecondDerivatives<N>(nodes, SIZE, rowDerivatives);
-    splineValues<N>(columnPoint, nodes, SIZE, rowDerivatives, atColumn);
+    splineSecondDerivatives<N>(nodes, SIZE, derivatives);
 }
 
-// Where the position lies on the spline across the window's rows.
 template <int SIZE>
-float acrossRowsPoint(float rowFraction) {
+[[gnu::always_inline]] inline void windowRowsAtColumn(const double (*nodes)[static_cast<std::size_t>(SIZE)],
+                        const double (*derivatives)[static_cast<std::size_t>(SIZE)], float columnFraction,
+                        double* atColumn) {
+    constexpr auto N = static_cast<std::size_t>(SIZE);
     constexpr int HALF = SIZE / 2;
-    return static_cast<float>(HALF + double{rowFraction});
+    const float columnPoint = static_cast<float>(HALF + double{columnFraction});
+    splineValues<N>(columnPoint, nodes, SIZE, derivatives, atColumn);
 }
 
 template <int SIZE>
-double acrossWindowRows(const double* atColumn, float rowFraction) {
+void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColumn) {
+    constexpr auto N = static_cast<std::size_t>(SIZE);
+    double nodes[N][N];  // nodes[window column][window row]
+    double rowDerivatives[N][N];
+    makeWindowRows<SIZE>(grid, cell, nodes, rowDerivatives);
+    windowRowsAtColumn<SIZE>(nodes, rowDerivatives, cell.columnFraction, atColumn);
+}
+
+// The splines along the rows of `located`'s 6x6 window, made and evaluated at its column
+// as alongWindowRows does, in arrays the compiler knows to be apart; then kept in `recent`.
+[[gnu::noinline]] void makeSixWindowRows(const Grid& grid, const ServingCell& located, SixWindowRows& recent,
+                                         double* atColumn) {
+    double nodes[6][6];
+    double derivatives[6][6];
+    makeWindowRows<6>(grid, located.cell, nodes, derivatives);
+    windowRowsAtColumn<6>(nodes, derivatives, located.cell.columnFraction, atColumn);
+    std::memcpy(recent.nodes, nodes, sizeof nodes);
+    std::memcpy(recent.derivatives, derivatives, sizeof derivatives);
+    recent.made = true;
+}
+
+// The splines along the 6x6 window's rows at the position's column. They are kept once a
+// second position in a row shares the anchor of the one before it, and serve every
+// position after those that shares it too; positions in no order keep nothing, and pay
+// for no copy.
+[[gnu::always_inline]] inline void alongSixWindowRows(std::span<const Grid> grids, const ServingCell& located,
+                                                      SixWindowRows& recent, double* atColumn) {
+    const Grid& grid = grids[static_cast<std::size_t>(located.gridIndex)];
+    if (!recent.holds(located)) {
+        alongWindowRows<6>(grid, located.cell, atColumn);
+        recent.anchor = located;
+        recent.made = false;
+    } else if (recent.made) {
+        windowRowsAtColumn<6>(recent.nodes, recent.derivatives, located.cell.columnFraction, atColumn);
+    } else {
+        makeSixWindowRows(grid, located, recent, atColumn);
+    }
+}
+
+
+template <int SIZE>
+[[gnu::always_inline]] inline double acrossWindowRows(const double* atColumn, float rowFraction) {
     // One spline is one lane.
     const auto* across = reinterpret_cast<const double (*)[1]>(atColumn);
     double acrossDerivatives[static_cast<std::size_t>(SIZE)][1];
@@ -61,11 +105,6 @@ double acrossWindowRows(const double* atColumn, float rowFraction) {
     return value;
 }
 
-// A spline fit that gives no number is told apart from one that does.
-Fit splineFit(double value, WindowKind kind) {
-    if (std::isnan(value)) return Fit{value, Status::nanNode};
-    return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
-}
 
 template <int SIZE>
 double splineWindowOfSize(const Grid& grid, const CellLocation& cell) {
@@ -102,32 +141,25 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
 
 }  // namespace
 
-CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
-    const double lat = position.lat;
-    const double lon = position.lon;
-    CellLocation cell;
-    cell.rowIndex = truncateToIndex(((lat - entry.southLat) / entry.latSpacing) + INDEX_BIAS);
-    cell.columnIndex = truncateToIndex(((lon - entry.westLon) / entry.lonSpacing) + INDEX_BIAS);
-    const double columnsBefore = static_cast<double>(std::int64_t{cell.columnIndex} - 1);
-    const double rowsBefore = static_cast<double>(std::int64_t{cell.rowIndex} - 1);
-    cell.columnFraction = static_cast<float>(
-        (lon - ((columnsBefore * entry.lonSpacing) + entry.westLon)) / entry.lonSpacing);
-    cell.rowFraction = static_cast<float>(
-        (lat - ((rowsBefore * entry.latSpacing) + entry.southLat)) / entry.latSpacing);
-    return cell;
+AxisPlace placeLatitude(const GridEntry& entry, double lat) {
+    AxisPlace place;
+    place.index = truncateToIndex(((lat - entry.southLat) / entry.latSpacing) + INDEX_BIAS);
+    const double rowsBefore = static_cast<double>(std::int64_t{place.index} - 1);
+    place.fraction = static_cast<float>((lat - ((rowsBefore * entry.latSpacing) + entry.southLat)) / entry.latSpacing);
+    return place;
 }
 
-WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell) {
-    const std::int64_t rowCount = entry.rowCount;
-    const std::int64_t columnCount = entry.columnCount;
-    const std::int32_t rowIndex = cell.rowIndex;
-    const std::int32_t columnIndex = cell.columnIndex;
-    const bool splineFits = 2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex &&
-                            columnIndex < columnCount - 1;
-    if (!splineFits) return WindowKind::quadratic3;
-    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex &&
-                        columnIndex < columnCount - 2;
-    return sixFit ? WindowKind::spline6 : WindowKind::spline4;
+AxisPlace placeLongitude(const GridEntry& entry, double lon) {
+    AxisPlace place;
+    place.index = truncateToIndex(((lon - entry.westLon) / entry.lonSpacing) + INDEX_BIAS);
+    const double columnsBefore = static_cast<double>(std::int64_t{place.index} - 1);
+    place.fraction =
+        static_cast<float>((lon - ((columnsBefore * entry.lonSpacing) + entry.westLon)) / entry.lonSpacing);
+    return place;
+}
+
+CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
+    return cellAt(placeLatitude(entry, position.lat), placeLongitude(entry, position.lon));
 }
 
 Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
@@ -141,21 +173,27 @@ void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2}, MAX_SPLINE_NODES);
 }
 
-void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column) {
-    alongWindowRows<6>(grid, cell, column.atColumn);
+void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
+                            SixWindowColumn& column) {
+    alongSixWindowRows(grids, located, recent, column.atColumn);
     // One spline is one lane.
     splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
                                reinterpret_cast<double (*)[1]>(column.derivatives));
+    for (std::size_t i = 0; i + 1 < MAX_SPLINE_NODES; ++i) {
+        column.intervals[i] = splineInterval(column.atColumn[i], column.atColumn[i + 1], column.derivatives[i],
+                                             column.derivatives[i + 1]);
+    }
 }
 
-Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
+Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point) {
     double value;
-    splineValues<1>(acrossRowsPoint<6>(rowFraction), reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
+    splineValues<1>(point, reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
                     reinterpret_cast<const double (*)[1]>(column.derivatives), &value);
     return splineFit(value, WindowKind::spline6);
 }
 
-void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]) {
+void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                      SixWindowRows& recent) {
     // The 6x6 window serves nearly every position: its row stage runs for the whole batch
     // before any of its across-rows stages.
     double atColumn[MAX_CELL_BATCH][MAX_SPLINE_NODES];
@@ -169,7 +207,7 @@ void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], in
         const Grid& grid = grids[static_cast<std::size_t>(located.gridIndex)];
         sixBySix[k] = chooseWindow(grid.entry, located.cell) == WindowKind::spline6;
         if (sixBySix[k]) {
-            alongWindowRows<6>(grid, located.cell, atColumn[k]);
+            alongSixWindowRows(grids, located, recent, atColumn[k]);
         } else {
             fits[k] = interpolateCell(grid, located.cell);
         }

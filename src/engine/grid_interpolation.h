@@ -8,6 +8,8 @@
 // any arithmetic. The order and grouping of operations is part of the contract: results
 // are compared bit for bit. Nothing here throws, allocates or keeps state between calls.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -55,10 +57,38 @@ enum class WindowKind : std::uint8_t {
 
 /// Chooses the window for the anchor of `cell`; every anchor past the spline's room gets
 /// the 3x3.
-WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell);
+inline WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell) {
+    const std::int64_t rowCount = entry.rowCount;
+    const std::int64_t columnCount = entry.columnCount;
+    const std::int32_t rowIndex = cell.rowIndex;
+    const std::int32_t columnIndex = cell.columnIndex;
+    const bool splineFits = 2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex &&
+                            columnIndex < columnCount - 1;
+    if (!splineFits) return WindowKind::quadratic3;
+    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex &&
+                        columnIndex < columnCount - 2;
+    return sixFit ? WindowKind::spline6 : WindowKind::spline4;
+}
 
-/// Locates `position` in the grid described by `entry`. An index that does not fit in 32
-/// bits saturates.
+
+/// Where a position lies along one axis of a grid: the anchor's row or column, and the
+/// fraction, as CellLocation has them. Each axis is located apart from the other.
+struct AxisPlace {
+    std::int32_t index = 0;
+    float fraction = 0;
+};
+
+/// Locates a latitude among the rows, or a longitude among the columns, of the grid
+/// described by `entry`. An index that does not fit in 32 bits saturates.
+AxisPlace placeLatitude(const GridEntry& entry, double lat);
+AxisPlace placeLongitude(const GridEntry& entry, double lon);
+
+/// The cell of a position placed along both axes.
+inline CellLocation cellAt(const AxisPlace& row, const AxisPlace& column) {
+    return CellLocation{row.index, column.index, row.fraction, column.fraction};
+}
+
+/// Locates `position` in the grid described by `entry`: its latitude and its longitude.
 CellLocation locateCell(const GridEntry& entry, const LatLon& position);
 
 /// The value of `grid` at the located `cell`. Precondition (the caller's coverage test):
@@ -77,11 +107,33 @@ struct ServingCell {
 
 inline constexpr int MAX_CELL_BATCH = 16;
 
+/// Whether two located positions have the same grid and anchor, and so the same window.
+inline bool sameAnchor(const ServingCell& one, const ServingCell& other) {
+    return one.gridIndex == other.gridIndex && one.cell.rowIndex == other.cell.rowIndex &&
+           one.cell.columnIndex == other.cell.columnIndex;
+}
+
+/// The anchor of the last 6x6 window fitted and, once a position after it shares it, the
+/// splines along the window's rows: its nodes and their second derivatives, which depend
+/// on the anchor alone. Positions that follow one another in one grid cell (the cells of a
+/// raster row, a sorted track) share them and only evaluate them at their own column. A
+/// caller keeps one for each thread; it starts empty.
+struct SixWindowRows {
+    ServingCell anchor;        ///< of the last position fitted; its fractions are of no account
+    bool made = false;         ///< whether nodes and derivatives hold the anchor's splines
+    double nodes[6][6];        ///< nodes[window column][window row]
+    double derivatives[6][6];  ///< of the spline along each window row, alike
+
+    bool holds(const ServingCell& located) const { return sameAnchor(anchor, located); }
+};
+
 /// interpolateCell for up to MAX_CELL_BATCH cells at once: fits[k] is exactly its result
 /// for cells[k] in grids[cells[k].gridIndex]; cells without a grid leave fits[k]
 /// untouched. Working stage by stage over the batch lets the processor overlap the long
-/// division chains of neighbouring positions.
-void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[]);
+/// division chains of neighbouring positions. `recent` carries the last 6x6 window's
+/// splines from one call to the next.
+void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                      SixWindowRows& recent);
 
 /// The 6x6 fit in two parts, for positions that share a window and a column fraction
 /// (those of one raster column within one grid row): what depends on the column, once,
@@ -89,13 +141,42 @@ void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], in
 struct SixWindowColumn {
     double atColumn[MAX_SPLINE_NODES];     ///< the splines along the window's rows, at the column
     double derivatives[MAX_SPLINE_NODES];  ///< the second derivatives of the spline across them
+    SplineInterval intervals[MAX_SPLINE_NODES - 1];  ///< of the spline across them
 };
 
-/// Prepares the column part for `cell`, whose anchor chooseWindow gives spline6.
-void prepareSixWindowColumn(const Grid& grid, const CellLocation& cell, SixWindowColumn& column);
+/// Prepares the column part for `located`, whose anchor chooseWindow gives spline6,
+/// through `recent` as interpolateCells does.
+void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
+                            SixWindowColumn& column);
 
-/// The fit at `rowFraction` in a prepared column: spline6, or nanNode.
-Fit sixWindowAt(const SixWindowColumn& column, float rowFraction);
+/// Where a position lies on the spline across a SIZE x SIZE window's rows.
+template <int SIZE>
+float acrossRowsPoint(float rowFraction) {
+    constexpr int HALF = SIZE / 2;
+    return static_cast<float>(HALF + double{rowFraction});
+}
+
+/// A spline fit that gives no number is told apart from one that does.
+inline Fit splineFit(double value, WindowKind kind) {
+    if (std::isnan(value)) return Fit{value, Status::nanNode};
+    return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
+}
+
+/// The fit of a prepared column at `point` when it lies outside the nodes' intervals.
+Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point);
+
+/// The fit at `rowFraction` in a prepared column: spline6, or nanNode. Inline: a lattice
+/// calls it for every position.
+inline Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
+    const float point = acrossRowsPoint<6>(rowFraction);
+    const double at = point;
+    if (!(at >= 1.0 && at < 6.0)) return sixWindowBeyondNodes(column, point);
+    // Between two nodes, where splineValues would make the interval's parts itself.
+    const int node = static_cast<int>(at);
+    const auto i = static_cast<std::size_t>(node - 1);
+    return splineFit(onSplineInterval(column.atColumn[i], column.intervals[i], static_cast<float>(at - node)),
+                     WindowKind::spline6);
+}
 
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.

@@ -1,14 +1,18 @@
 // Heights of a lattice of positions. Every position is searched for as a bulk query
-// searches, and fitted by the same operations; what the lattice saves is the 6x6 fit's
-// work along the window's rows, which depends on the grid row, the window and the column
-// fraction alone, and so is shared by every position of a lattice column within one grid
-// row. A raster finer than the grid has dozens to thousands of such positions.
+// searches, and fitted by the same operations; what the lattice saves is work that
+// depends on one axis alone. A latitude is converted and placed among each grid's rows
+// once for its lattice row, a longitude among the columns once for its lattice column;
+// and the 6x6 fit's work along the window's rows, which depends on the grid row, the
+// window and the column fraction alone, is shared by every position of a lattice column
+// within one grid row. A raster finer than the grid has dozens to thousands of such
+// positions.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "geoidbatch/grid_set.h"
 
@@ -36,14 +40,14 @@ struct PreparedColumn {
     }
 };
 
-Fit fitLocated(const Loaded& set, const ServingCell& located, PreparedColumn& prepared) {
+Fit fitLocated(const Loaded& set, const ServingCell& located, PreparedColumn& prepared, SixWindowRows& recent) {
     const Grid& grid = set.grids[static_cast<std::size_t>(located.gridIndex)];
     const CellLocation& cell = located.cell;
     if (chooseWindow(grid.entry, cell) != WindowKind::spline6) {
         return interpolateCell(grid, cell);
     }
     if (!prepared.servesAlike(located)) {
-        prepareSixWindowColumn(grid, cell, prepared.window);
+        prepareSixWindowColumn(set.grids, located, recent, prepared.window);
         prepared.gridIndex = located.gridIndex;
         prepared.rowIndex = cell.rowIndex;
         prepared.columnIndex = cell.columnIndex;
@@ -58,21 +62,100 @@ struct LatticeOutput {
     std::int32_t* grids;  // may be null
 };
 
+// A lattice row's latitude, or a lattice column's longitude, in one grid: whether the
+// grid covers it, and where it lies among the grid's rows or columns.
+struct AxisCover {
+    bool covered = false;
+    AxisPlace place;
+};
+
+// A lattice column's longitude in one grid, as the rule compares it and turned into the
+// grid's range.
+struct ColumnCover {
+    AxisCover compared;
+    AxisCover turned;
+};
+
+// A lattice position as searchGrids asks of it, from its row's and its column's covers.
+class LatticePlace {
+public:
+    LatticePlace(const AxisCover* row, const ColumnCover* column, bool turnable) :
+        row_(row), column_(column), turnable_(turnable) {}
+
+    bool covered(std::size_t k) const { return row_[k].covered && column_[k].compared.covered; }
+    CellLocation cell(std::size_t k) const { return cellAt(row_[k].place, column_[k].compared.place); }
+    bool turnable() const { return turnable_; }
+    bool coveredTurned(std::size_t k) const { return row_[k].covered && column_[k].turned.covered; }
+    CellLocation cellTurned(std::size_t k) const { return cellAt(row_[k].place, column_[k].turned.place); }
+
+private:
+    const AxisCover* row_;
+    const ColumnCover* column_;
+    bool turnable_;
+};
+
+// The rows [firstRow, lastRow) in every grid: rows[(row - firstRow) * grids + k].
+void placeRows(const Loaded& set, std::span<const double> lat, std::size_t firstRow, std::size_t lastRow,
+               AngleUnit unit, std::vector<double>& degrees, std::vector<AxisCover>& rows) {
+    const std::size_t grids = set.grids.size();
+    degrees.resize(lastRow - firstRow);
+    rows.resize((lastRow - firstRow) * grids);
+    for (std::size_t row = firstRow; row < lastRow; ++row) {
+        const double latitude = inDegrees(lat[row], unit);
+        degrees[row - firstRow] = latitude;
+        for (std::size_t k = 0; k < grids; ++k) {
+            AxisCover& cover = rows[(row - firstRow) * grids + k];
+            cover.covered = coversLatitude(set.loaded[k].covered, latitude);
+            cover.place = placeLatitude(set.grids[k].entry, latitude);
+        }
+    }
+}
+
+// A lattice column's longitude in every grid; whether it may be turned.
+bool placeColumn(const Loaded& set, double given, Longitudes rule, ColumnCover* covers) {
+    const double compared = comparedLongitude(given, rule);
+    const bool turnable = rule == Longitudes::anyTurn && std::isfinite(compared);
+    for (std::size_t k = 0; k < set.grids.size(); ++k) {
+        const GridExtent& covered = set.loaded[k].covered;
+        covers[k].compared = AxisCover{coversLongitude(covered, compared), placeLongitude(set.grids[k].entry, compared)};
+        if (turnable) {
+            const double turned = turnedInto(TurnFrom{covered.westLon}, given);
+            covers[k].turned = AxisCover{turned != compared && coversLongitude(covered, turned),
+                                         placeLongitude(set.grids[k].entry, turned)};
+        }
+    }
+    return turnable;
+}
+
 // Rows [firstRow, lastRow) of the lattice, a tile of columns at a time, each tile row by row.
 void latticeRows(const Loaded& set, std::span<const double> lat, std::span<const double> lon,
                  std::size_t firstRow, std::size_t lastRow, const QueryOptions& options, const LatticeOutput& out) {
     const std::size_t columns = lon.size();
+    const std::size_t grids = set.grids.size();
+    std::vector<double> rowDegrees;
+    std::vector<AxisCover> rowCovers;
+    placeRows(set, lat, firstRow, lastRow, options.unit, rowDegrees, rowCovers);
+    std::vector<ColumnCover> columnCovers(TILE_COLUMNS * grids);
+    double columnDegrees[TILE_COLUMNS];
+    bool turnable[TILE_COLUMNS];
+    SixWindowRows recent;
     for (std::size_t firstColumn = 0; firstColumn < columns; firstColumn += TILE_COLUMNS) {
         const std::size_t tileColumns = std::min(TILE_COLUMNS, columns - firstColumn);
+        for (std::size_t k = 0; k < tileColumns; ++k) {
+            columnDegrees[k] = inDegrees(lon[firstColumn + k], options.unit);
+            turnable[k] = placeColumn(set, columnDegrees[k], options.longitudes, &columnCovers[k * grids]);
+        }
         PreparedColumn prepared[TILE_COLUMNS];
         for (std::size_t row = firstRow; row < lastRow; ++row) {
+            const AxisCover* rowCover = &rowCovers[(row - firstRow) * grids];
             for (std::size_t k = 0; k < tileColumns; ++k) {
                 const std::size_t column = firstColumn + k;
-                const LatLon position = inDegrees(lat[row], lon[column], options.unit);
-                const ServingCell located = locatePosition(set, position, options.longitudes);
-                const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k]);
+                const ServingCell located =
+                    searchGrids(grids, LatticePlace(rowCover, &columnCovers[k * grids], turnable[k]), 0, nullptr);
+                const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k], recent);
                 Height height = heightOf(located, fit);
                 if (options.fallThrough && fitFailed(height)) {
+                    const LatLon position{rowDegrees[row - firstRow], columnDegrees[k]};
                     height = fallThrough(set, position, options.longitudes, height);
                 }
                 const std::size_t at = row * columns + column;

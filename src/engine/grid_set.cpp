@@ -24,7 +24,6 @@ namespace geoidbatch {
 
 namespace {
 
-constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // Positions go through a bulk query a block at a time: while one block is interpolated,
 // the next has been located and the nodes of its windows are on their way into the
@@ -36,16 +35,6 @@ static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
 }  // namespace
-
-LatLon inDegrees(double lat, double lon, AngleUnit unit) {
-    if (unit == AngleUnit::radians) return LatLon{degreesFromRadians(lat), degreesFromRadians(lon)};
-    return LatLon{lat, lon};
-}
-
-Height heightOf(const ServingCell& located, const Fit& fit) {
-    if (located.gridIndex < 0) return Height{NOT_A_NUMBER, Status::outside, -1, false};
-    return Height{fit.value, fit.status, located.gridIndex, false};
-}
 
 bool fitFailed(const Height& height) { return height.grid >= 0 && !hasValue(height.status); }
 
@@ -82,7 +71,9 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
         const ServingCell located = locatePosition(set, inDegrees(lat[k], lon[k], options.unit), options.longitudes);
-        if (located.gridIndex >= 0) {
+        // A window asked for by the position before is in the cache already.
+        const bool asBefore = k > 0 && sameAnchor(located, block.cells[k - 1]);
+        if (located.gridIndex >= 0 && !asBefore) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
         block.cells[k] = located;
@@ -103,9 +94,9 @@ void put(const BulkOutput& out, std::size_t at, const Height& height) {
 // parameter of the template so that the batch run's path does not even test for it.
 template <bool FALL_THROUGH>
 void interpolateBlock(const Loaded& set, const LocatedBlock& block, const double* lat, const double* lon,
-                      const BulkOutput& out, std::size_t first, const QueryOptions& options) {
+                      const BulkOutput& out, std::size_t first, const QueryOptions& options, SixWindowRows& recent) {
     Fit fits[BLOCK_SIZE];
-    interpolateCells(set.grids, block.cells, block.count, fits);
+    interpolateCells(set.grids, block.cells, block.count, fits, recent);
     for (int k = 0; k < block.count; ++k) {
         Height height = heightOf(block.cells[k], fits[k]);
         const std::size_t at = first + static_cast<std::size_t>(k);
@@ -122,6 +113,7 @@ template <bool FALL_THROUGH>
 void heightsInOneThread(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                         const BulkOutput& out, const QueryOptions& options) {
     LocatedBlock blocks[2];
+    SixWindowRows recent;
     int current = 0;
     std::size_t first = 0;
     locateBlock(set, lat, lon, std::min<std::size_t>(count, BLOCK_SIZE), options, blocks[current]);
@@ -133,7 +125,7 @@ void heightsInOneThread(const Loaded& set, const double* lat, const double* lon,
             locateBlock(set, lat + next, lon + next, std::min<std::size_t>(count - next, BLOCK_SIZE), options,
                         following);
         }
-        interpolateBlock<FALL_THROUGH>(set, blocks[current], lat, lon, out, first, options);
+        interpolateBlock<FALL_THROUGH>(set, blocks[current], lat, lon, out, first, options, recent);
         first = next;
         current = 1 - current;
     }

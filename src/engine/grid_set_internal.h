@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 
 #include "geoidbatch/grid_set.h"
 
@@ -19,39 +20,48 @@ namespace geoidbatch {
 
 using Loaded = detail::LoadedGrids;
 
-/// A query's position in degrees: radians multiplied by RADIANS_TO_DEGREES.
-LatLon inDegrees(double lat, double lon, AngleUnit unit);
+/// A query's angle, or position, in degrees: radians multiplied by RADIANS_TO_DEGREES.
+inline double inDegrees(double angle, AngleUnit unit) {
+    return unit == AngleUnit::radians ? degreesFromRadians(angle) : angle;
+}
+inline LatLon inDegrees(double lat, double lon, AngleUnit unit) {
+    return LatLon{inDegrees(lat, unit), inDegrees(lon, unit)};
+}
 
-// The grid, from candidate `from` on, that first covers `position`, and the position's
+/// A longitude in degrees as `rule` compares it with the grids' first.
+inline double comparedLongitude(double lon, Longitudes rule) {
+    return rule == Longitudes::anyTurn ? movedUpOnce(lon) : lon;
+}
+
+// The grid, from candidate `from` on, that first covers a position, and the position's
 // cell in it (gridIndex -1 when none does); `next`, unless null, receives the candidate
 // after it. The candidates are the grids in priority with the longitude as the rule
 // compares it, then, for anyTurn, the grids again with it moved by whole turns: only
 // where no grid covers the longitude as the batch run would compare it may a grid written
-// on another longitude convention, or a longitude beyond one turn, match. The turns are
-// taken off the longitude as given: a huge one moved up by a turn has been rounded away
-// from its meridian already. Inlined wherever it is called, so that the bulk query's
-// calls (from 0, without `next`) cost no more than a search that could not go on.
-[[gnu::always_inline]] inline ServingCell locatePosition(const Loaded& set, const LatLon& position, Longitudes rule,
-                                                         std::size_t from = 0, std::size_t* next = nullptr) {
+// on another longitude convention, or a longitude beyond one turn, match. `place` tells,
+// for grid k, whether it covers the position and where the position lies in it:
+// place.covered(k) and place.cell(k) with the longitude as the rule compares it,
+// place.turnable() whether that longitude is a number and the rule anyTurn, and
+// place.coveredTurned(k) and place.cellTurned(k) with the longitude turned into the
+// grid's range, when that differs. Inlined wherever it is called, so that the bulk
+// query's calls (from 0, without `next`) cost no more than a search that could not go on.
+template <typename Place>
+[[gnu::always_inline]] inline ServingCell searchGrids(std::size_t count, const Place& place, std::size_t from,
+                                                      std::size_t* next) {
     ServingCell located;
-    const double lat = position.lat;
-    const double lon = rule == Longitudes::anyTurn ? movedUpOnce(position.lon) : position.lon;
-    const std::size_t count = set.grids.size();
     for (std::size_t k = from; k < count; ++k) {
-        if (covers(set.loaded[k].covered, LatLon{lat, lon})) {
+        if (place.covered(k)) {
             located.gridIndex = static_cast<int>(k);
-            located.cell = locateCell(set.grids[k].entry, LatLon{lat, lon});
+            located.cell = place.cell(k);
             if (next != nullptr) *next = k + 1;
             return located;
         }
     }
-    if (rule == Longitudes::anyTurn && std::isfinite(lon)) {
+    if (place.turnable()) {
         for (std::size_t k = std::max(from, count) - count; k < count; ++k) {
-            const GridExtent& covered = set.loaded[k].covered;
-            const double turned = turnedInto(TurnFrom{covered.westLon}, position.lon);
-            if (turned != lon && covers(covered, LatLon{lat, turned})) {
+            if (place.coveredTurned(k)) {
                 located.gridIndex = static_cast<int>(k);
-                located.cell = locateCell(set.grids[k].entry, LatLon{lat, turned});
+                located.cell = place.cellTurned(k);
                 if (next != nullptr) *next = count + k + 1;
                 return located;
             }
@@ -60,8 +70,47 @@ LatLon inDegrees(double lat, double lon, AngleUnit unit);
     return located;
 }
 
+// A position given by its latitude and longitude, as searchGrids asks of it. The turns are
+// taken off the longitude as given: a huge one moved up by a turn has been rounded away
+// from its meridian already.
+class PlacedPosition {
+public:
+    PlacedPosition(const Loaded& set, const LatLon& position, Longitudes rule) :
+        set_(set),
+        given_(position.lon),
+        compared_{position.lat, comparedLongitude(position.lon, rule)},
+        turnable_(rule == Longitudes::anyTurn && std::isfinite(compared_.lon)) {}
+
+    bool covered(std::size_t k) const { return covers(set_.loaded[k].covered, compared_); }
+    CellLocation cell(std::size_t k) const { return locateCell(set_.grids[k].entry, compared_); }
+    bool turnable() const { return turnable_; }
+    bool coveredTurned(std::size_t k) const {
+        const double lon = turned(k);
+        return lon != compared_.lon && covers(set_.loaded[k].covered, LatLon{compared_.lat, lon});
+    }
+    CellLocation cellTurned(std::size_t k) const {
+        return locateCell(set_.grids[k].entry, LatLon{compared_.lat, turned(k)});
+    }
+
+private:
+    double turned(std::size_t k) const { return turnedInto(TurnFrom{set_.loaded[k].covered.westLon}, given_); }
+
+    const Loaded& set_;
+    double given_;
+    LatLon compared_;
+    bool turnable_;
+};
+
+[[gnu::always_inline]] inline ServingCell locatePosition(const Loaded& set, const LatLon& position, Longitudes rule,
+                                                         std::size_t from = 0, std::size_t* next = nullptr) {
+    return searchGrids(set.grids.size(), PlacedPosition(set, position, rule), from, next);
+}
+
 /// The height a located position gets from its fit.
-Height heightOf(const ServingCell& located, const Fit& fit);
+inline Height heightOf(const ServingCell& located, const Fit& fit) {
+    if (located.gridIndex < 0) return Height{std::numeric_limits<double>::quiet_NaN(), Status::outside, -1, false};
+    return Height{fit.value, fit.status, located.gridIndex, false};
+}
 
 /// Whether a covering grid gave no value: what falling through goes on from.
 bool fitFailed(const Height& height);

@@ -4,9 +4,12 @@
 // and a count of what happened. Nothing here reads or writes a file, and nothing is kept
 // between calls: pieces may be converted on any threads at once.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "geoidbatch/height.h"
 #include "geoidbatch/height_unit.h"
@@ -21,6 +24,22 @@ enum class RasterMode : std::uint8_t {
 
 /// The cell types the output may have.
 enum class CellType : std::uint8_t { byte, uint16, int16, uint32, int32, float32, float64 };
+
+/// `action(cell)` with `cell` a value of the C++ type that holds a cell of `type`: what
+/// a loop over cells calls once to work in that type.
+template <typename Action>
+decltype(auto) withCellType(CellType type, Action&& action) {
+    switch (type) {
+    case CellType::byte: return action(std::uint8_t{});
+    case CellType::uint16: return action(std::uint16_t{});
+    case CellType::int16: return action(std::int16_t{});
+    case CellType::uint32: return action(std::uint32_t{});
+    case CellType::int32: return action(std::int32_t{});
+    case CellType::float32: return action(float{});
+    case CellType::float64: break;
+    }
+    return action(double{});
+}
 
 /// Bytes in one cell of `type`.
 std::size_t cellSize(CellType type);
@@ -68,12 +87,47 @@ struct CellCounts {
 };
 
 /// Whether the raw cell value `raw` is the input's nodata.
-bool isNoData(const CellRule& rule, double raw);
+inline bool isNoData(const CellRule& rule, double raw) {
+    if (!rule.inputHasNoData) return false;
+    if (std::isnan(rule.inputNoData)) return std::isnan(raw);
+    // Cells are compared in the band's own type, as the nodata value was written to it.
+    if (rule.inputType == CellType::float32) return static_cast<float>(raw) == static_cast<float>(rule.inputNoData);
+    return raw == rule.inputNoData;
+}
 
 /// The converted value of a cell of height `height` (raw * scale + offset) whose geoid
 /// height is `geoidHeight` (metres): h - N, H + N or N, with N taken into the rule's unit
 /// by one multiplication, in double.
-double convertedHeight(const CellRule& rule, double height, double geoidHeight);
+inline double convertedHeight(const CellRule& rule, double height, double geoidHeight) {
+    const double n = metresIn(geoidHeight, rule.unit);
+    switch (rule.mode) {
+    case RasterMode::toOrthometric: return height - n;
+    case RasterMode::toEllipsoidal: return height + n;
+    case RasterMode::geoid: return n;
+    }
+    return n;
+}
+
+/// storeCell for an output whose cells are of type T (its nodata value `noData`), for a
+/// loop that chose the type once.
+template <typename T>
+bool storeAs(double value, double noData, void* cells, std::size_t index) {
+    bool fits = false;
+    T cell;
+    if constexpr (std::is_integral_v<T>) {
+        const double rounded = std::round(value);
+        fits = rounded >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
+               rounded <= static_cast<double>(std::numeric_limits<T>::max()) && rounded != noData;
+        cell = static_cast<T>(fits ? rounded : noData);
+    } else {
+        const T rounded = static_cast<T>(value);
+        // A NaN nodata never equals a value, so NaN heights pass as themselves.
+        fits = (std::isfinite(rounded) || !std::isfinite(value)) && rounded != static_cast<T>(noData);
+        cell = fits ? rounded : static_cast<T>(noData);
+    }
+    std::memcpy(static_cast<unsigned char*>(cells) + index * sizeof(T), &cell, sizeof(T));
+    return fits;
+}
 
 /// Writes `value` into cell `index` of `cells` (of the rule's output type), rounded once:
 /// to the nearest float or double, or to the nearest integer with halves away from zero.

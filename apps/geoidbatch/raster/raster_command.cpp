@@ -271,10 +271,14 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     return writeStandardOutput(printableText(summary) + "\n");
 }
 
-// GDAL's block cache is kept small: pieces are read and written once, in order.
-void limitGdalCache(const GdalLibrary& gdal) {
+// GDAL's block cache is kept small, but never smaller than a few of the blocks in flight:
+// a block larger than the cache would be read, or compressed, once for every piece of it.
+void limitGdalCache(const GdalLibrary& gdal, const RasterSource& source, CellType outputType) {
     const char* asked = std::getenv("GDAL_CACHEMAX");
-    if (asked == nullptr || *asked == '\0') gdal.GDALSetCacheMax64(GDAL_CACHE_BYTES);
+    if (asked != nullptr && *asked != '\0') return;
+    const std::int64_t blockCells = std::int64_t{source.blockColumns} * std::int64_t{source.blockRows};
+    const auto cellBytes = static_cast<std::int64_t>(cellSize(source.type) + cellSize(outputType));
+    gdal.GDALSetCacheMax64(std::max(GDAL_CACHE_BYTES, GDAL_CACHE_BLOCKS * blockCells * cellBytes));
 }
 
 const GdalLibrary* requireGdal() {
@@ -298,7 +302,6 @@ int runRaster(const RasterOptions& options) {
     }
     const GdalLibrary* gdal = requireGdal();
     if (gdal == nullptr) return 2;
-    limitGdalCache(*gdal);
     const unsigned threads =
         options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     try {
@@ -306,6 +309,7 @@ int runRaster(const RasterOptions& options) {
         reportSkippedGrids(grids);
         const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
         const RasterPlan plan = makePlan(*gdal, options, source, grids, threads);
+        limitGdalCache(*gdal, source, plan.rule.outputType);
         const CellCounts counts = writeOutput(*gdal, source, plan, grids, options, threads);
         if (!reportRun(options, plan, source, counts)) return 2;
         return counts.lost() > 0 ? 1 : 0;
@@ -333,9 +337,11 @@ std::string rasterFooter() {
     char memory[300];
     static_cast<void>(
         std::snprintf(memory, sizeof memory,
-                      "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB\n"
-                      "(GDAL_CACHEMAX sets it), whatever the raster's size.\n",
-                      pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20)));
+                      "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
+                      "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
+                      "raster's size.\n",
+                      pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20),
+                      static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
                "compression, predictor, nodata, band description and metadata, each cell converted:\n"

@@ -101,8 +101,8 @@ Centre centreOf(const double* t, int column, int row) {
 }
 
 // Whether a cell needs N: every cell for --geoid, else every cell with a height.
-bool needsGeoid(const RasterJob& job, const Piece& piece, std::size_t cell) {
-    return job.rule.mode == RasterMode::geoid || !isNoData(job.rule, piece.heights[cell]);
+bool needsGeoid(const CellRule& rule, double height) {
+    return rule.mode == RasterMode::geoid || !isNoData(rule, height);
 }
 
 // A lattice: latitudes by row, longitudes by column, every cell fitted.
@@ -129,7 +129,7 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     std::size_t cell = 0;
     for (int r = 0; r < w.rows; ++r) {
         for (int c = 0; c < w.columns; ++c, ++cell) {
-            if (!needsGeoid(job, piece, cell)) continue;
+            if (!needsGeoid(job.rule, piece.heights[cell])) continue;
             const Centre centre = centreOf(job.source->transform, w.column + c, w.row + r);
             piece.lon.push_back(centre.x);
             piece.lat.push_back(centre.y);
@@ -149,61 +149,99 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     job.grids->heights(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
 }
 
-// One cell with its N in hand.
-void convertCell(const RasterJob& job, Piece& piece, std::size_t cell, double geoid, Status status, bool placed,
-                 double lat, double lon) {
-    const CellRule& rule = job.rule;
-    void* cells = piece.cells.data();
-    if (!placed) {
-        ++piece.counts.unplaced;
-        storeNoData(rule, cells, cell);
-        return;
+// A cell's centre in latitude and longitude.
+struct GeographicCentre {
+    double lat;
+    double lon;
+};
+
+// A piece's arrays and rule as a conversion loop reads them. Held apart from the piece:
+// the output is written as bytes, which may alias anything reached through a reference,
+// and the compiler would read all of it again after every cell.
+template <typename Cell>
+struct PieceCells {
+    CellRule rule;
+    const double* heights;
+    const double* geoid;  // of each cell (a lattice) or of each placed cell
+    const Status* statuses;
+    const int* placedWell;  // null for a lattice
+    const double* lat;
+    const double* lon;
+    void* cells;
+    Window window;
+    CellCounts counts;
+
+    // The latitude and longitude of a cell, for a lattice, or of placed cell `at`.
+    GeographicCentre centre(std::size_t cell, std::size_t at) const {
+        if (placedWell != nullptr) return GeographicCentre{lat[at], lon[at]};
+        const auto columns = static_cast<std::size_t>(window.columns);
+        return GeographicCentre{lat[cell / columns], lon[cell % columns]};
     }
-    if (!hasValue(status)) {
-        const auto columns = static_cast<std::size_t>(piece.window.columns);
-        if (status == Status::outside) {
-            piece.counts.addOutside(piece.window.row + static_cast<std::int64_t>(cell / columns),
-                                    piece.window.column + static_cast<std::int64_t>(cell % columns), lat, lon);
-        } else {
-            ++piece.counts.unusable;
+
+    // One cell with its N in hand; `at` is its index among the placed cells.
+    void convert(std::size_t cell, std::size_t at, double geoidHeight, Status status, bool placed) {
+        if (!placed) {
+            ++counts.unplaced;
+            storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+            return;
         }
-        storeNoData(rule, cells, cell);
-        return;
+        if (!hasValue(status)) {
+            const auto columns = static_cast<std::size_t>(window.columns);
+            if (status == Status::outside) {
+                const GeographicCentre where = centre(cell, at);
+                counts.addOutside(window.row + static_cast<std::int64_t>(cell / columns),
+                                  window.column + static_cast<std::int64_t>(cell % columns), where.lat, where.lon);
+            } else {
+                ++counts.unusable;
+            }
+            storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+            return;
+        }
+        double height = 0;
+        if (rule.mode != RasterMode::geoid) {
+            height = heights[cell];
+            if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
+        }
+        if (storeAs<Cell>(convertedHeight(rule, height, geoidHeight), rule.outputNoData, cells, cell)) {
+            ++counts.converted;
+        } else {
+            ++counts.unfit;
+        }
     }
-    double height = 0;
-    if (rule.mode != RasterMode::geoid) {
-        height = piece.heights[cell];
-        if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
+
+    void convertAll() {
+        std::size_t placed = 0;
+        for (std::size_t cell = 0; cell < window.cells(); ++cell) {
+            if (!needsGeoid(rule, heights[cell])) {
+                ++counts.noData;
+                storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+            } else if (placedWell == nullptr) {
+                convert(cell, cell, geoid[cell], statuses[cell], true);
+            } else {
+                convert(cell, placed, geoid[placed], statuses[placed], placedWell[placed] != 0);
+                ++placed;
+            }
+        }
     }
-    if (storeCell(rule, convertedHeight(rule, height, geoid), cells, cell)) {
-        ++piece.counts.converted;
-    } else {
-        ++piece.counts.unfit;
-    }
-}
+};
 
 void convertPiece(const RasterJob& job, Piece& piece) {
-    const Window& w = piece.window;
-    piece.counts = CellCounts{};
-    piece.cells.resize(w.cells() * cellSize(job.rule.outputType));
+    piece.cells.resize(piece.window.cells() * cellSize(job.rule.outputType));
     const bool lattice = job.source->placement == Placement::lattice;
-    std::size_t placed = 0;
-    for (std::size_t cell = 0; cell < w.cells(); ++cell) {
-        if (!needsGeoid(job, piece, cell)) {
-            ++piece.counts.noData;
-            storeNoData(job.rule, piece.cells.data(), cell);
-            continue;
-        }
-        if (lattice) {
-            const std::size_t columns = static_cast<std::size_t>(w.columns);
-            convertCell(job, piece, cell, piece.geoid[cell], piece.statuses[cell], true, piece.lat[cell / columns],
-                        piece.lon[cell % columns]);
-        } else {
-            convertCell(job, piece, cell, piece.geoid[placed], piece.statuses[placed], piece.placedWell[placed] != 0,
-                        piece.lat[placed], piece.lon[placed]);
-            ++placed;
-        }
-    }
+    withCellType(job.rule.outputType, [&](auto cell) {
+        PieceCells<decltype(cell)> cells{job.rule,
+                                         piece.heights.data(),
+                                         piece.geoid.data(),
+                                         piece.statuses.data(),
+                                         lattice ? nullptr : piece.placedWell.data(),
+                                         piece.lat.data(),
+                                         piece.lon.data(),
+                                         piece.cells.data(),
+                                         piece.window,
+                                         CellCounts{}};
+        cells.convertAll();
+        piece.counts = cells.counts;
+    });
 }
 
 // The transformations of a projected raster's centres to its own geographic CRS, one for

@@ -16,9 +16,14 @@ inline constexpr std::size_t PIECE_CELLS = std::size_t{1} << 17;
 /// its status, the output cell, and a position and its transformation.
 inline constexpr std::size_t BYTES_PER_PIECE_CELL = 8 + 8 + 1 + 8 + 8 + 8 + 8 + 4 + 4;
 
-/// GDAL's block cache during a run, unless GDAL_CACHEMAX sets it: pieces are read and
-/// written once each, in order, so a small cache loses nothing.
-inline constexpr std::int64_t GDAL_CACHE_BYTES = std::int64_t{64} << 20;
+/// The least of GDAL's block cache during a run, unless GDAL_CACHEMAX sets it. Pieces are
+/// read and written once each, in order, so the cache need hold little more than the
+/// blocks being read and being filled: a small one has GDAL compress each block as it
+/// fills, beside the conversion, and touches no memory that serves nothing.
+inline constexpr std::int64_t GDAL_CACHE_BYTES = std::int64_t{8} << 20;
+
+/// Blocks of the input and of the output that the cache holds at least, when that is more.
+inline constexpr std::int64_t GDAL_CACHE_BLOCKS = 4;
 
 }  // namespace geoidbatch
 
