@@ -127,9 +127,17 @@ bool placeColumn(const Loaded& set, double given, Longitudes rule, ColumnCover* 
     return turnable;
 }
 
+// A lattice's latitudes, one for each row, and longitudes, one for each column.
+struct LatticeAxes {
+    std::span<const double> lat;
+    std::span<const double> lon;
+};
+
 // Rows [firstRow, lastRow) of the lattice, a tile of columns at a time, each tile row by row.
-void latticeRows(const Loaded& set, std::span<const double> lat, std::span<const double> lon,
-                 std::size_t firstRow, std::size_t lastRow, const QueryOptions& options, const LatticeOutput& out) {
+void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRow, std::size_t lastRow,
+                 const QueryOptions& options, const LatticeOutput& out) {
+    const std::span<const double> lat = axes.lat;
+    const std::span<const double> lon = axes.lon;
     const std::size_t columns = lon.size();
     const std::size_t grids = set.grids.size();
     std::vector<double> rowDegrees;
@@ -186,7 +194,7 @@ void GridSet::heightsOnLattice(std::span<const double> lat, std::span<const doub
     const LatticeOutput out{values.data(), statuses.empty() ? nullptr : statuses.data(),
                             grids.empty() ? nullptr : grids.data()};
     inParts(lat.size(), threadsFor(count, options),
-            [&](std::size_t first, std::size_t last) { latticeRows(*loaded_, lat, lon, first, last, options, out); });
+            [&](std::size_t first, std::size_t last) { latticeRows(*loaded_, LatticeAxes{lat, lon}, first, last, options, out); });
 }
 
 }  // namespace geoidbatch

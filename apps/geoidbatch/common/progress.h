@@ -15,8 +15,13 @@ public:
     /// "%.2f M positions/s".
     Progress(bool enabled, std::uint64_t total, const char* rateFormat);
 
-    /// `done` of the total is done, and `items` items went through so far.
-    void update(std::uint64_t done, std::uint64_t items);
+    /// How far a run is: `done` of the total, and `items` items through so far.
+    struct Advance {
+        std::uint64_t done = 0;
+        std::uint64_t items = 0;
+    };
+
+    void update(const Advance& advance);
 
     /// Clears the line, so that a message or the run's end is written on a clean one.
     void erase();

@@ -177,7 +177,7 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
         text_.append("\n");
         endsInLine_ = true;
     }
-    progress_.update(chunk.bytesRead, totals_.positions + totals_.badLines);
+    progress_.update({.done = chunk.bytesRead, .items = totals_.positions + totals_.badLines});
     return written && ((!flushEachBlock_ && text_.size() < OUTPUT_FLUSH_SIZE) || flush());
 }
 

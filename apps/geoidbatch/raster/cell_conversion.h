@@ -95,11 +95,18 @@ inline bool isNoData(const CellRule& rule, double raw) {
     return raw == rule.inputNoData;
 }
 
-/// The converted value of a cell of height `height` (raw * scale + offset) whose geoid
-/// height is `geoidHeight` (metres): h - N, H + N or N, with N taken into the rule's unit
-/// by one multiplication, in double.
-inline double convertedHeight(const CellRule& rule, double height, double geoidHeight) {
-    const double n = metresIn(geoidHeight, rule.unit);
+/// What a cell's conversion starts from: its height (raw * scale + offset) and the geoid
+/// height N at its centre (metres).
+struct CellHeights {
+    double height;
+    double geoid;
+};
+
+/// The converted value of a cell: h - N, H + N or N, with N taken into the rule's unit by
+/// one multiplication, in double.
+inline double convertedHeight(const CellRule& rule, const CellHeights& cell) {
+    const double height = cell.height;
+    const double n = metresIn(cell.geoid, rule.unit);
     switch (rule.mode) {
     case RasterMode::toOrthometric: return height - n;
     case RasterMode::toEllipsoidal: return height + n;

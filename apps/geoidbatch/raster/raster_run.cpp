@@ -94,9 +94,15 @@ struct Centre {
     double y;
 };
 
-Centre centreOf(const double* t, int column, int row) {
-    const double c = column + 0.5;
-    const double r = row + 0.5;
+// A cell by its column and row, from 0 at the top left.
+struct CellIndex {
+    int column;
+    int row;
+};
+
+Centre centreOf(const double* t, const CellIndex& at) {
+    const double c = at.column + 0.5;
+    const double r = at.row + 0.5;
     return Centre{(t[0] + c * t[1]) + r * t[2], (t[3] + c * t[4]) + r * t[5]};
 }
 
@@ -111,8 +117,8 @@ void fitLattice(const RasterJob& job, Piece& piece) {
     const double* t = job.source->transform;
     piece.lat.resize(static_cast<std::size_t>(w.rows));
     piece.lon.resize(static_cast<std::size_t>(w.columns));
-    for (int r = 0; r < w.rows; ++r) piece.lat[static_cast<std::size_t>(r)] = centreOf(t, w.column, w.row + r).y;
-    for (int c = 0; c < w.columns; ++c) piece.lon[static_cast<std::size_t>(c)] = centreOf(t, w.column + c, w.row).x;
+    for (int r = 0; r < w.rows; ++r) piece.lat[static_cast<std::size_t>(r)] = centreOf(t, {.column = w.column, .row = w.row + r}).y;
+    for (int c = 0; c < w.columns; ++c) piece.lon[static_cast<std::size_t>(c)] = centreOf(t, {.column = w.column + c, .row = w.row}).x;
     piece.geoid.resize(w.cells());
     piece.statuses.resize(w.cells());
     QueryOptions options;
@@ -130,7 +136,7 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     for (int r = 0; r < w.rows; ++r) {
         for (int c = 0; c < w.columns; ++c, ++cell) {
             if (!needsGeoid(job.rule, piece.heights[cell])) continue;
-            const Centre centre = centreOf(job.source->transform, w.column + c, w.row + r);
+            const Centre centre = centreOf(job.source->transform, {.column = w.column + c, .row = w.row + r});
             piece.lon.push_back(centre.x);
             piece.lat.push_back(centre.y);
         }
@@ -170,17 +176,21 @@ struct PieceCells {
     void* cells;
     Window window;
     CellCounts counts;
+    std::size_t placedCells;  // placed cells converted so far
 
-    // The latitude and longitude of a cell, for a lattice, or of placed cell `at`.
-    GeographicCentre centre(std::size_t cell, std::size_t at) const {
+    // The latitude and longitude of cell `at` of a lattice, or of placed cell `at`.
+    GeographicCentre centre(std::size_t at) const {
         if (placedWell != nullptr) return GeographicCentre{lat[at], lon[at]};
         const auto columns = static_cast<std::size_t>(window.columns);
-        return GeographicCentre{lat[cell / columns], lon[cell % columns]};
+        return GeographicCentre{lat[at / columns], lon[at % columns]};
     }
 
-    // One cell with its N in hand; `at` is its index among the placed cells.
-    void convert(std::size_t cell, std::size_t at, double geoidHeight, Status status, bool placed) {
-        if (!placed) {
+    // One cell that needs N: its own in a lattice, else the next placed cell's.
+    void convert(std::size_t cell) {
+        const std::size_t at = placedWell == nullptr ? cell : placedCells++;
+        const double geoidHeight = geoid[at];
+        const Status status = statuses[at];
+        if (placedWell != nullptr && placedWell[at] == 0) {
             ++counts.unplaced;
             storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
             return;
@@ -188,7 +198,7 @@ struct PieceCells {
         if (!hasValue(status)) {
             const auto columns = static_cast<std::size_t>(window.columns);
             if (status == Status::outside) {
-                const GeographicCentre where = centre(cell, at);
+                const GeographicCentre where = centre(at);
                 counts.addOutside(window.row + static_cast<std::int64_t>(cell / columns),
                                   window.column + static_cast<std::int64_t>(cell % columns), where.lat, where.lon);
             } else {
@@ -202,7 +212,7 @@ struct PieceCells {
             height = heights[cell];
             if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
         }
-        if (storeAs<Cell>(convertedHeight(rule, height, geoidHeight), rule.outputNoData, cells, cell)) {
+        if (storeAs<Cell>(convertedHeight(rule, {.height = height, .geoid = geoidHeight}), rule.outputNoData, cells, cell)) {
             ++counts.converted;
         } else {
             ++counts.unfit;
@@ -210,16 +220,12 @@ struct PieceCells {
     }
 
     void convertAll() {
-        std::size_t placed = 0;
         for (std::size_t cell = 0; cell < window.cells(); ++cell) {
-            if (!needsGeoid(rule, heights[cell])) {
+            if (needsGeoid(rule, heights[cell])) {
+                convert(cell);
+            } else {
                 ++counts.noData;
                 storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
-            } else if (placedWell == nullptr) {
-                convert(cell, cell, geoid[cell], statuses[cell], true);
-            } else {
-                convert(cell, placed, geoid[placed], statuses[placed], placedWell[placed] != 0);
-                ++placed;
             }
         }
     }
@@ -238,7 +244,8 @@ void convertPiece(const RasterJob& job, Piece& piece) {
                                          piece.lon.data(),
                                          piece.cells.data(),
                                          piece.window,
-                                         CellCounts{}};
+                                         CellCounts{},
+                                         0};
         cells.convertAll();
         piece.counts = cells.counts;
     });
@@ -343,7 +350,7 @@ bool RasterRun::write(const Piece& piece) {
     }
     totals_ += piece.counts;
     cellsDone_ += w.cells();
-    progress_.update(cellsDone_, cellsDone_);
+    progress_.update({.done = cellsDone_, .items = cellsDone_});
     return true;
 }
 
