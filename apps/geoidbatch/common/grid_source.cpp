@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "CLI/CLI.hpp"
 #include "io/path_list.h"
 
 namespace geoidbatch {
