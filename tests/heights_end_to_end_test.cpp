@@ -350,7 +350,7 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
     ASSERT_TRUE(writeText(directory.file("set/k7306u00.bin"), "short"));
     // A grid cut short of what its header needs, and a named pipe under a grid's name.
     std::vector<unsigned char> cut = gridFileBytes(REGIONAL, linearNode);
-    cut.resize(cut.size() - 8);
+    cut.erase(cut.end() - 8, cut.end());
     ASSERT_TRUE(writeBytes(directory.file("cut.bin"), cut));
     const bool pipes = !testingWindowsBuild() && mkfifo(directory.file("pipe.bin").c_str(), 0600) == 0;
     struct Source {

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "CLI/CLI.hpp"
+
 #include "common/standard_streams.h"
 #include "io/path_list.h"
 

@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "CLI/CLI.hpp"
 #include "geoidbatch/grid_set.h"
 #include "geoidbatch/grid_source.h"
+
+// Declared only: the readers of positions and of blocks include this header for the grid
+// set alone, and CLI11 costs every file that includes it seconds to compile.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace geoidbatch {
 
