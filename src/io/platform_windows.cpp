@@ -9,12 +9,15 @@
 #include <string>
 #include <utility>
 
+// <windows.h> comes before the headers that build on it, whatever the formatter's order.
+// clang-format off
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 #include <shellapi.h>
 #include <bcrypt.h>
+// clang-format on
 
 namespace geoidbatch {
 
