@@ -3,13 +3,14 @@
 // beside the batch run's rate on the same data. GEOIDBATCH_BENCH_RUN names a directory
 // that holds the grid files and an "input.usr" (bench/run-benchmarks makes them).
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "geoidbatch/grid_set.h"
+
 #include "batch/input_reader.h"
 #include "io/platform.h"
 
@@ -71,7 +72,8 @@ void BM_PerPointHeight(benchmark::State& state) {
     QueryOptions options;
     options.unit = AngleUnit::radians;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < data.lat.size(); ++k) values[k] = data.set.height(data.lat[k], data.lon[k], options).value;
+        for (std::size_t k = 0; k < data.lat.size(); ++k)
+            values[k] = data.set.height(data.lat[k], data.lon[k], options).value;
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * data.lat.size()));

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/platform.h"
 #include "io/text_buffer.h"
 #include "lines/line_blocks.h"
-#include "io/platform.h"
 
 using namespace geoidbatch;
 

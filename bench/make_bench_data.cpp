@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
+
 #include "synthetic_geoid.h"
 
 namespace {
@@ -31,9 +32,7 @@ using geoidbatch::GridHeader;
 using geoidbatch::RADIANS_TO_DEGREES;
 constexpr double RIPPLE = 0.8;
 
-bool writeGrid(const std::string& path, const GridHeader& header) {
-    return writeSyntheticGrid(path, header, RIPPLE);
-}
+bool writeGrid(const std::string& path, const GridHeader& header) { return writeSyntheticGrid(path, header, RIPPLE); }
 
 int writeGrids(const std::string& directory) {
     const bool written =
@@ -99,7 +98,7 @@ int writeLines(const std::string& path, long count, LineKind kind) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "grids") == 0) return writeGrids(argv[2]);
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "positions") == 0) {
-        const Style style = argc < 6                               ? Style::fixed12
+        const Style style = argc < 6                                ? Style::fixed12
                             : std::strcmp(argv[5], "digits17") == 0 ? Style::digits17
                             : std::strcmp(argv[5], "cct") == 0      ? Style::cct
                                                                     : Style::fixed12;
@@ -111,8 +110,9 @@ int main(int argc, char** argv) {
                                                                     : LineKind::plain;
         return writeLines(argv[2], std::atol(argv[3]), kind);
     }
-    std::fputs("usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17|cct] | "
-               "lines FILE COUNT plain|csv|latlon\n",
-               stderr);
+    std::fputs(
+        "usage: make_bench_data grids DIRECTORY | positions FILE COUNT random|sorted [fixed12|digits17|cct] | "
+        "lines FILE COUNT plain|csv|latlon\n",
+        stderr);
     return 2;
 }

@@ -1,14 +1,14 @@
 // Microbenchmarks of the three hot paths: interpolating one position, reading numbers,
 // and writing values.
 
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "batch/input_reader.h"
 #include "engine/grid_interpolation.h"
@@ -27,8 +27,8 @@ struct BenchGrid {
     BenchGrid() {
         const GridHeader header{-90.0, 0.0, 1.0, 1.0, 181, 361, 0};
         writeBytes(path, gridFileBytes(header, [](int row, int column) {
-            return static_cast<float>(30.0 * std::sin(row * 0.05) * std::cos(column * 0.03));
-        }));
+                       return static_cast<float>(30.0 * std::sin(row * 0.05) * std::cos(column * 0.03));
+                   }));
         grid = std::move(openGrid(path, MissingFile::cannotOpen, FileCheck::strict).grid);
     }
     ~BenchGrid() {

@@ -111,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (runBatch(BatchSettings{1, std::size_t{1} << 20, std::size_t{64} << 10})) std::abort();
 
-    const PlainReading reading =
-        readPlainly(std::string(reinterpret_cast<const char*>(data + at), size - at));
+    const PlainReading reading = readPlainly(std::string(reinterpret_cast<const char*>(data + at), size - at));
     const std::size_t pairs = anyLoads ? reading.numbers.size() / 2 : 0;
     const std::string output = readFile(OUTPUT_FILE_NAME);
     std::size_t lines = 0;

@@ -2,12 +2,6 @@
 // from the library's bulk call, so Python sees the very doubles the batch run writes;
 // nothing here computes a height.
 
-#include <pybind11/eval.h>
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +14,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <pybind11/eval.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include "geoidbatch/geoidbatch.h"
 
@@ -84,8 +84,8 @@ py::str pathText(const std::filesystem::path& path) {
 }
 
 py::object headerObject(const GridHeader& header) {
-    return types().gridHeader(header.southLat, header.westLon, header.latSpacing, header.lonSpacing,
-                              header.rowCount, header.columnCount, header.kind);
+    return types().gridHeader(header.southLat, header.westLon, header.latSpacing, header.lonSpacing, header.rowCount,
+                              header.columnCount, header.kind);
 }
 
 py::object extentObject(const GridExtent& extent) {
@@ -102,11 +102,10 @@ py::object reportObject(const GridReport& report) {
     const bool loaded = report.state == GridState::loaded;
     const bool headerRead =
         loaded || report.state == GridState::unsoundHeader || report.state == GridState::wrongLength;
-    return types().gridReport(pathText(report.path), sourceObject(report.source), gridStateName(report.state),
-                              messageText(report.reason), headerRead ? headerObject(report.header) : py::none(),
-                              loaded ? extentObject(report.extent) : py::none(),
-                              loaded ? extentObject(report.covered) : py::none(), report.fileLength,
-                              report.neededLength);
+    return types().gridReport(
+        pathText(report.path), sourceObject(report.source), gridStateName(report.state), messageText(report.reason),
+        headerRead ? headerObject(report.header) : py::none(), loaded ? extentObject(report.extent) : py::none(),
+        loaded ? extentObject(report.covered) : py::none(), report.fileLength, report.neededLength);
 }
 
 py::tuple reportTuple(const std::vector<GridReport>& reports) {
@@ -179,7 +178,8 @@ GridSource sourceOf(const py::handle& item) {
 }
 
 PyGridSet openSources(const py::handle& argument) {
-    if (py::isinstance<py::str>(argument) || py::isinstance<py::bytes>(argument) || py::isinstance<py::tuple>(argument)) {
+    if (py::isinstance<py::str>(argument) || py::isinstance<py::bytes>(argument) ||
+        py::isinstance<py::tuple>(argument)) {
         throw py::type_error("sources= takes a list of sources, not one source");
     }
     std::vector<GridSource> sources;
@@ -240,8 +240,7 @@ struct Positions {
 };
 
 Positions positionsOf(InputArray lat, InputArray lon) {
-    const bool sameShape =
-        lat.ndim() == lon.ndim() && std::equal(lat.shape(), lat.shape() + lat.ndim(), lon.shape());
+    const bool sameShape = lat.ndim() == lon.ndim() && std::equal(lat.shape(), lat.shape() + lat.ndim(), lon.shape());
     if (!sameShape) {
         throw py::value_error("lat and lon differ in shape: " + std::string(py::str(lat.attr("shape"))) + " and " +
                               std::string(py::str(lon.attr("shape"))));
@@ -296,8 +295,8 @@ py::tuple pickledState(const PyGridSet& self) {
     py::list sources;
     for (const GridSource& source : self.sources) {
         const bool model = source.kind == GridSource::Kind::model;
-        sources.append(py::make_tuple(kinds[static_cast<int>(source.kind)],
-                                      model ? py::str(source.name) : pathText(source.path)));
+        sources.append(
+            py::make_tuple(kinds[static_cast<int>(source.kind)], model ? py::str(source.name) : pathText(source.path)));
     }
     return py::make_tuple(sources);
 }
@@ -308,10 +307,14 @@ PyGridSet unpickled(const py::tuple& state) {
     for (const py::handle item : state[0]) {
         const auto pair = item.cast<py::tuple>();
         const auto kind = pair[0].cast<std::string>();
-        if (kind == "directory") sources.push_back(GridSource::directory(pathOf(pair[1])));
-        else if (kind == "file") sources.push_back(GridSource::file(pathOf(pair[1])));
-        else if (kind == "model") sources.push_back(GridSource::model(pair[1].cast<std::string>()));
-        else throw std::runtime_error("GridSet: unknown pickled state");
+        if (kind == "directory")
+            sources.push_back(GridSource::directory(pathOf(pair[1])));
+        else if (kind == "file")
+            sources.push_back(GridSource::file(pathOf(pair[1])));
+        else if (kind == "model")
+            sources.push_back(GridSource::model(pair[1].cast<std::string>()));
+        else
+            throw std::runtime_error("GridSet: unknown pickled state");
     }
     return opened(sources, sources);
 }
@@ -342,7 +345,8 @@ py::object makeDataclass(py::module_& module, const char* name,
                          std::initializer_list<std::pair<const char*, py::handle>> fields, const char* doc) {
     py::list fieldList;
     for (const auto& [field, type] : fields) fieldList.append(py::make_tuple(field, type));
-    py::object made = py::module_::import("dataclasses").attr("make_dataclass")(name, fieldList, py::arg("frozen") = true);
+    py::object made =
+        py::module_::import("dataclasses").attr("make_dataclass")(name, fieldList, py::arg("frozen") = true);
     made.attr("__module__") = module.attr("__name__");
     made.attr("__doc__") = doc;
     module.attr(name) = made;
@@ -350,8 +354,7 @@ py::object makeDataclass(py::module_& module, const char* name,
 }
 
 py::handle defineModel(py::module_& module, const py::object& strType) {
-    return makeDataclass(module, "Model",
-                         {{"name", strType}},
+    return makeDataclass(module, "Model", {{"name", strType}},
                          "An installed model by name, as a source of GridSet(sources=[...]):\n"
                          "Model(\"egm96-15\"). GridSet.model_directories() says where models are found.")
         .release();
@@ -423,7 +426,8 @@ void defineTypes(py::module_& module) {
         members.append(py::make_tuple(memberNames[k], k));
         statusNames[k] = statusName(static_cast<Status>(k));
     }
-    py::object status = py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
+    py::object status =
+        py::module_::import("enum").attr("IntEnum")("Status", members, py::arg("module") = "geoidbatch");
     status.attr("__doc__") =
         "How a position got its value, or why it has none: the elements of\n"
         "heights_with_status().statuses (a StatusArray of their codes); Status(code) turns a\n"
@@ -441,22 +445,33 @@ void defineTypes(py::module_& module) {
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
-                      {{"south_lat", floatType}, {"west_lon", floatType}, {"lat_spacing", floatType},
-                       {"lon_spacing", floatType}, {"row_count", intType}, {"column_count", intType},
+                      {{"south_lat", floatType},
+                       {"west_lon", floatType},
+                       {"lat_spacing", floatType},
+                       {"lon_spacing", floatType},
+                       {"row_count", intType},
+                       {"column_count", intType},
                        {"kind", intType}},
                       "A grid file's header as stored: row 1 (the southernmost) at south_lat, column 1\n"
                       "(the westernmost) at west_lon, degrees east-positive; kind is carried along, unused.")
             .release();
     made.model = defineModel(module, strType);
-    made.gridExtent = makeDataclass(module, "GridExtent",
-                                    {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType},
-                                     {"east_lon", floatType}},
-                                    "An area between two latitudes and two longitudes, degrees, bounds included.")
-                          .release();
+    made.gridExtent =
+        makeDataclass(
+            module, "GridExtent",
+            {{"south_lat", floatType}, {"north_lat", floatType}, {"west_lon", floatType}, {"east_lon", floatType}},
+            "An area between two latitudes and two longitudes, degrees, bounds included.")
+            .release();
     made.gridReport =
         makeDataclass(module, "GridReport",
-                      {{"path", strType}, {"source", py::str("str | Model")}, {"state", strType}, {"reason", strType}, {"header", py::str("GridHeader | None")},
-                       {"extent", py::str("GridExtent | None")}, {"covered", py::str("GridExtent | None")}, {"file_length", intType},
+                      {{"path", strType},
+                       {"source", py::str("str | Model")},
+                       {"state", strType},
+                       {"reason", strType},
+                       {"header", py::str("GridHeader | None")},
+                       {"extent", py::str("GridExtent | None")},
+                       {"covered", py::str("GridExtent | None")},
+                       {"file_length", intType},
                        {"needed_length", intType}},
                       "One grid file as opening found it.\n"
                       "  path           as opened\n"

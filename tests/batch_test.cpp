@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "batch/batch_run.h"
 #include "batch/input_reader.h"

@@ -2,10 +2,10 @@
 // random grid sets, with blocks and chunks forced small so that their boundaries fall
 // inside numbers, between the two numbers of a pair and on every stop rule.
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "batch/batch_run.h"
 #include "random_grid_sets.h"
@@ -34,11 +34,11 @@ std::string withStopRule(const std::string& positions, int rule) {
     const std::size_t middle = positions.find('\n', positions.size() / 2) + 1;
     switch (rule) {
     case 0: return positions;
-    case 1: return "\xEF\xBB\xBF" + positions;                                   // a byte-order mark
-    case 2: return positions.substr(0, middle) + "\x1A" + positions.substr(middle);  // end of text
+    case 1: return "\xEF\xBB\xBF" + positions;                                            // a byte-order mark
+    case 2: return positions.substr(0, middle) + "\x1A" + positions.substr(middle);       // end of text
     case 3: return positions.substr(0, middle) + "1.5 word " + positions.substr(middle);  // a pair cut by a word
-    case 4: return positions + " 0.25";                                          // an odd last number, no line end
-    default: return "\xEF\xBB" + positions;                                      // half a byte-order mark
+    case 4: return positions + " 0.25";      // an odd last number, no line end
+    default: return "\xEF\xBB" + positions;  // half a byte-order mark
     }
 }
 
@@ -51,8 +51,15 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
     // Reads of a few bytes cut numbers between chunks, and pairs; a token limit shorter
     // than a number splits tokens between their numbers and reads numbers in pieces.
     const Setting settings[] = {
-        {2, 1 << 20, 64 << 10}, {2, 7, 40}, {3, 1, 64}, {4, 13, 25}, {2, 4096, 3}, {3, 64, 17}, {2, 5, 8},
-        {1, 7, 40},             {1, 1, 3},
+        {2, 1 << 20, 64 << 10},
+        {2, 7, 40},
+        {3, 1, 64},
+        {4, 13, 25},
+        {2, 4096, 3},
+        {3, 64, 17},
+        {2, 5, 8},
+        {1, 7, 40},
+        {1, 1, 3},
     };
     for (int seed = 1; seed <= 12; ++seed) {
         std::mt19937_64 random(static_cast<std::uint64_t>(seed));
@@ -62,7 +69,8 @@ TEST(BatchThreads, ManyThreadsWriteWhatOneWrites) {
         ASSERT_TRUE(writeText(directory.file("input.usr"), input));
         const RunResult one = runIn(directory, BatchSettings{1, 1 << 20, 64 << 10});
         for (const Setting& setting : settings) {
-            const RunResult many = runIn(directory, BatchSettings{setting.threads, setting.readSize, setting.tokenLimit});
+            const RunResult many =
+                runIn(directory, BatchSettings{setting.threads, setting.readSize, setting.tokenLimit});
             const std::string context = "seed " + std::to_string(seed) + ", " + std::to_string(setting.threads) +
                                         " threads, reads of " + std::to_string(setting.readSize) + ", tokens up to " +
                                         std::to_string(setting.tokenLimit);

@@ -3,12 +3,8 @@
 // status. The same scenarios and bytes hold for every build; only the system's own texts
 // in messages, and whether a directory can be opened as a file, are the platform's.
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "geoidbatch/grid_set.h"
+
 #include "program_runner.h"
 #include "test_support.h"
 
@@ -68,8 +68,8 @@ TEST(EndToEnd, LineEndsAndLayoutOfTheInputDoNotMatter) {
     const std::string layouts[] = {
         INSIDE + "\r\n" + NORTH_STRIP + "\r\n" + OUTSIDE + "\r\n",
         INSIDE + " " + NORTH_STRIP + " " + OUTSIDE,
-        "\n\t " + radians(40.15) + "\n" + radians(-99.9) + " " + radians(49.498) + "\r\n\r\n" +
-            radians(-99.9) + "\v" + OUTSIDE + "\f",
+        "\n\t " + radians(40.15) + "\n" + radians(-99.9) + " " + radians(49.498) + "\r\n\r\n" + radians(-99.9) + "\v" +
+            OUTSIDE + "\f",
         "\xEF\xBB\xBF" + INSIDE + "\n" + NORTH_STRIP + "\n" + OUTSIDE + "\n",
     };
     for (const std::string& input : layouts) {
@@ -187,8 +187,7 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
         const char* posixReason;
     };
     const Case cases[] = {
-        {"a directory",
-         [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("output.usr")); },
+        {"a directory", [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("output.usr")); },
          "cannot open output.usr: ", "Is a directory"},
         {"a full device",
          [](const ScratchDirectory& d) { std::filesystem::create_symlink("/dev/full", d.file("output.usr")); },
@@ -277,8 +276,8 @@ TEST(ResourceEdges, AnInputPipeFedSlowlyByAnotherProcess) {
     writeGrid(directory, "k7306u00.bin", REGIONAL, linearNode);
     ASSERT_EQ(mkfifo(directory.file("input.usr").c_str(), 0600), 0);
     // The writer sends a pair split over several writes, pausing between them.
-    const std::string command = "(for part in '" + radians(40.15) + "' ' " + radians(-99.9) + "' '\n" +
-                                NORTH_STRIP + "' ' " + OUTSIDE + "'; do printf '%s' \"$part\"; sleep 0.2; done) > '" +
+    const std::string command = "(for part in '" + radians(40.15) + "' ' " + radians(-99.9) + "' '\n" + NORTH_STRIP +
+                                "' ' " + OUTSIDE + "'; do printf '%s' \"$part\"; sleep 0.2; done) > '" +
                                 directory.file("input.usr") + "' &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     expectQuietSuccess(runProgram(programUnderTest(), directory), EXPECTED_THREE);
@@ -299,9 +298,7 @@ TEST(ResourceEdges, NodesBeyondTwoGigabytesAreReadFromTheirPlace) {
     std::filesystem::resize_file(path, length);
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(file, nullptr);
-    const std::vector<unsigned char> five = gridFileBytes(makeHeader(0, 0, 1, 1, 1, 12), [](int, int) {
-        return 5.0f;
-    });
+    const std::vector<unsigned char> five = gridFileBytes(makeHeader(0, 0, 1, 1, 1, 12), [](int, int) { return 5.0f; });
     for (long long row = 13985; row <= 13995; ++row) {
         const long long offset = static_cast<long long>(nodeByteOffset(40000, GridNode{row, 100}));
         ASSERT_GT(offset, 2147483647LL);
@@ -309,8 +306,7 @@ TEST(ResourceEdges, NodesBeyondTwoGigabytesAreReadFromTheirPlace) {
         ASSERT_EQ(std::fwrite(five.data() + GRID_HEADER_SIZE, 4, 12, file), 12u);
     }
     std::fclose(file);
-    writeInput(directory, radians(13.9894) + " " + radians(0.1044) + "\n" + radians(1.0) + " " +
-                              radians(1.0) + "\n");
+    writeInput(directory, radians(13.9894) + " " + radians(0.1044) + "\n" + radians(1.0) + " " + radians(1.0) + "\n");
     expectQuietSuccess(runProgram(programUnderTest(), directory), "   5.000\r\n   0.000\r\n");
 }
 

@@ -2,13 +2,13 @@
 // program with fault injection compiled in), and the outcome is checked against what the
 // program promises for that file.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "program_runner.h"
 #include "test_support.h"
@@ -22,15 +22,13 @@ constexpr double DEGREES_PER_RADIAN = 57.29577951308;
 void writeScenario(const ScratchDirectory& directory, bool withRegional, bool withGlobal) {
     if (withRegional) {
         writeBytes(directory.file("k7306u00.bin"),
-                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61), [](int row, int column) {
-                       return static_cast<float>(0.5 * row + 0.25 * column);
-                   }));
+                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),
+                                 [](int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }));
     }
     if (withGlobal) {
         writeBytes(directory.file("k7306g00.bin"),
-                   gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181), [](int row, int column) {
-                       return static_cast<float>(row % 7 - column % 5);
-                   }));
+                   gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181),
+                                 [](int row, int column) { return static_cast<float>(row % 7 - column % 5); }));
     }
     std::string input;
     char pair[64];
@@ -136,11 +134,10 @@ TEST_P(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
         }
     }
     // The run's operations, each made to fail once.
-    for (const char* expected : {"open input.usr", "create output.usr", "open k7306u00.bin",
-                                 "open k7306g00.bin", "readAt k7306u00.bin", "readAt k7306g00.bin",
-                                 "length k7306g00.bin", "map k7306u00.bin", "read input.usr",
-                                 "write output.usr", "close input.usr", "close output.usr",
-                                 "close k7306g00.bin"}) {
+    for (const char* expected :
+         {"open input.usr", "create output.usr", "open k7306u00.bin", "open k7306g00.bin", "readAt k7306u00.bin",
+          "readAt k7306g00.bin", "length k7306g00.bin", "map k7306u00.bin", "read input.usr", "write output.usr",
+          "close input.usr", "close output.usr", "close k7306g00.bin"}) {
         EXPECT_EQ(seen.count(expected), 1u) << expected;
     }
 }
@@ -150,9 +147,8 @@ TEST_P(FaultInjection, EveryFailingFileOperationEndsAsPromised) {
 TEST(FaultInjection, AnOutputFileIsReplacedWholeOrLeftAsItWas) {
     const auto prepare = [](const ScratchDirectory& directory) {
         writeBytes(directory.file("k7306u00.bin"),
-                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61), [](int row, int column) {
-                       return static_cast<float>(0.5 * row + 0.25 * column);
-                   }));
+                   gridFileBytes(makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),
+                                 [](int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }));
         std::string lines;
         char line[64];
         for (int k = 0; k < 30000; ++k) {
@@ -188,7 +184,8 @@ TEST(FaultInjection, AnOutputFileIsReplacedWholeOrLeftAsItWas) {
         const std::string fault = readWholeFile(log);
         const std::string written = readWholeFile(directory.file("out.csv"));
         std::size_t files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.is_regular_file();
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+            files += entry.is_regular_file();
         EXPECT_EQ(files, 3u) << "a file left behind";
         if (fault.empty()) {
             EXPECT_EQ(run.exitStatus, 0);
@@ -277,8 +274,8 @@ TEST(FaultInjectionOnThreads, AFailingReadEndsAsOnOneThread) {
                 setenv("GEOIDBATCH_FAIL_AT", std::to_string(failAt).c_str(), 1);
                 setenv("GEOIDBATCH_FAULT_LOG", logDirectory.file("fault").c_str(), 1);
                 const ProgramRun run = runProgram(nativeProgram(FAULTY_PROGRAM), directory);
-                for (const char* name : {"GEOIDBATCH_THREADS", "GEOIDBATCH_FAIL_ONLY", "GEOIDBATCH_FAIL_AT",
-                                         "GEOIDBATCH_FAULT_LOG"}) {
+                for (const char* name :
+                     {"GEOIDBATCH_THREADS", "GEOIDBATCH_FAIL_ONLY", "GEOIDBATCH_FAIL_AT", "GEOIDBATCH_FAULT_LOG"}) {
                     unsetenv(name);
                 }
                 failed |= !readWholeFile(logDirectory.file("fault")).empty();

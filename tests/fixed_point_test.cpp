@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "format/fixed_point.h"
 
 #include <bit>
 #include <cmath>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "format/fixed_point.h"
+#include <gtest/gtest.h>
+
 #include "format/intrinsics.h"
 
 using namespace geoidbatch;
@@ -113,8 +114,8 @@ TEST(FormatFixed3, FastPathAgreesWithExactExpansion) {
 // random values.
 TEST(Intrinsics, PortablePathsGiveWhatTheIntrinsicsGive) {
     std::mt19937_64 random(11);
-    std::vector<std::uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000u, 0x8000000000000000u,
-                                         0xFFFFFFFFFFFFFFFFu, 0x0123456789ABCDEFu};
+    std::vector<std::uint64_t> values = {
+        0, 1, 0xFFFFFFFFu, 0x100000000u, 0x8000000000000000u, 0xFFFFFFFFFFFFFFFFu, 0x0123456789ABCDEFu};
     for (int k = 0; k < 2000; ++k) values.push_back(random() >> (random() % 64));
     for (const std::uint64_t a : values) {
         EXPECT_EQ(byteSwappedPortably(a), byteSwapped(a)) << a;

@@ -3,9 +3,6 @@
 // exit status and files it leaves. A leading '~' in an expected text means "contains".
 // No case needs GDAL or a system error text, so the same table holds for every build.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "format/gtx_format.h"
 #include "program_runner.h"
@@ -138,21 +138,33 @@ const CommandCase CASES[] = {
       {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
       {"k7306a01.bin", text("short")},
       {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
-     "grids", 0,
+     "grids",
+     0,
      "~3 k7306a01.bin: skipped: short file: 5 bytes, shorter than a header and one node (48 bytes)\n"
      "4 k7306a02.bin: absent\n",
-     "", {}},
-    {"overlap and its winner", {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}, {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
-     "grids", 0,
+     "",
+     {}},
+    {"overlap and its winner",
+     {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}, {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
+     "grids",
+     0,
      "~overlaps of covered areas:\n    k7306u00.bin over k7306g00.bin: lat 30.5..49.5, lon 250.5..279.5 "
      "(on -180..180: -109.5..-80.5)\n",
-     "", {}},
-    {"check: sound grids say nothing", {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}}, "grids --check", 0, "", "", {}},
+     "",
+     {}},
+    {"check: sound grids say nothing",
+     {{"k7306u00.bin", gridFile(REGIONAL, gentleNode)}},
+     "grids --check",
+     0,
+     "",
+     "",
+     {}},
     {"check: one line per problem, status 1 for skipped and short grids",
      {{"k7306u00.bin", shortened(gridFile(REGIONAL, gentleNode), 8)},
       {"k7306a00.bin", gridFile(UNSOUND, gentleNode)},
       {"k7306g00.bin", gridFile(GLOBAL_UNWRAPPED, gentleNode)}},
-     "grids --check", 1,
+     "grids --check",
+     1,
      "k7306u00.bin: skipped: wrong length: 10040 bytes where its header's 41 rows x 61 columns need 10048; the "
      "batch run still loads it, its last 2 nodes reading as NaN\n"
      "k7306a00.bin: skipped: unsound header: latSpacing is not a positive finite number\n"
@@ -160,84 +172,187 @@ const CommandCase CASES[] = {
      "covered; geoidbatch convert --global wraps them\n"
      "k7306g00.bin: reaches a pole but covers positions only to -88..88; geoidbatch convert --global reflects rows "
      "across the poles\n",
-     "", {}},
-    {"check: western longitudes are a problem that does not fail", {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
-     "grids --check --grid west.bin", 0,
+     "",
+     {}},
+    {"check: western longitudes are a problem that does not fail",
+     {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
+     "grids --check --grid west.bin",
+     0,
      "west.bin: longitudes written on -110..-80, where the batch run does not look for them; geoidbatch convert "
      "moves them onto 250..280\n",
-     "", {}},
+     "",
+     {}},
     {"check: nodes beyond the data limit where no 3x3 fit reads them are no problem",
      {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 20 && column == 30 ? -107.0f : 1.0f; })}},
-     "grids --check --grid deep.bin", 0, "", "", {}},
+     "grids --check --grid deep.bin",
+     0,
+     "",
+     "",
+     {}},
     {"check: and where one does, they are",
      {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 40 && column == 30 ? -107.0f : 1.0f; })}},
-     "grids --check --grid deep.bin", 0,
+     "grids --check --grid deep.bin",
+     0,
      "deep.bin: 1 node beyond +-99.999 in the last three rows or columns, where the 3x3 fit reads them: positions "
      "near them get no value\n",
-     "", {}},
+     "",
+     {}},
     {"check: files in other formats are named with the command that converts them",
      {{"egm.gtx", gtxFile(TINY)}, {"egm.tif", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(60, 'x'))}},
-     "grids --check --grid egm.gtx --grid egm.tif", 1,
+     "grids --check --grid egm.gtx --grid egm.tif",
+     1,
      "egm.gtx: skipped: not a grid file: a GTX file; geoidbatch convert egm.gtx egm.bin converts it\n"
      "egm.tif: skipped: not a grid file: a TIFF file; geoidbatch convert egm.tif egm.bin converts it\n",
-     "", {}},
-    {"check: nothing to inspect", {}, "grids --check", 2, "", "geoidbatch: no grid file in the working directory\n", {}},
+     "",
+     {}},
+    {"check: nothing to inspect",
+     {},
+     "grids --check",
+     2,
+     "",
+     "geoidbatch: no grid file in the working directory\n",
+     {}},
     {"no such model", {}, "grids --model no-such-model", 2, "", "~geoidbatch: no model named no-such-model in ", {}},
     {"one source only", {}, "grids . --grid tiny.bin", 2, "", "~excludes", {}},
     {"points need a map", {}, "grids --points p.csv", 2, "", "~--points requires --map", {}},
-    {"a file given twice is named once", {{"tiny.bin", gridFile(TINY)}}, "grids --grid tiny.bin --grid ./tiny.bin", 0,
-     "grids of tiny.bin, ./tiny.bin, in priority order:\n" + TINY_REPORT.substr(TINY_REPORT.find('\n') + 1), "", {}},
+    {"a file given twice is named once",
+     {{"tiny.bin", gridFile(TINY)}},
+     "grids --grid tiny.bin --grid ./tiny.bin",
+     0,
+     "grids of tiny.bin, ./tiny.bin, in priority order:\n" + TINY_REPORT.substr(TINY_REPORT.find('\n') + 1),
+     "",
+     {}},
     {"sources in the order given, each grid with the source that named it",
      {{"tiny.bin", gridFile(TINY)}, {"sub/k7306u00.bin", gridFile(REGIONAL, gentleNode)}},
-     "grids --grids sub --grid tiny.bin", 0, "~18 k7306g00.bin (sub): absent\n19 tiny.bin: loaded\n", "", {}},
-    {"a model's name given as a directory", {{"models/egm96-15.bin", gridFile(TINY)}}, "grids egm96-15", 2, "",
-     "geoidbatch: no such directory: egm96-15; did you mean --model egm96-15\n", {}, "GEOIDBATCH_MODEL_PATH=models"},
-    {"a model that is not there: the models that are", {{"models/a-model.bin", gridFile(TINY)}}, "grids --model a-modle", 2,
-     "", "~; the models there: a-model", {}, "GEOIDBATCH_MODEL_PATH=models"},
+     "grids --grids sub --grid tiny.bin",
+     0,
+     "~18 k7306g00.bin (sub): absent\n19 tiny.bin: loaded\n",
+     "",
+     {}},
+    {"a model's name given as a directory",
+     {{"models/egm96-15.bin", gridFile(TINY)}},
+     "grids egm96-15",
+     2,
+     "",
+     "geoidbatch: no such directory: egm96-15; did you mean --model egm96-15\n",
+     {},
+     "GEOIDBATCH_MODEL_PATH=models"},
+    {"a model that is not there: the models that are",
+     {{"models/a-model.bin", gridFile(TINY)}},
+     "grids --model a-modle",
+     2,
+     "",
+     "~; the models there: a-model",
+     {},
+     "GEOIDBATCH_MODEL_PATH=models"},
     {"points read as heights reads its input: a header's names choose the columns",
      {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("name,Latitude,Longitude\rA,11,21\rB,x,21\r")}},
-     "grids --grid tiny.bin --map m.svg --points p.csv", 0, "~tiny.bin", "geoidbatch: p.csv:3: latitude \"x\" is not a number\n",
+     "grids --grid tiny.bin --map m.svg --points p.csv",
+     0,
+     "~tiny.bin",
+     "geoidbatch: p.csv:3: latitude \"x\" is not a number\n",
      {}},
-    {"points behind a header without the usual names", {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("a,b\n11,21\n")}},
-     "grids --grid tiny.bin --map m.svg --points p.csv", 2, "~tiny.bin",
+    {"points behind a header without the usual names",
+     {{"tiny.bin", gridFile(TINY)}, {"p.csv", text("a,b\n11,21\n")}},
+     "grids --grid tiny.bin --map m.svg --points p.csv",
+     2,
+     "~tiny.bin",
      "geoidbatch: p.csv: no column of the header (a, b) is named as the latitude (lat, latitude, phi or y); give the "
      "columns with -c, as -c 2,3\n",
      {{"m.svg", std::nullopt}}},
 
-    {"convert GTX to the grid file format", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin", 0,
-     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "", {{"out.bin", gridFile(TINY)}}},
-    {"and back, by content and by --format", {{"tiny", gridFile(TINY)}}, "convert tiny out --format gtx", 0,
-     "out: 3 rows x 3 columns, lat 10..12, lon 20..22, gtx\n", "", {{"out", gtxFile(TINY)}}},
-    {"western longitudes move by a turn; kind set", {{"west.gtx", gtxFile(makeHeader(10.0, -340.0, 1.0, 1.0, 3, 3))}},
-     "convert west.gtx out.bin --kind 5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n", "",
+    {"convert GTX to the grid file format",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin",
+     0,
+     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+     "",
+     {{"out.bin", gridFile(TINY)}}},
+    {"and back, by content and by --format",
+     {{"tiny", gridFile(TINY)}},
+     "convert tiny out --format gtx",
+     0,
+     "out: 3 rows x 3 columns, lat 10..12, lon 20..22, gtx\n",
+     "",
+     {{"out", gtxFile(TINY)}}},
+    {"western longitudes move by a turn; kind set",
+     {{"west.gtx", gtxFile(makeHeader(10.0, -340.0, 1.0, 1.0, 3, 3))}},
+     "convert west.gtx out.bin --kind 5",
+     0,
+     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+     "",
      {{"out.bin", withKind(TINY, 5)}}},
-    {"a box takes margins from the source, and says what it cannot serve", {{"tiny.gtx", gtxFile(TINY)}},
-     "convert tiny.gtx out.bin --box 11 12 20 20.5", 0, "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+    {"a box takes margins from the source, and says what it cannot serve",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --box 11 12 20 20.5",
+     0,
+     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
      "geoidbatch: warning: tiny.gtx: the source ends too near the box to serve all of it: the grid covers lat "
      "11..11, lon 21..21\n",
      {{"out.bin", gridFile(TINY)}}},
     {"a box across 0 says where the batch run finds no value, and what does",
      {{"eu.bin", gridFile(makeHeader(30.0, -20.0, 0.5, 0.5, 41, 81), gentleNode)}},
-     "convert eu.bin out.bin --box 35 45 -10 10", 0, "out.bin: 26 rows x 46 columns, lat 34..46.5, lon -11..11.5, bin\n",
+     "convert eu.bin out.bin --box 35 45 -10 10",
+     0,
+     "out.bin: 26 rows x 46 columns, lat 34..46.5, lon -11..11.5, bin\n",
      "geoidbatch: warning: out.bin: the batch run compares a longitude west of 0 as 360 more and finds no value here "
      "for -10..0; geoidbatch convert eu.bin out-west.bin --box 35 45 -10 0 writes them where it does (the library "
      "and heights serve them from this grid)\n",
      {}},
-    {"--global and --box exclude each other", {{"tiny.gtx", gtxFile(TINY)}},
-     "convert tiny.gtx out.bin --global --box 11 12 20 21", 2, "", "~excludes", {{"out.bin", std::nullopt}}},
-    {"a truncated GTX writes nothing", {{"short.gtx", shortened(gtxFile(TINY), 1)}}, "convert short.gtx out.bin", 2, "",
-     "geoidbatch: short.gtx: truncated: 75 bytes, the GTX header needs 76 bytes\n", {{"out.bin", std::nullopt}}},
-    {"an unsound header writes nothing", {{"flat.bin", gridFile(UNSOUND, gentleNode)}}, "convert flat.bin out.bin", 2, "",
-     "~geoidbatch: flat.bin: ", {{"out.bin", std::nullopt}}},
-    {"no overwriting without --force", {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
-     "convert tiny.gtx out.bin", 2, "", "geoidbatch: out.bin exists; --force replaces it\n", {{"out.bin", text("mine")}}},
-    {"overwriting with --force", {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
-     "convert tiny.gtx out.bin --force", 0, "~out.bin: 3 rows", "", {{"out.bin", gridFile(TINY)}}},
-    {"--global needs a grid around the globe", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --global", 2,
-     "", "~geoidbatch: --global needs a grid that goes around the globe", {{"out.bin", std::nullopt}}},
-    {"a box outside the grid", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.bin --box 50 60 20 22", 2, "",
-     "geoidbatch: --box: no node of the grid lies inside the box\n", {{"out.bin", std::nullopt}}},
-    {"an output format by name only", {{"tiny.gtx", gtxFile(TINY)}}, "convert tiny.gtx out.grd", 2, "",
+    {"--global and --box exclude each other",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --global --box 11 12 20 21",
+     2,
+     "",
+     "~excludes",
+     {{"out.bin", std::nullopt}}},
+    {"a truncated GTX writes nothing",
+     {{"short.gtx", shortened(gtxFile(TINY), 1)}},
+     "convert short.gtx out.bin",
+     2,
+     "",
+     "geoidbatch: short.gtx: truncated: 75 bytes, the GTX header needs 76 bytes\n",
+     {{"out.bin", std::nullopt}}},
+    {"an unsound header writes nothing",
+     {{"flat.bin", gridFile(UNSOUND, gentleNode)}},
+     "convert flat.bin out.bin",
+     2,
+     "",
+     "~geoidbatch: flat.bin: ",
+     {{"out.bin", std::nullopt}}},
+    {"no overwriting without --force",
+     {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
+     "convert tiny.gtx out.bin",
+     2,
+     "",
+     "geoidbatch: out.bin exists; --force replaces it\n",
+     {{"out.bin", text("mine")}}},
+    {"overwriting with --force",
+     {{"tiny.gtx", gtxFile(TINY)}, {"out.bin", text("mine")}},
+     "convert tiny.gtx out.bin --force",
+     0,
+     "~out.bin: 3 rows",
+     "",
+     {{"out.bin", gridFile(TINY)}}},
+    {"--global needs a grid around the globe",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --global",
+     2,
+     "",
+     "~geoidbatch: --global needs a grid that goes around the globe",
+     {{"out.bin", std::nullopt}}},
+    {"a box outside the grid",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.bin --box 50 60 20 22",
+     2,
+     "",
+     "geoidbatch: --box: no node of the grid lies inside the box\n",
+     {{"out.bin", std::nullopt}}},
+    {"an output format by name only",
+     {{"tiny.gtx", gtxFile(TINY)}},
+     "convert tiny.gtx out.grd",
+     2,
+     "",
      "geoidbatch: cannot tell the format of out.grd from its extension (.bin, .gtx, .tif); name it with --format\n",
      {{"out.grd", std::nullopt}}},
 };
@@ -291,9 +406,9 @@ TEST(GridCommands, TheCheckAdvisesOnlyWhatConvertDoes) {
     const struct {
         const char* name;
         Bytes grid;
-        std::string advice;    // in the check's output; empty where it may say nothing
-        std::string convert;   // the conversion it advises, when the advice is not literal
-        int convertStatus;     // of that conversion, or of convert --global where none is advised
+        std::string advice;   // in the check's output; empty where it may say nothing
+        std::string convert;  // the conversion it advises, when the advice is not literal
+        int convertStatus;    // of that conversion, or of convert --global where none is advised
     } cases[] = {
         {"round the globe, not wrapped", gridFile(GLOBAL_UNWRAPPED, gentleNode),
          "~columns do not wrap: positions between 356 and 362 are not covered; geoidbatch convert --global wraps them",
@@ -374,8 +489,8 @@ TEST(GridCommands, HeightsInRadiansAgainstTheBatchRunOnGridsWrittenWestOfZero) {
             GridHeader east = c.grid;
             east.westLon += 360.0;
             ASSERT_TRUE(writeBytes(directory.file("east.bin"), gridFile(east, gentleNode)));
-            const ProgramRun onEast = runProgram(
-                programUnderTest() + " heights --radians --only --grid east.bin", directory, pair);
+            const ProgramRun onEast =
+                runProgram(programUnderTest() + " heights --radians --only --grid east.bin", directory, pair);
             EXPECT_EQ(value + "\n", onEast.standardOutput);
         }
     }
@@ -388,11 +503,11 @@ namespace {
 // What people keep at an output's name, and where the new content must land.
 struct OutputPlace {
     const char* name;
-    std::string setup;    // shell commands that make what OUT names, in the scratch directory
-    std::string out;      // the name given to the command
-    std::string written;  // the file that must hold the new content; empty for standard output
+    std::string setup;               // shell commands that make what OUT names, in the scratch directory
+    std::string out;                 // the name given to the command
+    std::string written;             // the file that must hold the new content; empty for standard output
     std::vector<std::string> links;  // links that must still be links afterwards
-    unsigned mode;        // the permissions `written` has afterwards
+    unsigned mode;                   // the permissions `written` has afterwards
 };
 
 // Each command that writes a file goes through one mechanism; every place is tried with each.
@@ -404,7 +519,10 @@ TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
         {"a chain of links, each relative to its own directory",
          "mkdir -p d/e && printf old >d/real.svg && chmod 640 d/real.svg && ln -s ../real.svg d/e/link.svg && "
          "ln -s d/e/link.svg out.svg",
-         "out.svg", "d/real.svg", {"out.svg", "d/e/link.svg"}, 0640},
+         "out.svg",
+         "d/real.svg",
+         {"out.svg", "d/e/link.svg"},
+         0640},
         {"a link to nothing yet makes its target", "ln -s new.svg out.svg", "out.svg", "new.svg", {"out.svg"}, 0644},
         {"a descriptor link is written in place", "ln -s /proc/self/fd/1 out.svg", "out.svg", "", {"out.svg"}, 0},
         {"a name as long as a name may be", "printf old >" + longName, longName, longName, {}, 0644},
@@ -435,9 +553,8 @@ TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
             SCOPED_TRACE(naming(place.out) + ": " + place.name);
             ScratchDirectory directory;
             prepare(directory);
-            const ProgramRun run = runProgram("umask 022 && " + place.setup + " && " + programUnderTest() + " " +
-                                                  naming(place.out),
-                                              directory);
+            const ProgramRun run = runProgram(
+                "umask 022 && " + place.setup + " && " + programUnderTest() + " " + naming(place.out), directory);
             EXPECT_EQ(run.exitStatus, 0) << run.errors;
             if (place.written.empty()) {
                 // Beside what the command says there itself.
@@ -481,8 +598,8 @@ TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
         EXPECT_EQ(json.exitStatus, 0) << json.errors;
         EXPECT_NE(json.standardOutput.find("\"name\": " + name.inJson + ",\n"), std::string::npos)
             << json.standardOutput;
-        const ProgramRun missing = runProgram(programUnderTest() + " heights --grid " + quoted + " " + quoted + "x",
-                                              directory);
+        const ProgramRun missing =
+            runProgram(programUnderTest() + " heights --grid " + quoted + " " + quoted + "x", directory);
         EXPECT_EQ(missing.exitStatus, 2);
         EXPECT_EQ(missing.errors, "geoidbatch: cannot open " + name.inMessage + "x: No such file or directory\n");
     }

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 
+#include <gtest/gtest.h>
+
 #include "geoidbatch/grid_set.h"
+
 #include "test_support.h"
 
 namespace {
@@ -108,10 +109,10 @@ TEST(OpenGrid, DropsGridsThatCannotBeInterpolatedSoundlyAndSaysWhy) {
         const char* field;
     };
     const Case cases[] = {
-        {makeHeader(0, 0, 0.0, 1, 10, 10), "latSpacing"},  {makeHeader(0, 0, 1, -1.0, 10, 10), "lonSpacing"},
-        {makeHeader(0, 0, nan, 1, 10, 10), "latSpacing"},  {makeHeader(0, 0, 1, inf, 10, 10), "lonSpacing"},
-        {makeHeader(nan, 0, 1, 1, 10, 10), "southLat"},    {makeHeader(0, -inf, 1, 1, 10, 10), "westLon"},
-        {makeHeader(0, 0, 1, 1, 0, 10), "rowCount"},       {makeHeader(0, 0, 1, 1, 10, -3), "columnCount"},
+        {makeHeader(0, 0, 0.0, 1, 10, 10), "latSpacing"},     {makeHeader(0, 0, 1, -1.0, 10, 10), "lonSpacing"},
+        {makeHeader(0, 0, nan, 1, 10, 10), "latSpacing"},     {makeHeader(0, 0, 1, inf, 10, 10), "lonSpacing"},
+        {makeHeader(nan, 0, 1, 1, 10, 10), "southLat"},       {makeHeader(0, -inf, 1, 1, 10, 10), "westLon"},
+        {makeHeader(0, 0, 1, 1, 0, 10), "rowCount"},          {makeHeader(0, 0, 1, 1, 10, -3), "columnCount"},
         {makeHeader(0, 0, 1e305, 1, 100000, 10), "last row"},  // northLat overflows
     };
     for (const Case& c : cases) {
@@ -126,10 +127,8 @@ TEST(OpenGrid, DropsGridsThatCannotBeInterpolatedSoundlyAndSaysWhy) {
 
 TEST(ReadNodes, OutsideTheGridOrTheFileReadsAsNaN) {
     // 3 x 4 grid, file cut in the middle of row 3.
-    std::vector<unsigned char> bytes =
-        gridFileBytes(makeHeader(0, 0, 1, 1, 3, 4), [](int row, int column) {
-            return static_cast<float>(row * 10 + column);
-        });
+    std::vector<unsigned char> bytes = gridFileBytes(
+        makeHeader(0, 0, 1, 1, 3, 4), [](int row, int column) { return static_cast<float>(row * 10 + column); });
     bytes.resize(GRID_HEADER_SIZE + 4 * 9 + 1);
     LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());
@@ -148,9 +147,8 @@ TEST(ReadNodes, OutsideTheGridOrTheFileReadsAsNaN) {
 }
 
 TEST(ReadNodes, PositionedReadsGiveTheSameNodesAsTheMapping) {
-    LoadedGrid grid(makeHeader(0, 0, 1, 1, 3, 4), [](int row, int column) {
-        return static_cast<float>(row * 10 + column);
-    });
+    LoadedGrid grid(makeHeader(0, 0, 1, 1, 3, 4),
+                    [](int row, int column) { return static_cast<float>(row * 10 + column); });
     ASSERT_NE(grid.grid().file.bytes(), nullptr);
     float mapped[4];
     readNodeRun(grid.grid(), GridNode{3, 2}, 4, mapped);

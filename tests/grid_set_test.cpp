@@ -2,8 +2,6 @@
 // longitude conventions, bulk against per-point queries, lattices against bulk queries,
 // and queries from many threads.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +10,10 @@
 #include <random>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "geoidbatch/geoidbatch.h"
+
 #include "random_grid_sets.h"
 #include "test_support.h"
 
@@ -53,7 +54,8 @@ TEST(GridSetOpening, ByDirectoryOrByFilesInTheOrderGiven) {
     EXPECT_EQ(byDirectory.height(40.0, 260.0).grid, 0);
 
     // Any names, and the list's order is the priority: the global grid first now.
-    const GridSet byFiles = GridSet::openFiles({files.directory.file("k7306g00.bin"), files.directory.file("west.grid")});
+    const GridSet byFiles =
+        GridSet::openFiles({files.directory.file("k7306g00.bin"), files.directory.file("west.grid")});
     ASSERT_EQ(byFiles.grids().size(), 2u);
     EXPECT_EQ(byFiles.height(40.0, 260.0).grid, 0);
     const GridReport& west = byFiles.grids()[1];
@@ -80,14 +82,19 @@ TEST(GridSetOpening, SourcesInTheOrderGivenEachFileOnceAtItsFirstPlace) {
         std::vector<GridSource> from;              // the source of each
     };
     const Case cases[] = {
-        {"a file before a directory", {west, directory},
-         {here / "west.grid", here / "k7306u00.bin", here / "k7306g00.bin"}, {west, directory, directory}},
-        {"a directory before a file", {directory, west},
-         {here / "k7306u00.bin", here / "k7306g00.bin", here / "west.grid"}, {directory, directory, west}},
+        {"a file before a directory",
+         {west, directory},
+         {here / "west.grid", here / "k7306u00.bin", here / "k7306g00.bin"},
+         {west, directory, directory}},
+        {"a directory before a file",
+         {directory, west},
+         {here / "k7306u00.bin", here / "k7306g00.bin", here / "west.grid"},
+         {directory, directory, west}},
         {"a model last", {west, model}, {here / "west.grid", models.path() / "test-model.bin"}, {west, model}},
         {"a file given twice, by another spelling and by a link, and again through its directory",
          {west, GridSource::file(here / "." / "west.grid"), GridSource::file(here / "linked.grid"), directory},
-         {here / "west.grid", here / "linked.grid", here / "k7306g00.bin"}, {west, GridSource::file(here / "linked.grid"), directory}},
+         {here / "west.grid", here / "linked.grid", here / "k7306g00.bin"},
+         {west, GridSource::file(here / "linked.grid"), directory}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +148,8 @@ TEST(GridSetOpening, NoGridAtAllIsAnErrorThatNamesThePlaceAndTheReason) {
         std::vector<std::string> inMessage;
     };
     const Case cases[] = {
-        {[&] { return GridSet::openDirectory(empty.path()); }, {"no grid file in ", empty.path().string(), "k7306u00.bin"}},
+        {[&] { return GridSet::openDirectory(empty.path()); },
+         {"no grid file in ", empty.path().string(), "k7306u00.bin"}},
         {[&] { return GridSet::openDirectory(broken.path()); },
          {"no usable grid in ", broken.path().string(), "k7306a01.bin: short file (9 bytes"}},
         {[&] { return GridSet::openFiles({broken.file("none.bin")}); }, {"none.bin: cannot open (No such file"}},
@@ -150,7 +158,9 @@ TEST(GridSetOpening, NoGridAtAllIsAnErrorThatNamesThePlaceAndTheReason) {
         {[] { return GridSet::openModel("no-such-model"); }, {"no model named no-such-model in "}},
         {[&] { return GridSet::openDirectory(empty.path() / "none"); }, {"no such directory: ", "none"}},
         {[&] { return GridSet::openDirectory(broken.file("k7306a01.bin")); }, {"k7306a01.bin is not a directory"}},
-        {[&] { return GridSet::open({GridSource::file(broken.file("none.bin")), GridSource::directory(empty.path())}); },
+        {[&] {
+             return GridSet::open({GridSource::file(broken.file("none.bin")), GridSource::directory(empty.path())});
+         },
          {"no usable grid in ", "none.bin, " + empty.path().string() + ": none.bin: cannot open"}},
         {[] { return GridSet::open({}); }, {"no grid source given"}},
     };
@@ -200,10 +210,10 @@ TEST(GridSetQueries, EachStatusSaysWhatHappened) {
         {40.15, 260.1, Status::spline6, 0, 0.5 * 21.3 + 0.25 * 21.2},
         {30.6, 260.1, Status::spline4, 0, 0.5 * 2.2 + 0.25 * 21.2},
         {49.498, 260.1, Status::quadratic3, 0, 0.5 * 39.996 + 0.25 * 21.2},
-        {49.498, 269.1, Status::dataLimit, 0, NAN_VALUE},    // the 3x3 window holds node (41, 40)
-        {40.0, 264.6, Status::nanNode, 0, NAN_VALUE},        // the 6x6 window holds node (21, 31)
-        {10.0, 100.0, Status::spline6, 1, NAN_VALUE},        // the global grid serves it
-        {89.5, 100.0, Status::outside, -1, NAN_VALUE},       // beyond every grid
+        {49.498, 269.1, Status::dataLimit, 0, NAN_VALUE},  // the 3x3 window holds node (41, 40)
+        {40.0, 264.6, Status::nanNode, 0, NAN_VALUE},      // the 6x6 window holds node (21, 31)
+        {10.0, 100.0, Status::spline6, 1, NAN_VALUE},      // the global grid serves it
+        {89.5, 100.0, Status::outside, -1, NAN_VALUE},     // beyond every grid
         {NAN_VALUE, 260.0, Status::outside, -1, NAN_VALUE},
     };
     for (const Case& c : cases) {
@@ -310,10 +320,10 @@ TEST(GridSetQueries, CoverageBoundsOneSpacingInsideAreIncludedAndTheNextDoubleOu
         bool covered;
     };
     const Case cases[] = {
-        {south, midLon, true},  {std::nextafter(south, -inf), midLon, false},
-        {north, midLon, true},  {std::nextafter(north, inf), midLon, false},
-        {midLat, west, true},   {midLat, std::nextafter(west, -inf), false},
-        {midLat, east, true},   {midLat, std::nextafter(east, inf), false},
+        {south, midLon, true},      {std::nextafter(south, -inf), midLon, false},
+        {north, midLon, true},      {std::nextafter(north, inf), midLon, false},
+        {midLat, west, true},       {midLat, std::nextafter(west, -inf), false},
+        {midLat, east, true},       {midLat, std::nextafter(east, inf), false},
         {NAN_VALUE, midLon, false}, {midLat, inf, false},
     };
     QueryOptions asGiven;
@@ -370,8 +380,9 @@ TEST(GridSetQueries, BulkEqualsPerPointWhateverTheThreadCount) {
     std::vector<double> lat;
     std::vector<double> lon;
     randomPositions(100003, lat, lon);
-    for (const auto& [rule, fallThrough] : {std::pair{Longitudes::anyTurn, false}, std::pair{Longitudes::asGiven, false},
-                                            std::pair{Longitudes::anyTurn, true}}) {
+    for (const auto& [rule, fallThrough] :
+         {std::pair{Longitudes::anyTurn, false}, std::pair{Longitudes::asGiven, false},
+          std::pair{Longitudes::anyTurn, true}}) {
         QueryOptions options;
         options.longitudes = rule;
         options.fallThrough = fallThrough;

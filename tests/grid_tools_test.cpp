@@ -2,20 +2,21 @@
 // grids, moving longitudes, wrapping a global grid, cutting a box, node statistics and
 // the JSON and point readers.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "geoidbatch/grid_set.h"
-#include "grid_io/grid_files.h"
-#include "grids/grid_inspection.h"
+
+#include "common/json_writer.h"
 #include "convert/grid_transform.h"
 #include "format/gtx_format.h"
-#include "common/json_writer.h"
+#include "grid_io/grid_files.h"
+#include "grids/grid_inspection.h"
 #include "test_support.h"
 
 namespace {
@@ -29,7 +30,8 @@ NodeGrid labelledGrid(const GridHeader& header) {
     NodeGrid grid;
     grid.header = header;
     for (int row = 0; row < header.rowCount; ++row) {
-        for (int column = 0; column < header.columnCount; ++column) grid.nodes.push_back(static_cast<float>(100 * row + column));
+        for (int column = 0; column < header.columnCount; ++column)
+            grid.nodes.push_back(static_cast<float>(100 * row + column));
     }
     return grid;
 }
@@ -39,9 +41,9 @@ const GridHeader GLOBAL_FROM_WEST = makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 12)
 
 TEST(GtxFormat, ReadsTheHeaderOfThePublicModelAndKeepsNodeBits) {
     // The first 40 bytes of EGM96's 15' GTX file.
-    const unsigned char header[GTX_HEADER_SIZE] = {
-        0xc0, 0x56, 0x80, 0, 0, 0, 0, 0, 0xc0, 0x66, 0x80, 0, 0, 0, 0, 0, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0,
-        0x3f, 0xd0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xd1, 0, 0, 0x05, 0xa0};
+    const unsigned char header[GTX_HEADER_SIZE] = {0xc0, 0x56, 0x80, 0, 0,    0,    0, 0, 0xc0, 0x66, 0x80, 0, 0, 0, 0,
+                                                   0,    0x3f, 0xd0, 0, 0,    0,    0, 0, 0,    0x3f, 0xd0, 0, 0, 0, 0,
+                                                   0,    0,    0,    0, 0x02, 0xd1, 0, 0, 0x05, 0xa0};
     const GridHeader decoded = decodeGtxHeader(header);
     EXPECT_EQ(decoded.southLat, -90.0);
     EXPECT_EQ(decoded.westLon, -180.0);
@@ -93,11 +95,12 @@ TEST(GridFiles, ReadEveryLayoutToTheSameGrid) {
         EXPECT_EQ(read.header.kind, std::strstr(name, "gtx") != nullptr ? 0 : 7) << name;
         EXPECT_EQ(read.nodes, grid.nodes) << name;
     }
-    EXPECT_EQ(readWholeFile(directory.file("little.bin")),
-              std::string(reinterpret_cast<const char*>(gridFileBytes(header, [](int r, int c) {
-                               return static_cast<float>(100 * (r - 1) + c - 1);
-                           }).data()),
-                          GRID_HEADER_SIZE + 4 * 12));
+    EXPECT_EQ(
+        readWholeFile(directory.file("little.bin")),
+        std::string(
+            reinterpret_cast<const char*>(
+                gridFileBytes(header, [](int r, int c) { return static_cast<float>(100 * (r - 1) + c - 1); }).data()),
+            GRID_HEADER_SIZE + 4 * 12));
 }
 
 TEST(GridFiles, RefuseWhatIsNoSoundCompleteGrid) {
@@ -164,7 +167,8 @@ TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
     EXPECT_EQ(read.header.lonSpacing, 0.25);
     ASSERT_EQ(read.nodes.size(), grid.nodes.size());
     for (std::size_t k = 0; k < grid.nodes.size(); ++k) {
-        EXPECT_TRUE(sameBits(read.nodes[k], grid.nodes[k]) || (std::isnan(read.nodes[k]) && std::isnan(grid.nodes[k]))) << k;
+        EXPECT_TRUE(sameBits(read.nodes[k], grid.nodes[k]) || (std::isnan(read.nodes[k]) && std::isnan(grid.nodes[k])))
+            << k;
     }
     // The same raster said to be in a projected system.
     const std::string translate = "gdal_translate -q -a_srs EPSG:3857 '" + directory.file("grid.tif") + "' '" +
@@ -183,27 +187,27 @@ TEST(Longitudes, MoveOntoZeroTo360AsTheBatchRunComparesThem) {
         GridHeader header;
         double west;
         int columns;
-        float firstNode;     // node (0, 0) after the move
-        bool batchRunMisses; // covered longitudes that the batch run finds nowhere
+        float firstNode;      // node (0, 0) after the move
+        bool batchRunMisses;  // covered longitudes that the batch run finds nowhere
     } cases[] = {
-        {GLOBAL_FROM_WEST, 0.0, 12, 6.0f, false},                              // rotated by half a turn
-        {makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 13), 0.0, 12, 6.0f, false},  // -180..180: the repeat goes
-        {makeHeader(-90.0, 90.0, 30.0, 30.0, 7, 12), 0.0, 12, 9.0f, false},    // 90..420: 360 is column 9
-        {makeHeader(-90.0, 0.0, 30.0, 30.0, 7, 12), 0.0, 12, 0.0f, false},     // already there
-        {makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},  // regional, west of 0
-        {makeHeader(30.0, 610.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},   // regional, a turn beyond
-        {makeHeader(30.0, -10.0, 0.5, 0.5, 41, 41), -10.0, 41, 0.0f, true},    // crosses 0: left
-        {makeHeader(30.0, 347.5, 0.25, 0.25, 9, 54), 347.5, 54, 0.0f, false},  // its margin reaches past 360
-        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 1445), -0.5, 1445, 0.0f, false}, // wrapped: margins both sides
-        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 166), -0.5, 166, 0.0f, false},   // a margin west of 0 only
+        {GLOBAL_FROM_WEST, 0.0, 12, 6.0f, false},                                // rotated by half a turn
+        {makeHeader(-90.0, -180.0, 30.0, 30.0, 7, 13), 0.0, 12, 6.0f, false},    // -180..180: the repeat goes
+        {makeHeader(-90.0, 90.0, 30.0, 30.0, 7, 12), 0.0, 12, 9.0f, false},      // 90..420: 360 is column 9
+        {makeHeader(-90.0, 0.0, 30.0, 30.0, 7, 12), 0.0, 12, 0.0f, false},       // already there
+        {makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},    // regional, west of 0
+        {makeHeader(30.0, 610.0, 0.5, 0.5, 41, 61), 250.0, 61, 0.0f, false},     // regional, a turn beyond
+        {makeHeader(30.0, -10.0, 0.5, 0.5, 41, 41), -10.0, 41, 0.0f, true},      // crosses 0: left
+        {makeHeader(30.0, 347.5, 0.25, 0.25, 9, 54), 347.5, 54, 0.0f, false},    // its margin reaches past 360
+        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 1445), -0.5, 1445, 0.0f, false},  // wrapped: margins both sides
+        {makeHeader(30.0, -0.5, 0.25, 0.25, 9, 166), -0.5, 166, 0.0f, false},    // a margin west of 0 only
     };
     for (const auto& c : cases) {
         const NodeGrid moved = onEastLongitudes(labelledGrid(c.header));
         EXPECT_EQ(moved.header.westLon, c.west) << c.header.westLon;
         EXPECT_EQ(moved.header.columnCount, c.columns) << c.header.westLon;
         EXPECT_EQ(moved.at(0, 0), c.firstNode) << c.header.westLon;
-        EXPECT_EQ(moved.at(1, c.columns - 1), moved.at(1, 0) + static_cast<float>(c.columns - 1) -
-                                                   (c.firstNode > 0 ? 12.0f : 0.0f))
+        EXPECT_EQ(moved.at(1, c.columns - 1),
+                  moved.at(1, 0) + static_cast<float>(c.columns - 1) - (c.firstNode > 0 ? 12.0f : 0.0f))
             << c.header.westLon;
         LongitudeSpan missed;
         EXPECT_EQ(longitudesTheBatchRunMisses(gridEntryFromHeader(moved.header), missed), c.batchRunMisses)
@@ -220,8 +224,7 @@ TEST(Longitudes, PlacedForTheBatchRunByWholeTurns) {
         {348.0, 40.0, -12.0, 40.0},   // the same, written with east < west
         {-40.0, 12.0, 320.0, 372.0},  // more of it west of 0: on 320..360 it is found
         {-12.0, 0.0, 348.0, 360.0},   // ends at 0: wholly on 0..360
-        {-110.0, -80.0, 250.0, 280.0},
-        {610.0, 640.0, 250.0, 280.0},
+        {-110.0, -80.0, 250.0, 280.0}, {610.0, 640.0, 250.0, 280.0},
         {350.0, 370.0, 350.0, 370.0},  // as much either way: the least move
         {-180.0, 180.0, 0.0, 360.0},   // a whole turn
     };
@@ -266,8 +269,16 @@ TEST(GlobalWrap, CopiesColumnsAndReflectsRowsSoEveryLongitudeAndThePolesGetTheFu
     ScratchDirectory directory;
     writeGridFile(wrapped, directory.file("global.bin"), GridFileFormat::native, false);
     const GridSet set = GridSet::openFiles({directory.file("global.bin")});
-    for (const auto& [lat, lon] : {std::pair{0.0, 0.0}, {0.0, 359.99}, {0.0, 360.0}, {-90.0, 10.0}, {90.0, 10.0},
-                                  {-89.99, 200.0}, {89.99, 0.0}, {45.0, -0.1}, {-90.0, 0.0}, {90.0, 359.99}}) {
+    for (const auto& [lat, lon] : {std::pair{0.0, 0.0},
+                                   {0.0, 359.99},
+                                   {0.0, 360.0},
+                                   {-90.0, 10.0},
+                                   {90.0, 10.0},
+                                   {-89.99, 200.0},
+                                   {89.99, 0.0},
+                                   {45.0, -0.1},
+                                   {-90.0, 0.0},
+                                   {90.0, 359.99}}) {
         EXPECT_EQ(set.height(lat, lon).status, Status::spline6) << lat << " " << lon;
     }
     const Height west = set.height(45.0, -0.1);
@@ -277,10 +288,10 @@ TEST(GlobalWrap, CopiesColumnsAndReflectsRowsSoEveryLongitudeAndThePolesGetTheFu
 
 TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
     const GridHeader refused[] = {
-        makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),   // regional
-        makeHeader(-90.0, 0.0, 40.0, 40.0, 5, 9),    // nine columns: L + 180 is no column
-        makeHeader(-80.0, 0.0, 25.0, 30.0, 7, 12),   // rows do not reflect onto rows
-        makeHeader(0.0, 0.0, 1.0, 1.0, 10, 359),     // 359 columns of 1 degree make no turn
+        makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61),  // regional
+        makeHeader(-90.0, 0.0, 40.0, 40.0, 5, 9),   // nine columns: L + 180 is no column
+        makeHeader(-80.0, 0.0, 25.0, 30.0, 7, 12),  // rows do not reflect onto rows
+        makeHeader(0.0, 0.0, 1.0, 1.0, 10, 359),    // 359 columns of 1 degree make no turn
     };
     for (const GridHeader& header : refused) {
         std::string warning;
@@ -406,7 +417,6 @@ TEST(NodeStatistics, CountEveryKindOfNodeInOnePass) {
     EXPECT_TRUE(inspection.failsCheck());
     EXPECT_EQ(inspection.problems[0].text,
               "grid.bin: short: 72 bytes where the header needs 80; the last 2 nodes read as NaN");
-
 }
 
 TEST(JsonWriter, NestsEscapesAndWritesShortestNumbers) {

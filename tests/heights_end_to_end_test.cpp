@@ -3,19 +3,19 @@
 // The program under test is chosen as in program_runner.h, so that the same rows hold for
 // the Windows build under Wine; only the system's own texts in messages differ there.
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "program_runner.h"
 #include "test_support.h"
@@ -27,9 +27,7 @@ namespace {
 const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
 float linearNode(int row, int column) { return static_cast<float>(0.5 * row + 0.25 * column); }
 
-void writeRegionalGrid(const std::string& path) {
-    ASSERT_TRUE(writeBytes(path, gridFileBytes(REGIONAL, linearNode)));
-}
+void writeRegionalGrid(const std::string& path) { ASSERT_TRUE(writeBytes(path, gridFileBytes(REGIONAL, linearNode))); }
 
 // A grid file's bytes, to put among a case's files.
 std::string gridFile(const GridHeader& header) {
@@ -108,17 +106,26 @@ TEST(Heights, LinesKeepTheirFieldsAndLineEnds) {
         {"blank-separated degrees", "", "40.15 -99.9\n40 -100 station 7\n",
          "40.15 -99.9 15.950\n40 -100 station 7 15.750\n", "", 0},
         {"comments, CR LF, a byte-order mark and a last line without a line end", "",
-         "\xEF\xBB\xBF# from the field book\r\n\r\n40.15 -99.9\r\n  # indented\n\t40 -100", 
+         "\xEF\xBB\xBF# from the field book\r\n\r\n40.15 -99.9\r\n  # indented\n\t40 -100",
          "# from the field book\r\n\r\n40.15 -99.9 15.950\r\n  # indented\n\t40 -100 15.750", "", 0},
         {"tab-separated whitespace keeps its tabs", "", "40.15\t-99.9\n", "40.15\t-99.9\t15.950\n", "", 0},
         {"CR-only line ends, as \"CSV (Macintosh)\" writes them", "", "lat,lon\r40.15,-99.9\r40,-100\r",
          "lat,lon,geoid_height\r40.15,-99.9,15.950\r40,-100,15.750\r", "", 0},
-        {"notations", "", "N40:09 W99:54\n40\xC2\xB0" "09'00\" 99d54'W\n40.15n 99.9W\n",
-         "N40:09 W99:54 15.950\n40\xC2\xB0" "09'00\" 99d54'W 15.950\n40.15n 99.9W 15.950\n", "", 0},
+        {"notations", "",
+         "N40:09 W99:54\n40\xC2\xB0"
+         "09'00\" 99d54'W\n40.15n 99.9W\n",
+         "N40:09 W99:54 15.950\n40\xC2\xB0"
+         "09'00\" 99d54'W 15.950\n40.15n 99.9W 15.950\n",
+         "", 0},
         {"longitudes in any range, and west-positive", "--west-positive", "40 100\n40 -260\n40 460\n",
          "40 100 15.750\n40 -260 15.750\n40 460 15.750\n", "", 0},
-        {"files in turn, standard input among them", "a.txt - a.txt", "40.15 -99.9\n",
-         "40 -100 15.750\n40.15 -99.9 15.950\n40 -100 15.750", "", 0, {{"a.txt", "40 -100"}}},
+        {"files in turn, standard input among them",
+         "a.txt - a.txt",
+         "40.15 -99.9\n",
+         "40 -100 15.750\n40.15 -99.9 15.950\n40 -100 15.750",
+         "",
+         0,
+         {{"a.txt", "40 -100"}}},
     });
 }
 
@@ -126,13 +133,14 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
     runCases({
         {"a header, named columns, quoting, --to-orthometric and --report", "-c lat,lon,h --to-orthometric --report",
          "name,h,lat,lon\n\"Pike, \"\"P\"\"\",100,40.15,-99.9\nB,1,10,-99.9\n",
-         "name,h,lat,lon,orthometric_height,grid,status\n\"Pike, \"\"P\"\"\",100,40.15,-99.9,84.050,k7306u00.bin,spline6\n"
+         "name,h,lat,lon,orthometric_height,grid,status\n\"Pike, "
+         "\"\"P\"\"\",100,40.15,-99.9,84.050,k7306u00.bin,spline6\n"
          "B,1,10,-99.9,nan,-,outside\n",
          "geoidbatch: appended: H [m] = h [m] \u2212 N [m]\n" + ONE_OUTSIDE, 1},
         {"semicolons, the height in field 3, --to-ellipsoidal", "--to-ellipsoidal", "40.15;-99.9;84.05\n",
          "40.15;-99.9;84.05;100.000\n", "", 0},
-        {"a header detected by its text", "-c 2,3", "id lat lon\n7 40 -100\n", "id lat lon geoid_height\n7 40 -100 15.750\n",
-         "", 0},
+        {"a header detected by its text", "-c 2,3", "id lat lon\n7 40 -100\n",
+         "id lat lon geoid_height\n7 40 -100 15.750\n", "", 0},
         {"a header forced", "--header -c 1,2", "1 2\n40 -100\n", "1 2 geoid_height\n40 -100 15.750\n", "", 0},
         {"the header's names choose the columns", "", "id,Latitude,Longitude\n7,40,-100\n",
          "id,Latitude,Longitude,geoid_height\n7,40,-100,15.750\n", "", 0},
@@ -145,10 +153,19 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
         {"a letter names its hemisphere, whatever --west-positive says", "--west-positive",
          "40.15N 99.9W\n40.15 99.9\n40.15 -99.9\n", "40.15N 99.9W 15.950\n40.15 99.9 15.950\n40.15 -99.9 nan\n",
          "geoidbatch: 3 positions read: 2 from k7306u00.bin, 1 outside every grid, 0 at unusable nodes\n", 1},
-        {"--report quotes a grid name that holds the delimiter", "--grid 'any name.bin' --report", "40 -100\n",
-         "40 -100 15.750 \"any name.bin\" spline6\n", "", 0, {{"any name.bin", gridFile(REGIONAL)}}},
-        {"radians: every latitude the batch run takes, pi/2 in 12 decimals too", "--radians --grid pole.bin",
-         "1.570796326795 0.000000000000\n", "1.570796326795 0.000000000000 6.250\n", "", 0,
+        {"--report quotes a grid name that holds the delimiter",
+         "--grid 'any name.bin' --report",
+         "40 -100\n",
+         "40 -100 15.750 \"any name.bin\" spline6\n",
+         "",
+         0,
+         {{"any name.bin", gridFile(REGIONAL)}}},
+        {"radians: every latitude the batch run takes, pi/2 in 12 decimals too",
+         "--radians --grid pole.bin",
+         "1.570796326795 0.000000000000\n",
+         "1.570796326795 0.000000000000 6.250\n",
+         "",
+         0,
          {{"pole.bin", POLE_GRID}}},
         {"no header: the first line is data", "--no-header", "lat lon\n", "lat lon nan\n",
          "geoidbatch: -:1: latitude \"lat\" is not a number\n"
@@ -175,11 +192,11 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
         manyOut += "x 1 nan\n";
         if (k <= 21) manyErrors += "geoidbatch: -:" + std::to_string(k) + ": latitude \"x\" is not a number\n";
     }
-    manyErrors += "geoidbatch: 2 more lines with faults not shown\n"
-                  "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
+    manyErrors +=
+        "geoidbatch: 2 more lines with faults not shown\n"
+        "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 22 bad lines\n";
     runCases({
-        {"each fault of a line", "--to-orthometric --report",
-         "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
+        {"each fault of a line", "--to-orthometric --report", "91 0 1\n40 -100\n40 -100 1.5m\n40 east 0\n",
          "91 0 1 nan - bad-line\n40 -100 nan - bad-line\n40 -100 1.5m nan - bad-line\n40 east 0 nan - bad-line\n",
          "geoidbatch: appended: H [m] = h [m] \u2212 N [m]\n"
          "geoidbatch: -:1: latitude \"91\" is beyond 90 degrees\n"
@@ -193,14 +210,22 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
          "geoidbatch: 0 positions read: 0 interpolated, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
          1},
         {"after twenty messages only a count", "", manyBad, manyOut, manyErrors, 1},
-        {"a named file in messages", "a.txt", "", "40 -100 15.750\nabc nan\n",
+        {"a named file in messages",
+         "a.txt",
+         "",
+         "40 -100 15.750\nabc nan\n",
          "geoidbatch: a.txt:2: latitude \"abc\" is not a number\n"
          "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n",
-         1, {{"a.txt", "40 -100\nabc\n"}}},
+         1,
+         {{"a.txt", "40 -100\nabc\n"}}},
         // A NUL would cut the message short, and the escape sequence would clear the terminal.
         {"control bytes and bytes that are not UTF-8 are shown escaped, and copied as they are", "",
-         std::string("40 -100\n4\0" "0 -100\n\x1b[2J\xff -100\n", 28),
-         std::string("40 -100 15.750\n4\0" "0 -100 nan\n\x1b[2J\xff -100 nan\n", 43),
+         std::string("40 -100\n4\0"
+                     "0 -100\n\x1b[2J\xff -100\n",
+                     28),
+         std::string("40 -100 15.750\n4\0"
+                     "0 -100 nan\n\x1b[2J\xff -100 nan\n",
+                     43),
          "geoidbatch: -:2: latitude \"4\\x000\" is not a number\n"
          "geoidbatch: -:3: latitude \"\\x1b[2J\\xff\" is not a number\n"
          "geoidbatch: 1 position read: 1 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 2 bad lines\n",
@@ -212,11 +237,12 @@ TEST(Heights, BadLinesAreCopiedAndReported) {
 // -(0.5 * row + 0.25 * column): 37.15 N 102.9 W gives -3.95. In front of the regional
 // grid it leaves a NaN node at 40 N 100 W and one beyond the data limit at 45 N 100 W.
 std::string fineGrid() {
-    const std::vector<unsigned char> bytes = gridFileBytes(makeHeader(35.0, 255.0, 0.5, 0.5, 21, 21), [](int row, int column) {
-        if (row == 11 && column == 11) return std::numeric_limits<float>::quiet_NaN();
-        if (row == 21 && column == 11) return 150.0f;
-        return static_cast<float>(-(0.5 * row + 0.25 * column));
-    });
+    const std::vector<unsigned char> bytes =
+        gridFileBytes(makeHeader(35.0, 255.0, 0.5, 0.5, 21, 21), [](int row, int column) {
+            if (row == 11 && column == 11) return std::numeric_limits<float>::quiet_NaN();
+            if (row == 21 && column == 11) return 150.0f;
+            return static_cast<float>(-(0.5 * row + 0.25 * column));
+        });
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -231,56 +257,90 @@ const std::string FOUR_PLACES = "37.15 -102.9\n40 -100\n44.498 -99.9\n10 -99.9\n
 
 TEST(Heights, SourcesInTheOrderGivenAndWhichServed) {
     runCases({
-        {"a file before a directory: the first that covers serves, nan and all", "--grid fine.bin --grids . --report",
+        {"a file before a directory: the first that covers serves, nan and all",
+         "--grid fine.bin --grids . --report",
          FOUR_PLACES,
          "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 nan fine.bin nan-node\n44.498 -99.9 nan fine.bin data-limit\n"
          "10 -99.9 nan - outside\n",
-         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n",
+         1,
          {{"fine.bin", fineGrid()}}},
-        {"falling through to the next grid that gives a value", "--grid fine.bin --grids . --report --fall-through",
+        {"falling through to the next grid that gives a value",
+         "--grid fine.bin --grids . --report --fall-through",
          FOUR_PLACES,
          "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
          "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
          "geoidbatch: 4 positions read: 1 from fine.bin, 2 from k7306u00.bin, 2 fell through, 1 outside every grid, "
          "0 at unusable nodes\n",
-         1, {{"fine.bin", fineGrid()}}},
+         1,
+         {{"fine.bin", fineGrid()}}},
         {"two grids of one file name, told apart by their paths",
-         "--grid fine/k7306u00.bin --grids . --fall-through --report", FOUR_PLACES,
+         "--grid fine/k7306u00.bin --grids . --fall-through --report",
+         FOUR_PLACES,
          "37.15 -102.9 -3.950 fine/k7306u00.bin spline6\n40 -100 15.750 k7306u00.bin spline6\n"
          "44.498 -99.9 20.298 k7306u00.bin spline6\n10 -99.9 nan - outside\n",
          "geoidbatch: 4 positions read: 1 from fine/k7306u00.bin, 2 from k7306u00.bin, 2 fell through, 1 outside "
          "every grid, 0 at unusable nodes\n",
          1,
          {{"fine/k7306u00.bin", fineGrid()}}},
-        {"a directory before a file", "--grids . --grid fine.bin --report", "37.15 -102.9\n",
-         "37.15 -102.9 11.450 k7306u00.bin spline6\n", "", 0, {{"fine.bin", fineGrid()}}},
-        {"a model last, serving where nothing else covers", "--grid fine.bin --model test-model --fall-through --report",
+        {"a directory before a file",
+         "--grids . --grid fine.bin --report",
+         "37.15 -102.9\n",
+         "37.15 -102.9 11.450 k7306u00.bin spline6\n",
+         "",
+         0,
+         {{"fine.bin", fineGrid()}}},
+        {"a model last, serving where nothing else covers",
+         "--grid fine.bin --model test-model --fall-through --report",
          FOUR_PLACES,
          "37.15 -102.9 -3.950 fine.bin spline6\n40 -100 7.000 test-model.bin spline6\n"
          "44.498 -99.9 7.000 test-model.bin spline6\n10 -99.9 7.000 test-model.bin spline6\n",
-         "", 0, {{"fine.bin", fineGrid()}, {"models/test-model.bin", globalModel()}}, "GEOIDBATCH_MODEL_PATH=models"},
-        {"a file given twice serves under one name", "--grid ./fine.bin --grids . --grid fine.bin --grid k7306u00.bin",
-         FOUR_PLACES, "37.15 -102.9 -3.950\n40 -100 nan\n44.498 -99.9 nan\n10 -99.9 nan\n",
-         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n", 1,
+         "",
+         0,
+         {{"fine.bin", fineGrid()}, {"models/test-model.bin", globalModel()}},
+         "GEOIDBATCH_MODEL_PATH=models"},
+        {"a file given twice serves under one name",
+         "--grid ./fine.bin --grids . --grid fine.bin --grid k7306u00.bin",
+         FOUR_PLACES,
+         "37.15 -102.9 -3.950\n40 -100 nan\n44.498 -99.9 nan\n10 -99.9 nan\n",
+         "geoidbatch: 4 positions read: 1 from fine.bin, 1 outside every grid, 2 at unusable nodes\n",
+         1,
          {{"fine.bin", fineGrid()}}},
-        {"a directory that does not exist", "--grid fine.bin --grids nodir", "", "",
+        {"a directory that does not exist",
+         "--grid fine.bin --grids nodir",
+         "",
+         "",
          "geoidbatch: no such directory: nodir; point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
          "GEOIDBATCH_GRIDS\n",
-         2, {{"fine.bin", fineGrid()}}},
-        {"a file given as a directory", "--grids fine.bin", "", "",
-         "geoidbatch: fine.bin is not a directory; did you mean --grid fine.bin\n", 2, {{"fine.bin", fineGrid()}}},
+         2,
+         {{"fine.bin", fineGrid()}}},
+        {"a file given as a directory",
+         "--grids fine.bin",
+         "",
+         "",
+         "geoidbatch: fine.bin is not a directory; did you mean --grid fine.bin\n",
+         2,
+         {{"fine.bin", fineGrid()}}},
     });
 }
 
 TEST(Heights, RunsThatCannotBeDone) {
     runCases({
         {"an unknown option", "--bogus", "", "",
-         "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more information.\n", 2},
+         "geoidbatch: The following argument was not expected: --bogus\nRun 'geoidbatch heights --help' for more "
+         "information.\n",
+         2},
         {"a misspelt option, with the nearest name", "--west-postive --qiuet=1", "", "",
          "geoidbatch: The following arguments were not expected: --qiuet=1 --west-postive; did you mean --quiet for "
-         "--qiuet, --west-positive for --west-postive?\nRun 'geoidbatch heights --help' for more information.\n", 2},
-        {"-o naming a directory, refused before anything is read", "-o sub missing.txt", "", "",
-         "geoidbatch: cannot write sub: it is a directory\n", 2, {{"sub/.keep", ""}}},
+         "--qiuet, --west-positive for --west-postive?\nRun 'geoidbatch heights --help' for more information.\n",
+         2},
+        {"-o naming a directory, refused before anything is read",
+         "-o sub missing.txt",
+         "",
+         "",
+         "geoidbatch: cannot write sub: it is a directory\n",
+         2,
+         {{"sub/.keep", ""}}},
         {"a conversion without a height column", "--to-orthometric -c 1,2", "", "",
          "geoidbatch: --columns: a conversion needs three columns: LAT,LON,HEIGHT\n"
          "Run 'geoidbatch heights --help' for more information.\n",
@@ -292,7 +352,8 @@ TEST(Heights, RunsThatCannotBeDone) {
          "columns with -c, as -c 2,3\n",
          2},
         {"a column named twice", "-c 1,1", "", "",
-         "geoidbatch: --columns: names a column twice in \"1,1\"\nRun 'geoidbatch heights --help' for more information.\n",
+         "geoidbatch: --columns: names a column twice in \"1,1\"\nRun 'geoidbatch heights --help' for more "
+         "information.\n",
          2},
         {"a column named twice, ignoring case", "-c lat,LAT", "", "",
          "geoidbatch: --columns: names a column twice in \"lat,LAT\"\n"
@@ -310,7 +371,8 @@ TEST(Heights, RunsThatCannotBeDone) {
          2},
         {"a height unit without a conversion", "--height-unit ft", "", "",
          "geoidbatch: --height-unit: gives the unit of the height column, which only --to-orthometric and "
-         "--to-ellipsoidal read; N alone in feet is --geoid-unit\nRun 'geoidbatch heights --help' for more information.\n",
+         "--to-ellipsoidal read; N alone in feet is --geoid-unit\nRun 'geoidbatch heights --help' for more "
+         "information.\n",
          2},
         {"an unknown unit", "--to-orthometric --height-unit feet", "", "",
          "geoidbatch: --height-unit: \"feet\" is none of m, ft and ftUS\n"
@@ -318,25 +380,41 @@ TEST(Heights, RunsThatCannotBeDone) {
          2},
         {"an input that cannot be opened", "missing.txt", "", "",
          "geoidbatch: cannot open missing.txt: No such file or directory\n", 2},
-        {"a TIFF given as a grid", "--grid egm.tif", "40 -100\n", "",
+        {"a TIFF given as a grid",
+         "--grid egm.tif",
+         "40 -100\n",
+         "",
          "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch convert "
          "egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
          "GEOIDBATCH_GRIDS\n",
-         2, {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
-        {"a TIFF elsewhere, converted into the working directory", "--grid data/egm.tif", "40 -100\n", "",
+         2,
+         {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
+        {"a TIFF elsewhere, converted into the working directory",
+         "--grid data/egm.tif",
+         "40 -100\n",
+         "",
          "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch "
          "convert data/egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, "
          "or set GEOIDBATCH_GRIDS\n",
-         2, {{"data/egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
-        {"positions given as a grid", "--grid places.csv", "40 -100\n", "",
+         2,
+         {{"data/egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
+        {"positions given as a grid",
+         "--grid places.csv",
+         "40 -100\n",
+         "",
          "geoidbatch: no usable grid among the files given: places.csv: not a grid file (a text file; geoidbatch "
          "convert places.csv places.bin converts a grid in a text format GDAL reads); point elsewhere with --grids "
          "DIR, --grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
-         2, {{"places.csv", "name,lat,lon\nParis,48.8566,2.3522\nSydney,-33.87,151.21\n"}}},
-        {"no grid", "--grids empty", "40 -100\n", "",
+         2,
+         {{"places.csv", "name,lat,lon\nParis,48.8566,2.3522\nSydney,-33.87,151.21\n"}}},
+        {"no grid",
+         "--grids empty",
+         "40 -100\n",
+         "",
          "geoidbatch: no grid file in empty (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin); point elsewhere "
          "with --grids DIR, --grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
-         2, {{"empty/.keep", ""}}},
+         2,
+         {{"empty/.keep", ""}}},
     });
 }
 
@@ -361,7 +439,8 @@ TEST(Heights, GridsFromEveryPlaceAndSkippedOnesNamed) {
     const Source sources[] = {
         {"--model test-model", "GEOIDBATCH_MODEL_PATH=models", ""},
         {"--grid 'any name.bin' --report", "", ""},
-        {"", "GEOIDBATCH_GRIDS=set", "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
+        {"", "GEOIDBATCH_GRIDS=set",
+         "geoidbatch: skipping grid set/k7306u00.bin: short file (5 bytes, shorter than a header and one node (48 "
          "bytes))\n"},
         {"--grid cut.bin --grid 'any name.bin'", "",
          "geoidbatch: skipping grid cut.bin: wrong length (10040 bytes where its header's 41 rows x 61 columns need "
@@ -391,11 +470,11 @@ TEST(Heights, HelpAndVersion) {
         std::erase(run.standardOutput, '\r');
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.errors, "");
-        for (const char* text : {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:",
-                                 "H [m] = h [m] \u2212 N [m]\n", "H [ft] = h [ft] \u2212 N [m] \u00D7 1250/381\n",
-                                 "H [ftUS] = h [ftUS] \u2212 N [m] \u00D7 3937/1200\n", "h [m] = H [m] + N [m]\n",
-                                 "h [ft] = H [ft] + N [m] \u00D7 1250/381\n",
-                                 "h [ftUS] = H [ftUS] + N [m] \u00D7 3937/1200\n"}) {
+        for (const char* text :
+             {"--to-orthometric", "H = h - N", "h = H + N", "--no-value", "Examples:", "H [m] = h [m] \u2212 N [m]\n",
+              "H [ft] = h [ft] \u2212 N [m] \u00D7 1250/381\n", "H [ftUS] = h [ftUS] \u2212 N [m] \u00D7 3937/1200\n",
+              "h [m] = H [m] + N [m]\n", "h [ft] = H [ft] + N [m] \u00D7 1250/381\n",
+              "h [ftUS] = H [ftUS] + N [m] \u00D7 3937/1200\n"}) {
             EXPECT_NE(run.standardOutput.find(text), std::string::npos) << text;
         }
     }
@@ -426,16 +505,19 @@ TEST(Heights, HeightsInFeetNeverLoseNToMetres) {
          "lat,lon,H,ellipsoidal_height_ftUS\n40.15,-99.9,1650.217,1702.546292\n", "", 0},
         {"h in metres", "--to-ellipsoidal --height-unit m -d 6", H,
          "lat,lon,H,ellipsoidal_height\n40.15,-99.9,1650.217,1666.167000\n", "", 0},
-        {"N alone stays in metres", "--geoid-unit m -d 6", plain, "lat,lon,geoid_height\n40.15,-99.9,15.950000\n", "", 0},
+        {"N alone stays in metres", "--geoid-unit m -d 6", plain, "lat,lon,geoid_height\n40.15,-99.9,15.950000\n", "",
+         0},
         {"N in feet", "--geoid-unit ft -d 6", plain, "lat,lon,geoid_height_ft\n40.15,-99.9,52.329396\n", "", 0},
         {"N in US survey feet, stated with --report", "--geoid-unit ftUS -d 6 --report --only", plain,
          "52.329292,k7306u00.bin,spline6\n", "geoidbatch: appended: N [ftUS] = N [m] \u00D7 3937/1200\n", 0},
         {"a column whose name states another unit", "--to-ellipsoidal -c 1,2,3 --height-unit ft",
          "lat,lon,orthometric_height_ftUS\n40,-100,1\n", "",
-         "geoidbatch: -: the height column \"orthometric_height_ftUS\" is in ftUS, not in ft; give --height-unit ftUS\n",
+         "geoidbatch: -: the height column \"orthometric_height_ftUS\" is in ftUS, not in ft; give --height-unit "
+         "ftUS\n",
          2},
         {"N in feet asked for beside a conversion", "--to-orthometric --geoid-unit ft", "", "",
-         "geoidbatch: --geoid-unit: gives the unit of N appended alone; with a conversion, --height-unit gives the unit "
+         "geoidbatch: --geoid-unit: gives the unit of N appended alone; with a conversion, --height-unit gives the "
+         "unit "
          "of the heights\nRun 'geoidbatch heights --help' for more information.\n",
          2},
     });
@@ -473,7 +555,7 @@ TEST(Heights, AnOutputFileIsReplacedOnlyByACompleteRun) {
         {"-o " + target + " " + input + " missing.txt", 2, "earlier\n"},  // cut short: left as it was
         {"-o " + target + " " + input + " .", 2, "earlier\n"},            // a directory as input
         {"-o " + target + " " + input, 0, "40 -100 15.750\n"},
-        {"-o missing/out.txt " + input, 2, "40 -100 15.750\n"},            // nowhere to write
+        {"-o missing/out.txt " + input, 2, "40 -100 15.750\n"},  // nowhere to write
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.arguments);
@@ -527,9 +609,10 @@ TEST(Heights, ALineBeyondTheLimitPassesThroughInBoundedMemory) {
     const ProgramRun run = runHeights(directory, "", "40 -100\r\n" + huge + "\r\n40 -100\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardOutput, "40 -100 15.750\r\n" + huge + " nan\r\n40 -100 15.750\n");
-    EXPECT_EQ(run.errors,
-              "geoidbatch: -:2: line longer than 1048576 bytes\n"
-              "geoidbatch: 2 positions read: 2 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
+    EXPECT_EQ(
+        run.errors,
+        "geoidbatch: -:2: line longer than 1048576 bytes\n"
+        "geoidbatch: 2 positions read: 2 from k7306u00.bin, 0 outside every grid, 0 at unusable nodes; 1 bad line\n");
 }
 
 }  // namespace
@@ -569,8 +652,8 @@ TEST(Heights, ThreadsWriteWhatOneThreadWrites) {
         ASSERT_EQ(one.exitStatus, 1);
         ASSERT_NE(one.errors.find("more lines with faults not shown"), std::string::npos);
         for (const char* threads : {"2", "5"}) {
-            const ProgramRun many = runHeights(directory, std::string("--threads ") + threads + " " + options,
-                                               manyLines(3, 5000));
+            const ProgramRun many =
+                runHeights(directory, std::string("--threads ") + threads + " " + options, manyLines(3, 5000));
             EXPECT_EQ(many.exitStatus, one.exitStatus) << threads;
             EXPECT_EQ(many.errors, one.errors) << threads;
             EXPECT_TRUE(many.standardOutput == one.standardOutput) << threads;
@@ -617,8 +700,8 @@ void writeStreamFixture(const ScratchDirectory& directory) {
 // Starts the program with its streams as `c` says, without a shell in between, and waits.
 ProgramRun runWithStreams(const ScratchDirectory& directory, const StreamCase& c) {
     ScratchDirectory captures;
-    const std::string program = std::getenv("GEOIDBATCH_PROGRAM") != nullptr ? std::getenv("GEOIDBATCH_PROGRAM")
-                                                                              : GEOIDBATCH_PROGRAM;
+    const std::string program =
+        std::getenv("GEOIDBATCH_PROGRAM") != nullptr ? std::getenv("GEOIDBATCH_PROGRAM") : GEOIDBATCH_PROGRAM;
     std::vector<std::string> words = {program};
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     std::vector<char*> argv;
@@ -674,25 +757,72 @@ TEST(Heights, WritesThatFailAndClosedStreamsEndTheRun) {
     if (testingWindowsBuild()) GTEST_SKIP() << "POSIX descriptors, pipes and limits";
     using enum Stream;
     const std::vector<StreamCase> cases = {
-        {"a closed standard input is not taken by the grid file", {"heights", "--grid", "k7306u00.bin"}, closed,
-         captured, captured, 2, "geoidbatch: cannot read -: Bad file descriptor\n"},
-        {"the output into a closed standard output", {"grids", "--grid", "k7306u00.bin"}, captured, closed,
-         captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
-        {"the JSON report into a full disk", {"grids", "--grid", "k7306u00.bin", "--json"}, captured, full,
-         captured, 2, "geoidbatch: cannot write standard output: No space left on device\n"},
-        {"help into a full disk", {"heights", "--help"}, captured, full, captured, 2,
+        {"a closed standard input is not taken by the grid file",
+         {"heights", "--grid", "k7306u00.bin"},
+         closed,
+         captured,
+         captured,
+         2,
+         "geoidbatch: cannot read -: Bad file descriptor\n"},
+        {"the output into a closed standard output",
+         {"grids", "--grid", "k7306u00.bin"},
+         captured,
+         closed,
+         captured,
+         2,
+         "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the JSON report into a full disk",
+         {"grids", "--grid", "k7306u00.bin", "--json"},
+         captured,
+         full,
+         captured,
+         2,
          "geoidbatch: cannot write standard output: No space left on device\n"},
-        {"convert's summary into a closed standard output", {"convert", "k7306u00.bin", "out.gtx"}, captured,
-         closed, captured, 2, "geoidbatch: cannot write standard output: Bad file descriptor\n"},
-        {"the heights into a pipe nobody reads", {"heights", "in.txt"}, captured, brokenPipe, captured, 2,
+        {"help into a full disk",
+         {"heights", "--help"},
+         captured,
+         full,
+         captured,
+         2,
+         "geoidbatch: cannot write standard output: No space left on device\n"},
+        {"convert's summary into a closed standard output",
+         {"convert", "k7306u00.bin", "out.gtx"},
+         captured,
+         closed,
+         captured,
+         2,
+         "geoidbatch: cannot write standard output: Bad file descriptor\n"},
+        {"the heights into a pipe nobody reads",
+         {"heights", "in.txt"},
+         captured,
+         brokenPipe,
+         captured,
+         2,
          "geoidbatch: cannot write standard output: Broken pipe\n"},
-        {"messages into a pipe nobody reads", {"heights", "-o", "target.txt", "bad.txt"}, captured, captured,
-         brokenPipe, 2, ""},
-        {"an output beyond the file size limit", {"heights", "-o", "target.txt", "many.txt"}, captured, captured,
-         captured, 2, "geoidbatch: cannot write target.txt: File too large\n", 4096},
+        {"messages into a pipe nobody reads",
+         {"heights", "-o", "target.txt", "bad.txt"},
+         captured,
+         captured,
+         brokenPipe,
+         2,
+         ""},
+        {"an output beyond the file size limit",
+         {"heights", "-o", "target.txt", "many.txt"},
+         captured,
+         captured,
+         captured,
+         2,
+         "geoidbatch: cannot write target.txt: File too large\n",
+         4096},
         // Were it not refused, it would fill the disk: the limit ends it sooner.
-        {"the output appended to its own input", {"heights", "in.txt"}, captured, appendToInput, captured, 2,
-         "geoidbatch: in.txt: input file is output file; write the output to another file\n", 1 << 20},
+        {"the output appended to its own input",
+         {"heights", "in.txt"},
+         captured,
+         appendToInput,
+         captured,
+         2,
+         "geoidbatch: in.txt: input file is output file; write the output to another file\n",
+         1 << 20},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,7 @@
 // ChunkReader, with reads and token limits small enough that chunks end inside numbers,
 // and numbers longer than a chunk are read in pieces.
 
-#include <gtest/gtest.h>
+#include "batch/input_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/input_reader.h"
+#include <gtest/gtest.h>
+
 #include "format/decimal_text.h"
 
 namespace {
@@ -21,7 +22,7 @@ using namespace geoidbatch;
 
 struct Reading {
     std::vector<double> numbers;
-    bool stopped = false;       // something that is not a number stopped the reading
+    bool stopped = false;  // something that is not a number stopped the reading
     int readError = 0;
     std::size_t largestChunk = 0;
 };
@@ -98,30 +99,46 @@ const Case CASES[] = {
     {"1 2 word 3 4", {1, 2}, STOPS},
     {"1e400 -1e400 1e-400 -1e-400", {INF, -INF, 0.0, -0.0}, ENDS},
     {"4.9406564584124654e-324 2.4703282292062328e-324 2.4703282292062327e-324",
-     {4.9406564584124654e-324, 4.9406564584124654e-324, 0.0}, ENDS},
+     {4.9406564584124654e-324, 4.9406564584124654e-324, 0.0},
+     ENDS},
     {"1e99999999999999999999 0e99999999999999999999", {INF, 0.0}, ENDS},
     {"1.5\x1A 2 3", {1.5}, ENDS},
     {"1 2\x1A", {1, 2}, ENDS},
-    {"\xEF\xBB\xBF" "1 2", {1, 2}, ENDS},
+    {"\xEF\xBB\xBF"
+     "1 2",
+     {1, 2},
+     ENDS},
     {"\xEF\xBB\xBF", {}, ENDS},
-    {" \xEF\xBB\xBF" "1", {}, STOPS},
-    {"\xEF\xBB" "1", {}, STOPS},
-    {"1 \xEF\xBB\xBF" "2", {1}, STOPS},
+    {" \xEF\xBB\xBF"
+     "1",
+     {},
+     STOPS},
+    {"\xEF\xBB"
+     "1",
+     {},
+     STOPS},
+    {"1 \xEF\xBB\xBF"
+     "2",
+     {1},
+     STOPS},
     // Full precision, as %.17g and shortest round-trip printing write doubles.
     {"0.39793066345739864 -1.0966039098126505 2.0498696834386618e-07",
-     {0x1.977b22c6801cbp-2, -0x1.18bb08a94fa22p+0, 0x1.b834c711fe735p-23}, ENDS},
+     {0x1.977b22c6801cbp-2, -0x1.18bb08a94fa22p+0, 0x1.b834c711fe735p-23},
+     ENDS},
     // 19 digits: the largest that fit one 64-bit integer; 20: beyond it.
     {"1234567890123456789 0.1234567890123456789 9999999999999999999",
-     {0x1.12210f47de981p+60, 0x1.f9add3746f65fp-4, 0x1.158e460913dp+63}, ENDS},
+     {0x1.12210f47de981p+60, 0x1.f9add3746f65fp-4, 0x1.158e460913dp+63},
+     ENDS},
     {"12345678901234567890 0.12345678901234567891 99999999999999999999",
-     {0x1.56a95319d63e1p+63, 0x1.f9add3746f65fp-4, 0x1.5af1d78b58c4p+66}, ENDS},
+     {0x1.56a95319d63e1p+63, 0x1.f9add3746f65fp-4, 0x1.5af1d78b58c4p+66},
+     ENDS},
     // Digits after the full stop when those before it fill or pass 19; leading zeros that
     // are not significant.
     {"1234567890123456789.5 12345678901234567890.5 0.000000000000000000001234567890123456789",
-     {0x1.12210f47de981p+60, 0x1.56a95319d63e1p+63, 0x1.7520105bbfffbp-70}, ENDS},
-    // Halfway between two doubles, above 2^53: ties to even, whatever the digit count.
-    {"9007199254740993 9007199254740993.000 9007199254740995", {0x1p+53, 0x1p+53, 0x1.0000000000002p+53},
+     {0x1.12210f47de981p+60, 0x1.56a95319d63e1p+63, 0x1.7520105bbfffbp-70},
      ENDS},
+    // Halfway between two doubles, above 2^53: ties to even, whatever the digit count.
+    {"9007199254740993 9007199254740993.000 9007199254740995", {0x1p+53, 0x1p+53, 0x1.0000000000002p+53}, ENDS},
     {std::string("1 \0 2", 5), {1}, STOPS},
 };
 
@@ -140,8 +157,8 @@ TEST(ReadChunkNumbers, ChunksCutAnywhereReadTheSame) {
         for (const std::size_t readSize : {1, 2, 3, 7}) {
             for (const std::size_t tokenLimit : {2, 5, 64 << 10}) {
                 const Reading pieces = readAll(c.text, readSize, tokenLimit);
-                const std::string context = "'" + c.text + "' by " + std::to_string(readSize) + ", tokens up to " +
-                                            std::to_string(tokenLimit);
+                const std::string context =
+                    "'" + c.text + "' by " + std::to_string(readSize) + ", tokens up to " + std::to_string(tokenLimit);
                 expectSameNumbers(pieces.numbers, c.numbers, context);
                 EXPECT_EQ(pieces.stopped, c.stops) << context;
             }
@@ -199,7 +216,11 @@ TEST(ReadChunkNumbers, AFailedReadEndsTheInputInsideAToken) {
         {"1 2 3 4", 6, {1, 2, 3}, ENDS},
         {"1 2 1e+5", 7, {1, 2}, ENDS},
         {"1 x 3 4", 3, {1}, STOPS},
-        {"\xEF\xBB\xBF" "1 2", 2, {}, ENDS},
+        {"\xEF\xBB\xBF"
+         "1 2",
+         2,
+         {},
+         ENDS},
         {longNumber, 100, {}, ENDS},
     };
     for (const FailureCase& c : cases) {

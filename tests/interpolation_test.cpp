@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "engine/fit_kernels.h"
 #include "engine/grid_geometry.h"
@@ -13,12 +13,14 @@ namespace {
 
 // The engine's splines run in lanes; one spline is one lane.
 void splineSecondDerivatives(const double* y, int n, double* s) {
-    geoidbatch::splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<double (*)[1]>(s));
+    geoidbatch::splineSecondDerivatives<1>(reinterpret_cast<const double(*)[1]>(y), n,
+                                           reinterpret_cast<double(*)[1]>(s));
 }
 
 double splineValue(float x, const double* y, int n, const double* s) {
     double value;
-    geoidbatch::splineValues<1>(x, reinterpret_cast<const double (*)[1]>(y), n, reinterpret_cast<const double (*)[1]>(s), &value);
+    geoidbatch::splineValues<1>(x, reinterpret_cast<const double(*)[1]>(y), n, reinterpret_cast<const double(*)[1]>(s),
+                                &value);
     return value;
 }
 
@@ -86,8 +88,8 @@ TEST(QuadraticThroughThree, PassesThroughItsNodes) {
 const GridEntry GRID = gridEntryFromHeader(makeHeader(10.0, 20.0, 0.5, 0.25, 10, 12));
 
 struct LocationCase {
-    double rowsNorth;     // position in rows from row 1
-    double columnsEast;   // position in columns from column 1
+    double rowsNorth;    // position in rows from row 1
+    double columnsEast;  // position in columns from column 1
     std::int32_t rowIndex;
     std::int32_t columnIndex;
     float rowLow, rowHigh;
@@ -96,9 +98,9 @@ struct LocationCase {
 
 TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
     const LocationCase cases[] = {
-        {3.0, 4.0, 4, 5, 0.0f, 0.0f, 0.0f, 0.0f},                   // on a node
-        {2.98, 4.25, 3, 5, 0.979f, 0.981f, 0.25f, 0.25f},           // 0.02 south of row 4
-        {2.995, 4.995, 4, 6, -0.0051f, -0.0049f, -0.0051f, -0.0049f}, // within 0.01 of row 4, column 6
+        {3.0, 4.0, 4, 5, 0.0f, 0.0f, 0.0f, 0.0f},                      // on a node
+        {2.98, 4.25, 3, 5, 0.979f, 0.981f, 0.25f, 0.25f},              // 0.02 south of row 4
+        {2.995, 4.995, 4, 6, -0.0051f, -0.0049f, -0.0051f, -0.0049f},  // within 0.01 of row 4, column 6
         {2.5, 8.75, 3, 9, 0.5f, 0.5f, 0.75f, 0.75f},
     };
     for (const LocationCase& c : cases) {
@@ -127,12 +129,13 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
         WindowKind kind;
     };
     const Case cases[] = {
-        {10, 12, 3, 3, WindowKind::spline6},  {10, 12, 7, 9, WindowKind::spline6},
-        {10, 12, 2, 5, WindowKind::spline4},  {10, 12, 5, 2, WindowKind::spline4},
-        {10, 12, 8, 5, WindowKind::spline4},  {10, 12, 5, 10, WindowKind::spline4},
-        {10, 12, 9, 5, WindowKind::quadratic3}, {10, 12, 5, 11, WindowKind::quadratic3},
+        {10, 12, 3, 3, WindowKind::spline6},     {10, 12, 7, 9, WindowKind::spline6},
+        {10, 12, 2, 5, WindowKind::spline4},     {10, 12, 5, 2, WindowKind::spline4},
+        {10, 12, 8, 5, WindowKind::spline4},     {10, 12, 5, 10, WindowKind::spline4},
+        {10, 12, 9, 5, WindowKind::quadratic3},  {10, 12, 5, 11, WindowKind::quadratic3},
         {10, 12, 9, 11, WindowKind::quadratic3}, {5, 5, 3, 3, WindowKind::spline4},
-        {5, 40, 3, 10, WindowKind::spline4}, {6, 6, 3, 3, WindowKind::spline6},  {7, 7, 3, 4, WindowKind::spline6},
+        {5, 40, 3, 10, WindowKind::spline4},     {6, 6, 3, 3, WindowKind::spline6},
+        {7, 7, 3, 4, WindowKind::spline6},
     };
     for (const Case& c : cases) {
         const GridEntry entry = gridEntryFromHeader(makeHeader(0, 0, 1, 1, c.rows, c.columns));
@@ -151,9 +154,7 @@ double valueAtGridPosition(const LoadedGrid& grid, double rowsNorth, double colu
     return fitAtGridPosition(grid, rowsNorth, columnsEast).value;
 }
 
-GridHeader unitGrid(std::int32_t rows, std::int32_t columns) {
-    return makeHeader(0.0, 0.0, 1.0, 1.0, rows, columns);
-}
+GridHeader unitGrid(std::int32_t rows, std::int32_t columns) { return makeHeader(0.0, 0.0, 1.0, 1.0, rows, columns); }
 
 struct PathCase {
     const char* path;
@@ -164,9 +165,8 @@ struct PathCase {
 // Rows 10, columns 12: the 6x6 window needs an anchor in rows 3..7 and columns 3..9,
 // the 3x3 window serves the last hundredth before row 9 or column 11.
 const PathCase PATHS[] = {
-    {"6x6", 4.3, 5.6},  {"4x4 south", 1.2, 5.5}, {"4x4 north", 7.5, 5.5},
-    {"4x4 east", 4.5, 9.4}, {"3x3 north", 7.995, 5.25}, {"3x3 east", 4.25, 9.996},
-    {"3x3 corner", 8.0, 10.0},
+    {"6x6", 4.3, 5.6},          {"4x4 south", 1.2, 5.5},   {"4x4 north", 7.5, 5.5},   {"4x4 east", 4.5, 9.4},
+    {"3x3 north", 7.995, 5.25}, {"3x3 east", 4.25, 9.996}, {"3x3 corner", 8.0, 10.0},
 };
 
 Status statusOfPath(const PathCase& c) {
@@ -175,9 +175,8 @@ Status statusOfPath(const PathCase& c) {
 }
 
 TEST(InterpolateAt, ReproducesALinearFunctionOnEveryPath) {
-    LoadedGrid grid(unitGrid(10, 12), [](int row, int column) {
-        return static_cast<float>(0.5 * row - 0.25 * column + 3.0);
-    });
+    LoadedGrid grid(unitGrid(10, 12),
+                    [](int row, int column) { return static_cast<float>(0.5 * row - 0.25 * column + 3.0); });
     ASSERT_TRUE(grid.loaded());
     for (const PathCase& c : PATHS) {
         const double row = c.rowsNorth + 1.0;
@@ -206,9 +205,8 @@ TEST(InterpolateAt, EqualNodesGiveExactlyThatValue) {
 }
 
 TEST(InterpolateAt, ZeroFractionsGiveTheAnchorNodeExactly) {
-    LoadedGrid grid(unitGrid(10, 12), [](int row, int column) {
-        return static_cast<float>(std::sin(row * 1.7) * 30.0 + column * 0.37);
-    });
+    LoadedGrid grid(unitGrid(10, 12),
+                    [](int row, int column) { return static_cast<float>(std::sin(row * 1.7) * 30.0 + column * 0.37); });
     // Node (5, 6) lies 4 rows north and 5 columns east of node (1, 1).
     const double expected = static_cast<float>(std::sin(5 * 1.7) * 30.0 + 6 * 0.37);
     EXPECT_EQ(valueAtGridPosition(grid, 4.0, 5.0), expected);
@@ -235,9 +233,8 @@ TEST(InterpolateAt, QuadraticWindowRejectsNodesBeyondTheDataLimit) {
     };
     for (const BadNodeCase& c : cases) {
         // Node (9, 6) lies in the 3x3 window of a position just south of row 9.
-        LoadedGrid grid(unitGrid(10, 12), [&c](int row, int column) {
-            return row == 9 && column == 6 ? c.value : 1.0f;
-        });
+        LoadedGrid grid(unitGrid(10, 12),
+                        [&c](int row, int column) { return row == 9 && column == 6 ? c.value : 1.0f; });
         const Fit got = fitAtGridPosition(grid, 7.996, 4.5);
         EXPECT_EQ(got.status, c.usable ? Status::quadratic3 : Status::dataLimit) << c.value;
         // The spline path takes the same node into its fit unchanged.
@@ -254,8 +251,7 @@ TEST(InterpolateAt, QuadraticWindowRejectsNodesBeyondTheDataLimit) {
 
 TEST(InterpolateAt, NodesMissingFromAShortFileReadAsNaN) {
     // The header promises 10 x 12 nodes; the file ends after row 5.
-    std::vector<unsigned char> bytes =
-        gridFileBytes(unitGrid(10, 12), [](int, int) { return 1.0f; });
+    std::vector<unsigned char> bytes = gridFileBytes(unitGrid(10, 12), [](int, int) { return 1.0f; });
     bytes.resize(GRID_HEADER_SIZE + 4 * 12 * 5 + 2);
     LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());

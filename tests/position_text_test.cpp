@@ -2,19 +2,20 @@
 // detection, column choice, the faults of a line and their messages, and the appended
 // value's text.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "lines/angle_text.h"
+#include <gtest/gtest.h>
+
 #include "geoidbatch/grid_set.h"
+
 #include "format/fixed_point.h"
+#include "io/platform.h"
+#include "lines/angle_text.h"
 #include "lines/header_line.h"
 #include "lines/line_blocks.h"
 #include "lines/line_fields.h"
-#include "io/platform.h"
 #include "lines/position_lines.h"
 #include "lines/position_reader.h"
 #include "test_support.h"
@@ -44,16 +45,26 @@ TEST(AngleText, NotationsPeopleWrite) {
         {"-40:30", LAT, -40.5},
         {"40:30:15.5", LAT, 40.0 + 30.0 / 60.0 + 15.5 / 3600.0},  // the stated order of the sum
         {"40:30.25", LAT, 40.0 + 30.25 / 60.0},
-        {"40\xC2\xB0" "30'15.5\"", LAT, 40.0 + 30.0 / 60.0 + 15.5 / 3600.0},
+        {"40\xC2\xB0"
+         "30'15.5\"",
+         LAT, 40.0 + 30.0 / 60.0 + 15.5 / 3600.0},
         {"40d30'15.5\"S", LAT, -(40.0 + 30.0 / 60.0 + 15.5 / 3600.0)},
         {"S 40\xC2\xB0 30' 15.5''", LAT, -(40.0 + 30.0 / 60.0 + 15.5 / 3600.0)},
-        {"105\xC2\xBA" "15\xE2\x80\xB2" "W", LON, -105.25},
-        {"105\xC2\xB0" "15\xE2\x80\xB2" "36\xE2\x80\xB3", LON, 105.0 + 15.0 / 60.0 + 36.0 / 3600.0},
+        {"105\xC2\xBA"
+         "15\xE2\x80\xB2"
+         "W",
+         LON, -105.25},
+        {"105\xC2\xB0"
+         "15\xE2\x80\xB2"
+         "36\xE2\x80\xB3",
+         LON, 105.0 + 15.0 / 60.0 + 36.0 / 3600.0},
         {"40\xC2\xB0", LAT, 40.0},
         {"40.5\xC2\xB0", LAT, 40.5},
-        {"40\xC2\xB0" "30", LAT, 40.5},
+        {"40\xC2\xB0"
+         "30",
+         LAT, 40.5},
         {"40D30'", LAT, 40.5},
-        {"95", LAT, 95.0},  // the range is the caller's to judge
+        {"95", LAT, 95.0},                                        // the range is the caller's to judge
         {"40 30 15 N", LAT, 40.0 + 30.0 / 60.0 + 15.0 / 3600.0},  // parts apart by blanks, lettered
         {"S 40 30.25", LAT, -(40.0 + 30.25 / 60.0)},
         {"105\t15 w", LON, -105.25},
@@ -73,13 +84,44 @@ TEST(AngleText, TextThatIsNoAngle) {
     const AngleAxis LAT = AngleAxis::latitude;
     const AngleAxis LON = AngleAxis::longitude;
     const Case cases[] = {
-        {"", LAT},          {"  ", LAT},         {"abc", LAT},       {"nan", LAT},       {"inf", LON},
-        {"1e999", LAT},     {"0x10", LAT},       {"40,5", LAT},      {"40.5E", LAT},     {"N40.5", LON},
-        {"-40.5S", LAT},    {"N-40.5", LAT},     {"N40.5S", LAT},    {"40:60", LAT},     {"40:30:60", LAT},
-        {"40.5:30", LAT},   {"40:30.5:15", LAT}, {"40:-30", LAT},    {"40:", LAT},       {"40::30", LAT},
-        {"40\xC2\xB0" "30.5'15\"", LAT},         {"40\xC2\xB0" "30''", LAT},             {"40'30", LAT},
-        {"40\xC2\xB0" "30'15\"x", LAT},          {"40 30", LAT},     {"N", LAT},         {"--40", LAT},
-        {"40 30 15", LAT},  {"40.5 30 N", LAT},  {"40 60 N", LAT},   {"40 30 15 9 N", LAT},                  {"40 30.5 15 N", LAT},
+        {"", LAT},
+        {"  ", LAT},
+        {"abc", LAT},
+        {"nan", LAT},
+        {"inf", LON},
+        {"1e999", LAT},
+        {"0x10", LAT},
+        {"40,5", LAT},
+        {"40.5E", LAT},
+        {"N40.5", LON},
+        {"-40.5S", LAT},
+        {"N-40.5", LAT},
+        {"N40.5S", LAT},
+        {"40:60", LAT},
+        {"40:30:60", LAT},
+        {"40.5:30", LAT},
+        {"40:30.5:15", LAT},
+        {"40:-30", LAT},
+        {"40:", LAT},
+        {"40::30", LAT},
+        {"40\xC2\xB0"
+         "30.5'15\"",
+         LAT},
+        {"40\xC2\xB0"
+         "30''",
+         LAT},
+        {"40'30", LAT},
+        {"40\xC2\xB0"
+         "30'15\"x",
+         LAT},
+        {"40 30", LAT},
+        {"N", LAT},
+        {"--40", LAT},
+        {"40 30 15", LAT},
+        {"40.5 30 N", LAT},
+        {"40 60 N", LAT},
+        {"40 30 15 9 N", LAT},
+        {"40 30.5 15 N", LAT},
     };
     for (const Case& c : cases) {
         Angle angle{7, false};
@@ -89,7 +131,8 @@ TEST(AngleText, TextThatIsNoAngle) {
     double value = 0;
     EXPECT_TRUE(parsePlainDecimal(" -1.5e-3 ", value));
     EXPECT_EQ(value, -1.5e-3);
-    for (const char* text : {"1.5W", "40:30", "", "1e999", "1.5 m"}) EXPECT_FALSE(parsePlainDecimal(text, value)) << text;
+    for (const char* text : {"1.5W", "40:30", "", "1e999", "1.5 m"})
+        EXPECT_FALSE(parsePlainDecimal(text, value)) << text;
 }
 
 std::vector<std::string> fieldsOf(const std::string& line, Delimiter delimiter) {
@@ -119,7 +162,12 @@ TEST(LineFields, DelimitersAndQuoting) {
         {"\"Pike, \"\"Peak\"\"\",38.84", Delimiter::comma, {"Pike, \"Peak\"", "38.84"}},
         {"  \"a;b\" ;c", Delimiter::semicolon, {"a;b", "c"}},
         {"\"40.5\"x,1", Delimiter::comma, {"40.5x", "1"}},
-        {"40\xC2\xB0" "30'15\",1", Delimiter::comma, {"40\xC2\xB0" "30'15\"", "1"}},  // a quote inside a field is text
+        {"40\xC2\xB0"
+         "30'15\",1",
+         Delimiter::comma,
+         {"40\xC2\xB0"
+          "30'15\"",
+          "1"}},  // a quote inside a field is text
         {"a,\"b,c", Delimiter::comma, {"a", "b,c<open>"}},
         {"Pikes Peak\t38.84\t\t-105", Delimiter::tab, {"Pikes Peak", "38.84", "", "-105"}},
         {"\"a b\" c", Delimiter::whitespace, {"\"a", "b\"", "c"}},  // quotes mean nothing between blanks
@@ -139,16 +187,16 @@ TEST(LineFields, DelimiterDetection) {
     };
     const Case cases[] = {
         {"40.5 -105.25", Delimiter::whitespace},
-        {"40.5\t-105.25 1650", Delimiter::whitespace},       // tabs that split as blanks would
+        {"40.5\t-105.25 1650", Delimiter::whitespace},  // tabs that split as blanks would
         {"40.5 \t -105.25", Delimiter::whitespace},
         {"40.5,-105.25", Delimiter::comma},
-        {"40.5;-105.25;\"x,y\"", Delimiter::semicolon},      // commas inside quotes do not count
-        {"a,b;c", Delimiter::comma},                          // a tie goes to the comma
-        {"Pikes Peak\t38.84\t-105.04", Delimiter::tab},       // a field holding a blank
-        {"38.84\t\t-105.04", Delimiter::tab},                 // an empty field
-        {"48,846;2,346;35,5", Delimiter::semicolon},          // decimal commas do not separate
+        {"40.5;-105.25;\"x,y\"", Delimiter::semicolon},  // commas inside quotes do not count
+        {"a,b;c", Delimiter::comma},                     // a tie goes to the comma
+        {"Pikes Peak\t38.84\t-105.04", Delimiter::tab},  // a field holding a blank
+        {"38.84\t\t-105.04", Delimiter::tab},            // an empty field
+        {"48,846;2,346;35,5", Delimiter::semicolon},     // decimal commas do not separate
         {"48,846 2,346", Delimiter::whitespace},
-        {"48,846;2,346;a,b", Delimiter::comma},               // a comma that is no decimal comma
+        {"48,846;2,346;a,b", Delimiter::comma},  // a comma that is no decimal comma
         {"40,100", Delimiter::comma},
     };
     for (const Case& c : cases) EXPECT_EQ(detectDelimiter(c.line), c.delimiter) << c.line;
@@ -174,7 +222,7 @@ TEST(HeaderLine, DetectionAndColumns) {
         {"N40:30 105W", Delimiter::whitespace, 0, 1, true, true},  // no radians there
         {"name,lat,lon", Delimiter::comma, 1, 2, false, true},
         {"A,40.5,-105.25", Delimiter::comma, 1, 2, false, false},
-        {"name", Delimiter::comma, 0, 1, false, false},            // too few fields: a faulty line of data
+        {"name", Delimiter::comma, 0, 1, false, false},  // too few fields: a faulty line of data
         {"station 40.5 -105", Delimiter::whitespace, 1, 2, false, false},
     };
     for (const Case& c : cases) {
@@ -265,7 +313,8 @@ TEST(PositionLines, FormatFromTheFirstLine) {
               "no column named \"h\" for the height in the header (name, lon, lat)");
     options.columns = {ColumnChoice{2, {}}, ColumnChoice{0, "LAT"}};
     options.height = HeightColumn::none;
-    EXPECT_EQ(settleFormat("id,lat,lon", options).error, "the latitude and the longitude are both field 2; choose with -c");
+    EXPECT_EQ(settleFormat("id,lat,lon", options).error,
+              "the latitude and the longitude are both field 2; choose with -c");
 
     // Without -c, a header's names choose the columns; there is no falling back to 1 and 2.
     options = LineOptions{};
@@ -353,10 +402,19 @@ TEST(FixedText, AnyCountOfDecimalsRoundsAsTheBatchRunDoes) {
         const char* text;
     };
     const Case cases[] = {
-        {-36.7481, 3, "-36.748"}, {0.0625, 3, "0.063"},     {-0.0001, 3, "-0.000"},   {0.0625, 2, "0.06"},
-        {0.125, 2, "0.13"},       {2.5, 0, "3"},            {-2.5, 0, "-3"},          {-0.4, 0, "-0"},
-        {1.0 / 3, 6, "0.333333"}, {1e20, 1, "100000000000000000000.0"},               {0.1, 12, "0.100000000000"},
-        {std::nan(""), 2, "nan"}, {-INFINITY, 4, "-inf"},
+        {-36.7481, 3, "-36.748"},
+        {0.0625, 3, "0.063"},
+        {-0.0001, 3, "-0.000"},
+        {0.0625, 2, "0.06"},
+        {0.125, 2, "0.13"},
+        {2.5, 0, "3"},
+        {-2.5, 0, "-3"},
+        {-0.4, 0, "-0"},
+        {1.0 / 3, 6, "0.333333"},
+        {1e20, 1, "100000000000000000000.0"},
+        {0.1, 12, "0.100000000000"},
+        {std::nan(""), 2, "nan"},
+        {-INFINITY, 4, "-inf"},
     };
     char text[FIXED_TEXT_CAPACITY + MAX_DECIMALS];
     for (const Case& c : cases) {

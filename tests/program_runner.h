@@ -6,11 +6,11 @@
 // GEOIDBATCH_PROGRAM; GEOIDBATCH_RUNNER, when set, is put before it (a wrapper such as
 // Wine for a Windows build), so that one suite serves every build.
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <sys/wait.h>
 
 #include "test_support.h"
 
@@ -51,8 +51,8 @@ inline ProgramRun runProgram(const std::string& command, const ScratchDirectory&
         inputFile = captures.file("in");
         if (!writeText(inputFile, input)) std::abort();
     }
-    const std::string line = "cd '" + directory.path().string() + "' && " + command + " >'" +
-                             captures.file("out") + "' 2>'" + captures.file("err") + "' <'" + inputFile + "'";
+    const std::string line = "cd '" + directory.path().string() + "' && " + command + " >'" + captures.file("out") +
+                             "' 2>'" + captures.file("err") + "' <'" + inputFile + "'";
     const int status = std::system(line.c_str());
     ProgramRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -64,4 +64,3 @@ inline ProgramRun runProgram(const std::string& command, const ScratchDirectory&
     if (run.outputExists) run.output = readWholeFile(output);
     return run;
 }
-

@@ -1,8 +1,6 @@
 // The program against a plain second implementation (reference/plain_batch.cpp) on
 // seeded random grid sets and positions: the two must write the same bytes.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "geoidbatch/grid_set.h"
+
 #include "batch/output_writer.h"
 #include "format/fixed_point.h"
-#include "geoidbatch/grid_set.h"
 #include "plain_numbers.h"
 #include "program_runner.h"
 #include "random_grid_sets.h"
@@ -150,7 +151,8 @@ TEST(ReferenceComparison, HeightsInRadiansGivesWhatTheBatchRunWrites) {
         // heights skips a grid file cut short, which the batch run, taking headers as
         // stored, still loads: the two are held against the set without such files.
         ProgramRun batch = batchCase.batch;
-        if (removeFilesCutShort(batchCase.directory.path())) batch = runProgram(programUnderTest(), batchCase.directory);
+        if (removeFilesCutShort(batchCase.directory.path()))
+            batch = runProgram(programUnderTest(), batchCase.directory);
         const ProgramRun heights =
             runProgram(programUnderTest() + " heights --radians --only --report", batchCase.directory, lines);
         if (batch.output.empty()) {
@@ -166,8 +168,8 @@ TEST(ReferenceComparison, HeightsInRadiansGivesWhatTheBatchRunWrites) {
             const std::string value = got[k].substr(0, got[k].find(' '));
             const std::string status = got[k].substr(got[k].rfind(' ') + 1);
             std::string written = expected[k].substr(expected[k].find_first_not_of(' '));
-            if (status == "outside") written = "nan";        // the batch run's 999.999
-            if (status == "data-limit") written = "nan";     // the batch run's 1000.000
+            if (status == "outside") written = "nan";     // the batch run's 999.999
+            if (status == "data-limit") written = "nan";  // the batch run's 1000.000
             if (status != "outside" && status != "data-limit" && status != "nan-node") ++covered;
             ASSERT_EQ(value, written) << "seed " << seed << ", line " << k + 1 << ": " << got[k];
         }

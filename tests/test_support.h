@@ -55,8 +55,7 @@ using NodeFunction = std::function<float(int row, int column)>;
 /// taken as stored, a short file's missing nodes read as NaN.
 class LoadedGrid {
 public:
-    LoadedGrid(const GridHeader& header, const NodeFunction& nodes)
-        : LoadedGrid(gridFileBytes(header, nodes)) {}
+    LoadedGrid(const GridHeader& header, const NodeFunction& nodes) : LoadedGrid(gridFileBytes(header, nodes)) {}
 
     explicit LoadedGrid(const std::vector<unsigned char>& fileBytes) : path_(directory_.file("grid.bin")) {
         if (!writeBytes(path_, fileBytes)) std::abort();
@@ -83,8 +82,7 @@ private:
 /// Makes `directory` the working directory until the end of the scope.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::filesystem::path& directory)
-        : previous_(std::filesystem::current_path()) {
+    explicit WorkingDirectory(const std::filesystem::path& directory) : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(directory);
     }
     ~WorkingDirectory() {

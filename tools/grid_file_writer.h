@@ -21,8 +21,8 @@ inline std::vector<unsigned char> gridHeaderBytes(const geoidbatch::GridHeader& 
 template <typename NodeValue>
 std::vector<unsigned char> gridFileBytes(const geoidbatch::GridHeader& header, NodeValue nodeValue) {
     std::vector<unsigned char> bytes = gridHeaderBytes(header);
-    bytes.reserve(bytes.size() + 4 * static_cast<std::size_t>(header.rowCount) *
-                                     static_cast<std::size_t>(header.columnCount));
+    bytes.reserve(bytes.size() +
+                  4 * static_cast<std::size_t>(header.rowCount) * static_cast<std::size_t>(header.columnCount));
     for (std::int32_t row = 1; row <= header.rowCount; ++row) {
         for (std::int32_t column = 1; column <= header.columnCount; ++column) {
             const float value = nodeValue(row, column);

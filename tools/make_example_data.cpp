@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geoidbatch/grid_set.h"
+
 #include "synthetic_geoid.h"
 
 namespace {
@@ -34,10 +35,9 @@ int main(int argc, char** argv) {
     }
     const std::string directory = argv[1];
     // A fine regional grid first, a coarser one further north, and a global fallback.
-    const bool written =
-        writeRegion(directory, "k7306u00.bin", GridHeader{30.0, 250.0, 0.25, 0.25, 81, 121, 1}) &&
-        writeRegion(directory, "k7306a00.bin", GridHeader{50.0, 188.0, 0.5, 0.5, 45, 85, 2}) &&
-        writeRegion(directory, "k7306g00.bin", GridHeader{-90.0, 0.0, 2.0, 2.0, 91, 181, 3});
+    const bool written = writeRegion(directory, "k7306u00.bin", GridHeader{30.0, 250.0, 0.25, 0.25, 81, 121, 1}) &&
+                         writeRegion(directory, "k7306a00.bin", GridHeader{50.0, 188.0, 0.5, 0.5, 45, 85, 2}) &&
+                         writeRegion(directory, "k7306g00.bin", GridHeader{-90.0, 0.0, 2.0, 2.0, 91, 181, 3});
     const std::string input = pair(40.0, -100.0) +      // regional grid, 6x6 window
                               pair(39.123, -105.456) +  // regional grid
                               pair(30.3, -95.0) +       // regional grid, 4x4 window near its edge

@@ -22,7 +22,7 @@ inline float syntheticUndulation(double lat, double lon, double ripple = 0.0) {
 /// Writes a grid with `header` whose nodes follow syntheticUndulation.
 inline bool writeSyntheticGrid(const std::string& path, const geoidbatch::GridHeader& header, double ripple = 0.0) {
     return writeBytes(path, gridFileBytes(header, [&header, ripple](int row, int column) {
-        return syntheticUndulation(header.southLat + (row - 1) * header.latSpacing,
-                                   header.westLon + (column - 1) * header.lonSpacing, ripple);
-    }));
+                          return syntheticUndulation(header.southLat + (row - 1) * header.latSpacing,
+                                                     header.westLon + (column - 1) * header.lonSpacing, ripple);
+                      }));
 }

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "geoidbatch/version.h"
+
 #include "common/command.h"
 #include "common/nearest_name.h"
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
 #include "convert/convert_command.h"
-#include "geoidbatch/version.h"
 #include "grids/grids_command.h"
 #include "heights/heights_command.h"
 #include "io/platform.h"
@@ -77,10 +78,11 @@ std::string usageFailure(const CLI::App* app, const CLI::Error& error) {
 
 int runCommandLine(int argc, char** argv) {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);
-    CLI::App app("Geoid heights interpolated from grid files.\n\n"
-                 "Without arguments: the batch run, which reads positions in radians from input.usr in the\n"
-                 "working directory and writes one height per position to output.usr.",
-                 "geoidbatch");
+    CLI::App app(
+        "Geoid heights interpolated from grid files.\n\n"
+        "Without arguments: the batch run, which reads positions in radians from input.usr in the\n"
+        "working directory and writes one height per position to output.usr.",
+        "geoidbatch");
     app.set_version_flag("--version", std::string("geoidbatch ") + VERSION);
     app.require_subcommand(1, 1);
     app.failure_message(usageFailure);
@@ -101,8 +103,7 @@ int runCommandLine(int argc, char** argv) {
     if (!first.empty() && first[0] != '-' &&
         std::find(commandNames.begin(), commandNames.end(), first) == commandNames.end()) {
         const std::string nearest = nearestName(first, commandNames);
-        reportError("unknown command '" + first + "'" +
-                                (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+        reportError("unknown command '" + first + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
         writeStandardError("Run 'geoidbatch --help' for more information.\n");
         return 2;
     }
@@ -132,6 +133,5 @@ int runCommandLine(int argc, char** argv) {
     }
     return 2;
 }
-
 
 }  // namespace geoidbatch

@@ -168,8 +168,7 @@ public:
 
     /// The same, with the status and the serving grid of each position too.
     void heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
-                 std::span<Status> statuses, std::span<std::int32_t> grids,
-                 const QueryOptions& options = {}) const;
+                 std::span<Status> statuses, std::span<std::int32_t> grids, const QueryOptions& options = {}) const;
 
     /// Heights of a lattice: every latitude of `lat` with every longitude of `lon`, as the
     /// cells of a raster in geographic coordinates are. values[r * lon.size() + c] (and

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "format/foreign_formats.h"
 #include "engine/grid_geometry.h"
+#include "format/foreign_formats.h"
 #include "format/intrinsics.h"
 
 namespace geoidbatch {

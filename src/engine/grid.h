@@ -10,6 +10,7 @@
 
 #include "geoidbatch/grid_report.h"
 #include "geoidbatch/grid_set.h"
+
 #include "format/grid_format.h"
 #include "io/mapped_file.h"
 

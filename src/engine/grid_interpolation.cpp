@@ -30,8 +30,9 @@ std::int32_t truncateToIndex(double x) {
 // depend on the anchor alone, and are made apart from their evaluation so that positions
 // sharing an anchor can share them.
 template <int SIZE>
-[[gnu::always_inline]] inline void makeWindowRows(const Grid& grid, const CellLocation& cell, double (*nodes)[static_cast<std::size_t>(SIZE)],
-                    double (*derivatives)[static_cast<std::size_t>(SIZE)]) {
+[[gnu::always_inline]] inline void makeWindowRows(const Grid& grid, const CellLocation& cell,
+                                                  double (*nodes)[static_cast<std::size_t>(SIZE)],
+                                                  double (*derivatives)[static_cast<std::size_t>(SIZE)]) {
     constexpr auto N = static_cast<std::size_t>(SIZE);
     constexpr int HALF = SIZE / 2;
     for (int k = 0; k < SIZE; ++k) {
@@ -45,8 +46,8 @@ template <int SIZE>
 
 template <int SIZE>
 [[gnu::always_inline]] inline void windowRowsAtColumn(const double (*nodes)[static_cast<std::size_t>(SIZE)],
-                        const double (*derivatives)[static_cast<std::size_t>(SIZE)], float columnFraction,
-                        double* atColumn) {
+                                                      const double (*derivatives)[static_cast<std::size_t>(SIZE)],
+                                                      float columnFraction, double* atColumn) {
     constexpr auto N = static_cast<std::size_t>(SIZE);
     constexpr int HALF = SIZE / 2;
     const float columnPoint = static_cast<float>(HALF + double{columnFraction});
@@ -93,18 +94,16 @@ void alongWindowRows(const Grid& grid, const CellLocation& cell, double* atColum
     }
 }
 
-
 template <int SIZE>
 [[gnu::always_inline]] inline double acrossWindowRows(const double* atColumn, float rowFraction) {
     // One spline is one lane.
-    const auto* across = reinterpret_cast<const double (*)[1]>(atColumn);
+    const auto* across = reinterpret_cast<const double(*)[1]>(atColumn);
     double acrossDerivatives[static_cast<std::size_t>(SIZE)][1];
     splineSecondDerivatives<1>(across, SIZE, acrossDerivatives);
     double value;
     splineValues<1>(acrossRowsPoint<SIZE>(rowFraction), across, SIZE, acrossDerivatives, &value);
     return value;
 }
-
 
 template <int SIZE>
 double splineWindowOfSize(const Grid& grid, const CellLocation& cell) {
@@ -170,15 +169,16 @@ Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
 
 void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2}, MAX_SPLINE_NODES);
+    prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
+                  MAX_SPLINE_NODES);
 }
 
 void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
                             SixWindowColumn& column) {
     alongSixWindowRows(grids, located, recent, column.atColumn);
     // One spline is one lane.
-    splineSecondDerivatives<1>(reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
-                               reinterpret_cast<double (*)[1]>(column.derivatives));
+    splineSecondDerivatives<1>(reinterpret_cast<const double(*)[1]>(column.atColumn), 6,
+                               reinterpret_cast<double(*)[1]>(column.derivatives));
     for (std::size_t i = 0; i + 1 < MAX_SPLINE_NODES; ++i) {
         column.intervals[i] = splineInterval(column.atColumn[i], column.atColumn[i + 1], column.derivatives[i],
                                              column.derivatives[i + 1]);
@@ -187,8 +187,8 @@ void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& loca
 
 Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point) {
     double value;
-    splineValues<1>(point, reinterpret_cast<const double (*)[1]>(column.atColumn), 6,
-                    reinterpret_cast<const double (*)[1]>(column.derivatives), &value);
+    splineValues<1>(point, reinterpret_cast<const double(*)[1]>(column.atColumn), 6,
+                    reinterpret_cast<const double(*)[1]>(column.derivatives), &value);
     return splineFit(value, WindowKind::spline6);
 }
 

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "geoidbatch/height.h"
+
 #include "engine/fit_kernels.h"
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
@@ -62,14 +63,12 @@ inline WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell)
     const std::int64_t columnCount = entry.columnCount;
     const std::int32_t rowIndex = cell.rowIndex;
     const std::int32_t columnIndex = cell.columnIndex;
-    const bool splineFits = 2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex &&
-                            columnIndex < columnCount - 1;
+    const bool splineFits =
+        2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex && columnIndex < columnCount - 1;
     if (!splineFits) return WindowKind::quadratic3;
-    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex &&
-                        columnIndex < columnCount - 2;
+    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex && columnIndex < columnCount - 2;
     return sixFit ? WindowKind::spline6 : WindowKind::spline4;
 }
-
 
 /// Where a position lies along one axis of a grid: the anchor's row or column, and the
 /// fraction, as CellLocation has them. Each axis is located apart from the other.
@@ -139,8 +138,8 @@ void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], in
 /// (those of one raster column within one grid row): what depends on the column, once,
 /// then each position's row. Together they give exactly interpolateCell's 6x6 fit.
 struct SixWindowColumn {
-    double atColumn[MAX_SPLINE_NODES];     ///< the splines along the window's rows, at the column
-    double derivatives[MAX_SPLINE_NODES];  ///< the second derivatives of the spline across them
+    double atColumn[MAX_SPLINE_NODES];               ///< the splines along the window's rows, at the column
+    double derivatives[MAX_SPLINE_NODES];            ///< the second derivatives of the spline across them
     SplineInterval intervals[MAX_SPLINE_NODES - 1];  ///< of the spline across them
 };
 

@@ -117,7 +117,8 @@ bool placeColumn(const Loaded& set, double given, Longitudes rule, ColumnCover* 
     const bool turnable = rule == Longitudes::anyTurn && std::isfinite(compared);
     for (std::size_t k = 0; k < set.grids.size(); ++k) {
         const GridExtent& covered = set.loaded[k].covered;
-        covers[k].compared = AxisCover{coversLongitude(covered, compared), placeLongitude(set.grids[k].entry, compared)};
+        covers[k].compared =
+            AxisCover{coversLongitude(covered, compared), placeLongitude(set.grids[k].entry, compared)};
         if (turnable) {
             const double turned = turnedInto(TurnFrom{covered.westLon}, given);
             covers[k].turned = AxisCover{turned != compared && coversLongitude(covered, turned),
@@ -193,8 +194,9 @@ void GridSet::heightsOnLattice(std::span<const double> lat, std::span<const doub
     if (!grids.empty()) checkLatticeLength(count, grids.size(), "the grid indices");
     const LatticeOutput out{values.data(), statuses.empty() ? nullptr : statuses.data(),
                             grids.empty() ? nullptr : grids.data()};
-    inParts(lat.size(), threadsFor(count, options),
-            [&](std::size_t first, std::size_t last) { latticeRows(*loaded_, LatticeAxes{lat, lon}, first, last, options, out); });
+    inParts(lat.size(), threadsFor(count, options), [&](std::size_t first, std::size_t last) {
+        latticeRows(*loaded_, LatticeAxes{lat, lon}, first, last, options, out);
+    });
 }
 
 }  // namespace geoidbatch

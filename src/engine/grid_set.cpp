@@ -24,7 +24,6 @@ namespace geoidbatch {
 
 namespace {
 
-
 // Positions go through a bulk query a block at a time: while one block is interpolated,
 // the next has been located and the nodes of its windows are on their way into the
 // cache. Each block is interpolated stage by stage (see interpolateCells).
@@ -213,8 +212,8 @@ const char* gridStateName(GridState state) {
     return "unknown";
 }
 
-GridSetError::GridSetError(const std::string& message, std::vector<GridReport> report)
-    : std::runtime_error(message), report_(std::make_shared<const std::vector<GridReport>>(std::move(report))) {}
+GridSetError::GridSetError(const std::string& message, std::vector<GridReport> report) :
+    std::runtime_error(message), report_(std::make_shared<const std::vector<GridReport>>(std::move(report))) {}
 
 const std::vector<GridReport>& GridSetError::report() const noexcept { return *report_; }
 
@@ -271,7 +270,8 @@ std::filesystem::path modelFile(std::string_view name) {
         if (std::filesystem::exists(path, ignored)) return path;
     }
     std::string looked;
-    for (const std::filesystem::path& directory : directories) looked += (looked.empty() ? "" : ", ") + directory.string();
+    for (const std::filesystem::path& directory : directories)
+        looked += (looked.empty() ? "" : ", ") + directory.string();
     throw GridSetError("no model named " + std::string(name) + " in " + (looked.empty() ? "no directory" : looked) +
                            " (GEOIDBATCH_MODEL_PATH names more directories); " + modelsThere(),
                        {});
@@ -330,7 +330,8 @@ std::string nothingLoaded(const std::vector<GridSource>& sources, const std::vec
     }
     std::string places;
     for (const GridSource& source : sources) places += (places.empty() ? "" : ", ") + gridSourceName(source);
-    if (skipped.empty()) return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
+    if (skipped.empty())
+        return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
     return "no usable grid in " + places + ": " + skipped;
 }
 
@@ -464,8 +465,7 @@ void heightsInThreads(const Loaded& set, std::span<const double> lat, std::span<
 }  // namespace
 
 void GridSet::heights(std::span<const double> lat, std::span<const double> lon, std::span<double> values,
-                      std::span<Status> statuses, std::span<std::int32_t> grids,
-                      const QueryOptions& options) const {
+                      std::span<Status> statuses, std::span<std::int32_t> grids, const QueryOptions& options) const {
     const std::size_t count = lat.size();
     checkLength(count, lon.size(), "the longitudes");
     checkLength(count, values.size(), "the values");

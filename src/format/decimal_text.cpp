@@ -69,8 +69,8 @@ double Matcher<room>::convertKeptDigits() const {
 
 template const char* Matcher<DigitRoom::all>::takeFurtherDigits<Matcher<DigitRoom::all>::Side::beforePoint>(
     const char*, const char*);
-template const char* Matcher<DigitRoom::all>::takeFurtherDigits<Matcher<DigitRoom::all>::Side::afterPoint>(
-    const char*, const char*);
+template const char* Matcher<DigitRoom::all>::takeFurtherDigits<Matcher<DigitRoom::all>::Side::afterPoint>(const char*,
+                                                                                                           const char*);
 template double Matcher<DigitRoom::all>::convertKeptDigits() const;
 
 DecimalParse parseDecimalWithAllDigits(const char* first, const char* last) {

@@ -141,10 +141,10 @@ private:
     bool nonzeroDropped_ = false;  // a significant digit beyond KEPT_DIGITS was not zero
     std::uint8_t marksTaken_ = 0;
     char marks_[2] = {};
-    int significant_ = 0;          // significant digits kept; with DigitRoom::fast, all digits, up to 40
-    std::uint64_t leading_ = 0;    // the first FAST_DIGITS of them
-    std::int64_t place_ = 0;       // the power of ten of the last digit kept
-    std::int64_t written_ = 0;     // the exponent's digits, saturated
+    int significant_ = 0;        // significant digits kept; with DigitRoom::fast, all digits, up to 40
+    std::uint64_t leading_ = 0;  // the first FAST_DIGITS of them
+    std::int64_t place_ = 0;     // the power of ten of the last digit kept
+    std::int64_t written_ = 0;   // the exponent's digits, saturated
     [[no_unique_address]] std::conditional_t<room == DigitRoom::all, FurtherDigits, NoFurtherDigits> further_;
 };
 

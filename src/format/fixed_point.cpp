@@ -86,13 +86,11 @@ std::uint64_t dropDigitsRoundingHalfUp(std::uint64_t x) {
 
 template <int... DROPPED>
 constexpr auto makeDigitDroppers(std::integer_sequence<int, DROPPED...>) {
-    return std::array<std::uint64_t (*)(std::uint64_t), sizeof...(DROPPED)>{
-        &dropDigitsRoundingHalfUp<DROPPED + 1>...};
+    return std::array<std::uint64_t (*)(std::uint64_t), sizeof...(DROPPED)>{&dropDigitsRoundingHalfUp<DROPPED + 1>...};
 }
 
 // Indexed by the number of digits dropped less one, 1 to 17.
 constexpr auto DIGIT_DROPPERS = makeDigitDroppers(std::make_integer_sequence<int, 17>{});
-
 
 }  // namespace
 
@@ -125,8 +123,7 @@ std::size_t formatExact(double value, const FieldShape& shape, char* text) {
     if (magnitude != 0) {
         // The exact decimal expansion: no double has more than 767 significant digits.
         char exact[800];
-        const auto written =
-            std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
+        const auto written = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
         const char* mark =
             static_cast<const char*>(std::memchr(exact, 'e', static_cast<std::size_t>(written.ptr - exact)));
         std::from_chars(mark + 1 + (mark[1] == '+'), written.ptr, decimalExponent);

@@ -59,10 +59,8 @@ GridEntry gridEntryFromHeader(const GridHeader& header) {
     static_cast<GridHeader&>(entry) = header;
     // The count less one is formed in 64 bits so that no count can overflow; it is exact
     // in a double either way, and the coverage test depends on this exact evaluation.
-    entry.northLat =
-        static_cast<double>(std::int64_t{header.rowCount} - 1) * header.latSpacing + header.southLat;
-    entry.eastLon =
-        static_cast<double>(std::int64_t{header.columnCount} - 1) * header.lonSpacing + header.westLon;
+    entry.northLat = static_cast<double>(std::int64_t{header.rowCount} - 1) * header.latSpacing + header.southLat;
+    entry.eastLon = static_cast<double>(std::int64_t{header.columnCount} - 1) * header.lonSpacing + header.westLon;
     return entry;
 }
 

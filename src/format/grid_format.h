@@ -22,10 +22,9 @@ inline constexpr std::size_t HEADER_READ_SIZE = 48;
 /// Grid file names in order of priority: where two grids cover a position, the earlier
 /// one supplies the value. The order is deliberate, not alphabetical.
 inline constexpr const char* GRID_FILE_NAMES[GRID_FILE_COUNT] = {
-    "k7306u00.bin", "k7306a00.bin", "k7306a01.bin", "k7306a02.bin", "k7306a03.bin",
-    "k7306a04.bin", "k7306u01.bin", "k7306u02.bin", "k7306u03.bin", "k7306u04.bin",
-    "k7306u05.bin", "k7306u06.bin", "k7306u07.bin", "k7306u08.bin", "k7306h00.bin",
-    "k7306p00.bin", "k7306s00.bin", "k7306g00.bin",
+    "k7306u00.bin", "k7306a00.bin", "k7306a01.bin", "k7306a02.bin", "k7306a03.bin", "k7306a04.bin",
+    "k7306u01.bin", "k7306u02.bin", "k7306u03.bin", "k7306u04.bin", "k7306u05.bin", "k7306u06.bin",
+    "k7306u07.bin", "k7306u08.bin", "k7306h00.bin", "k7306p00.bin", "k7306s00.bin", "k7306g00.bin",
 };
 
 /// A header with the latitude of its last row and the longitude of its last column,
@@ -65,9 +64,8 @@ struct GridNode {
 /// Byte position of `node` in a grid with `columnCount` columns; nodes within the grid
 /// keep it below 2^64 for any 32-bit counts.
 inline std::uint64_t nodeByteOffset(std::int32_t columnCount, const GridNode& node) {
-    return GRID_HEADER_SIZE +
-           4 * (static_cast<std::uint64_t>(node.row - 1) * static_cast<std::uint64_t>(columnCount) +
-                static_cast<std::uint64_t>(node.column - 1));
+    return GRID_HEADER_SIZE + 4 * (static_cast<std::uint64_t>(node.row - 1) * static_cast<std::uint64_t>(columnCount) +
+                                   static_cast<std::uint64_t>(node.column - 1));
 }
 
 /// Decodes `count` little-endian node values at `bytes`.

@@ -5,10 +5,10 @@
 
 namespace geoidbatch {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, FileHandle{})),
-      bytes_(std::exchange(other.bytes_, nullptr)),
-      length_(std::exchange(other.length_, UNKNOWN_LENGTH)) {}
+MappedFile::MappedFile(MappedFile&& other) noexcept :
+    handle_(std::exchange(other.handle_, FileHandle{})),
+    bytes_(std::exchange(other.bytes_, nullptr)),
+    length_(std::exchange(other.length_, UNKNOWN_LENGTH)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {

@@ -154,7 +154,6 @@ bool closeFile(FileHandle file);
 /// The file's length in bytes, or -1 when it cannot be found.
 std::int64_t fileLength(FileHandle file);
 
-
 /// Maps the first `length` bytes of the file read-only: the bytes, or null when the
 /// file cannot be mapped (the caller then reads with readAt).
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length);

@@ -1,7 +1,5 @@
 // The platform layer on POSIX systems: descriptors, pread, mmap, dlopen and strerror_r.
 
-#include "io/platform.h"
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +15,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "io/platform.h"
 
 namespace geoidbatch {
 
@@ -52,12 +52,13 @@ bool failHere(Fault fault, int fd) {
     if (++operationCount != std::strtol(failAt, nullptr, 10)) return false;
     if (const char* log = std::getenv("GEOIDBATCH_FAULT_LOG")) {
         char line[128];
-        const int length = std::snprintf(line, sizeof line, "%s %s\n", fault.operation,
-                                         fd >= 0 && fd < 1024 ? fileNames[fd] : "?");
+        const int length =
+            std::snprintf(line, sizeof line, "%s %s\n", fault.operation, fd >= 0 && fd < 1024 ? fileNames[fd] : "?");
         const int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out >= 0) {
             // The log is the test's to read; a failure to write it shows there as no log.
-            if (::write(out, line, static_cast<std::size_t>(length)) < 0) {}
+            if (::write(out, line, static_cast<std::size_t>(length)) < 0) {
+            }
             ::close(out);
         }
     }
@@ -390,8 +391,7 @@ std::int64_t readAt(FileHandle file, std::uint64_t offset, void* buffer, std::si
         if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
         std::size_t chunk = size - done;
         if (chunk > MAX_TRANSFER) chunk = MAX_TRANSFER;
-        const ssize_t got =
-            ::pread(descriptor(file), bytes + done, chunk, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(descriptor(file), bytes + done, chunk, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -445,8 +445,7 @@ std::int64_t fileLength(FileHandle file) {
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
     if (failHere({"map", ENOMEM}, descriptor(file))) return nullptr;
     if (length == 0 || length > SIZE_MAX) return nullptr;
-    void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
-                         descriptor(file), 0);
+    void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, descriptor(file), 0);
     if (bytes == MAP_FAILED) return nullptr;
     return static_cast<const unsigned char*>(bytes);
 }
@@ -496,9 +495,7 @@ namespace {
 
 // strerror_r comes in two flavours: the XSI one fills the buffer and returns a status,
 // the GNU one returns the text, which may or may not be in the buffer.
-[[maybe_unused]] const char* chosenText(int status, const char* buffer) {
-    return status == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* chosenText(int status, const char* buffer) { return status == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* chosenText(const char* text, const char*) { return text; }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The platform layer on Windows: Win32 handles, positioned reads through OVERLAPPED
 // offsets, file mappings and the system's own error texts.
 
-#include "io/platform.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "io/platform.h"
 
 // <windows.h> comes before the headers that build on it, whatever the formatter's order.
 // clang-format off
@@ -31,9 +31,7 @@ FileHandle handleOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::int
 // Each transfer is capped so that a count always fits a DWORD.
 constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30;
 
-DWORD transferSize(std::size_t size) {
-    return static_cast<DWORD>(size > MAX_TRANSFER ? MAX_TRANSFER : size);
-}
+DWORD transferSize(std::size_t size) { return static_cast<DWORD>(size > MAX_TRANSFER ? MAX_TRANSFER : size); }
 
 }  // namespace
 
@@ -158,8 +156,8 @@ bool identifyFile(FileHandle file, FileIdentity& identity) {
 
 bool identifyFile(const std::filesystem::path& name, FileIdentity& identity) {
     // No access asked: the file's identity alone, whatever it is and whoever holds it.
-    const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool known = identifyFile(handleOf(handle), identity);
     CloseHandle(handle);
@@ -240,7 +238,6 @@ std::int64_t fileLength(FileHandle file) {
     return length.QuadPart;
 }
 
-
 const unsigned char* mapReadOnly(FileHandle file, std::uint64_t length) {
     if (length == 0 || length > SIZE_MAX) return nullptr;
     HANDLE mapping = CreateFileMappingA(nativeHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -313,16 +310,16 @@ int lastSystemError() {
 
 void describeSystemError(int code, char* text, std::size_t size) {
     if (size == 0) return;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  text, static_cast<DWORD>(size), nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code),
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, static_cast<DWORD>(size), nullptr);
     if (length == 0) {
         static_cast<void>(std::snprintf(text, size, "system error %d", code));
         return;
     }
     // The system's texts end in a full stop and a line end; a message here is one line.
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                          text[length - 1] == '.')) {
         --length;
     }
     text[length] = '\0';

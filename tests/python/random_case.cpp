@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
+
 #include "random_grid_sets.h"
 
 namespace {
@@ -32,7 +33,8 @@ bool writeArray(const std::filesystem::path& path, const std::vector<Value>& val
 bool writeCase(const std::filesystem::path& directory, const char* unit, const std::vector<double>& lat,
                const std::vector<double>& lon, const GridSet* set, AngleUnit angleUnit) {
     const std::string suffix = std::string("-") + unit;
-    if (!writeArray(directory / ("lat" + suffix + ".f64"), lat) || !writeArray(directory / ("lon" + suffix + ".f64"), lon)) {
+    if (!writeArray(directory / ("lat" + suffix + ".f64"), lat) ||
+        !writeArray(directory / ("lon" + suffix + ".f64"), lon)) {
         return false;
     }
     if (set == nullptr) return true;

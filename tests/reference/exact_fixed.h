@@ -57,4 +57,3 @@ inline std::string exactFixed3(double v) {
     while (out.size() < 8) out = " " + out;
     return out;
 }
-

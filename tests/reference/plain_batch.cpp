@@ -4,8 +4,8 @@
 // fread, one spline at a time, and values are printed from their exact decimal expansion.
 // It shares no code with the program.
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +19,10 @@
 
 namespace {
 
-const char* const NAMES[] = {"k7306u00.bin", "k7306a00.bin", "k7306a01.bin", "k7306a02.bin",
-                             "k7306a03.bin", "k7306a04.bin", "k7306u01.bin", "k7306u02.bin",
-                             "k7306u03.bin", "k7306u04.bin", "k7306u05.bin", "k7306u06.bin",
-                             "k7306u07.bin", "k7306u08.bin", "k7306h00.bin", "k7306p00.bin",
-                             "k7306s00.bin", "k7306g00.bin"};
+const char* const NAMES[] = {"k7306u00.bin", "k7306a00.bin", "k7306a01.bin", "k7306a02.bin", "k7306a03.bin",
+                             "k7306a04.bin", "k7306u01.bin", "k7306u02.bin", "k7306u03.bin", "k7306u04.bin",
+                             "k7306u05.bin", "k7306u06.bin", "k7306u07.bin", "k7306u08.bin", "k7306h00.bin",
+                             "k7306p00.bin", "k7306s00.bin", "k7306g00.bin"};
 
 struct Grid {
     std::FILE* file;
@@ -133,9 +132,9 @@ int main() {
         std::memcpy(&g.columns, h + 36, 4);
         g.north = static_cast<double>(g.rows - 1LL) * g.dlat + g.south;
         g.east = static_cast<double>(g.columns - 1LL) * g.dlon + g.west;
-        const bool sound = std::isfinite(g.south) && std::isfinite(g.west) && std::isfinite(g.dlat) &&
-                           g.dlat > 0 && std::isfinite(g.dlon) && g.dlon > 0 && g.rows >= 1 &&
-                           g.columns >= 1 && std::isfinite(g.north) && std::isfinite(g.east);
+        const bool sound = std::isfinite(g.south) && std::isfinite(g.west) && std::isfinite(g.dlat) && g.dlat > 0 &&
+                           std::isfinite(g.dlon) && g.dlon > 0 && g.rows >= 1 && g.columns >= 1 &&
+                           std::isfinite(g.north) && std::isfinite(g.east);
         if (!sound) continue;
         std::fseek(f, 0, SEEK_END);
         g.length = std::ftell(f);

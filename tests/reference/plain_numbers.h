@@ -33,7 +33,6 @@ inline std::string matchNumber(const std::string& in, std::size_t& at) {
     return token;
 }
 
-
 struct PlainReading {
     std::vector<double> numbers;
     bool endedAtEnd = true;  // false when something that is not a number stopped it

@@ -29,7 +29,7 @@ struct ChunkSlot {
     std::vector<double> numbers;
     bool stoppedHere = false;  // something that is not a number ends the reading here
     bool stoppedBefore = false;
-    PendingNumber pending;     // a latitude from the chunks before, for the first number
+    PendingNumber pending;  // a latitude from the chunks before, for the first number
     TextBuffer text;
 };
 
@@ -109,7 +109,8 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
                       std::span(statuses, count), {}, options);
         char* line = slot.text.room(count * VALUE_LINE_CAPACITY);
         std::size_t length = 0;
-        for (std::size_t k = 0; k < count; ++k) length += formatValueLine(outputValue(values[k], statuses[k]), line + length);
+        for (std::size_t k = 0; k < count; ++k)
+            length += formatValueLine(outputValue(values[k], statuses[k]), line + length);
         slot.text.commit(length);
     }
 }

@@ -7,9 +7,10 @@
 // written in input order. Without workers every step runs on the calling thread, one
 // chunk after another; with them the bytes, the status and the message are the same.
 
+#include "geoidbatch/grid_set.h"
+
 #include "batch/input_reader.h"
 #include "batch/output_writer.h"
-#include "geoidbatch/grid_set.h"
 
 namespace geoidbatch {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
+
 #include "engine/longitudes.h"
 #include "io/text_buffer.h"
 
@@ -28,9 +29,7 @@ inline constexpr const char* INPUT_FILE_NAME = "input.usr";
 inline constexpr char END_OF_TEXT = '\x1A';
 
 /// The white space that separates numbers.
-inline bool isInputBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool isInputBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 /// The geographic position in degrees that an input pair in radians stands for: both
 /// scaled, and a negative longitude moved up by 360, once.

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "format/fixed_point.h"
 #include "geoidbatch/height.h"
+
+#include "format/fixed_point.h"
 #include "io/platform.h"
 
 namespace geoidbatch {

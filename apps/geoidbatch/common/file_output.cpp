@@ -50,7 +50,8 @@ Destination destinationOf(const std::filesystem::path& path) {
     destination.inPlace = destination.exists && !std::filesystem::is_regular_file(status);
     // A rename would replace a read-only file where `>` is refused: its mode says keep it.
     if (destination.exists && !destination.inPlace && !mayWriteFile(destination.file)) {
-        throw FileOutputError(Failure{"cannot write " + shown(path) + ": it is read-only (make it writable to replace it)"});
+        throw FileOutputError(
+            Failure{"cannot write " + shown(path) + ": it is read-only (make it writable to replace it)"});
     }
     return destination;
 }

@@ -77,12 +77,12 @@ private:
     std::condition_variable turnPassed_;   // workers wait for their turn
     std::condition_variable chunkDone_;    // the consumer waits for the next chunk
     std::vector<SlotState> states_;
-    std::uint64_t produced_ = 0;   // chunks filled so far
-    std::uint64_t taken_ = 0;      // chunks handed to workers
-    std::uint64_t turn_ = 0;       // the chunk whose in-order stage may run
-    bool stopRequested_ = false;   // produce no more
-    bool producerDone_ = false;    // no chunk beyond produced_ will come
-    bool stopped_ = false;         // the consumer stopped everything
+    std::uint64_t produced_ = 0;  // chunks filled so far
+    std::uint64_t taken_ = 0;     // chunks handed to workers
+    std::uint64_t turn_ = 0;      // the chunk whose in-order stage may run
+    bool stopRequested_ = false;  // produce no more
+    bool producerDone_ = false;   // no chunk beyond produced_ will come
+    bool stopped_ = false;        // the consumer stopped everything
 };
 
 }  // namespace geoidbatch

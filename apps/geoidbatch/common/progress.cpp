@@ -4,9 +4,8 @@
 
 namespace geoidbatch {
 
-Progress::Progress(bool enabled, std::uint64_t total, const char* rateFormat)
-    : enabled_(enabled && total > 0), total_(total), rateFormat_(rateFormat), start_(Clock::now()),
-      shownAt_(start_) {}
+Progress::Progress(bool enabled, std::uint64_t total, const char* rateFormat) :
+    enabled_(enabled && total > 0), total_(total), rateFormat_(rateFormat), start_(Clock::now()), shownAt_(start_) {}
 
 void Progress::update(const Advance& advance) {
     if (!enabled_) return;
@@ -17,7 +16,8 @@ void Progress::update(const Advance& advance) {
     const double share = static_cast<double>(advance.done) / static_cast<double>(total_);
     const double left = share > 0 ? seconds * (1 - share) / share : 0;
     char rate[64];
-    static_cast<void>(std::snprintf(rate, sizeof rate, rateFormat_, static_cast<double>(advance.items) / seconds / 1e6));
+    static_cast<void>(
+        std::snprintf(rate, sizeof rate, rateFormat_, static_cast<double>(advance.items) / seconds / 1e6));
     static_cast<void>(std::fprintf(stderr, "\rgeoidbatch: %3.0f%%  %s  %.0f s left   ", share * 100, rate, left));
     static_cast<void>(std::fflush(stderr));
     shown_ = true;

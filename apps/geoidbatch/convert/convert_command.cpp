@@ -1,15 +1,16 @@
 // geoidbatch convert IN OUT: brings a grid from GTX, the grid file format in either byte
 // order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
 
+#include "convert/convert_command.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "convert/convert_command.h"
-#include "common/standard_streams.h"
-#include "common/printable_text.h"
 #include "common/grid_source.h"
+#include "common/printable_text.h"
+#include "common/standard_streams.h"
 #include "convert/grid_transform.h"
 #include "engine/grid_access.h"
 #include "grid_io/grid_files.h"
@@ -59,7 +60,8 @@ int runConvert(const ConvertOptions& options) {
     GridFileFormat format = GridFileFormat::native;
     if (options.format.empty()) {
         if (!formatOfExtension(output, format)) {
-            reportError("cannot tell the format of " + options.output + " from its extension (.bin, .gtx, .tif); "
+            reportError("cannot tell the format of " + options.output +
+                        " from its extension (.bin, .gtx, .tif); "
                         "name it with --format");
             return BAD_INPUT;
         }
@@ -110,10 +112,9 @@ int runConvert(const ConvertOptions& options) {
     warn(options.output, batchRunWarning(options, grid.header));
     const GridEntry entry = gridEntryFromHeader(grid.header);
     char summary[256];
-    static_cast<void>(std::snprintf(summary, sizeof summary,
-                                    ": %d rows x %d columns, lat %.17g..%.17g, lon %.17g..%.17g, %s\n", entry.rowCount,
-                                    entry.columnCount, entry.southLat, entry.northLat, entry.westLon, entry.eastLon,
-                                    gridFileFormatName(format)));
+    static_cast<void>(std::snprintf(
+        summary, sizeof summary, ": %d rows x %d columns, lat %.17g..%.17g, lon %.17g..%.17g, %s\n", entry.rowCount,
+        entry.columnCount, entry.southLat, entry.northLat, entry.westLon, entry.eastLon, gridFileFormatName(format)));
     return writeStandardOutput(printableText(options.output) + summary) ? 0 : SUMMARY_UNWRITTEN;
 }
 
@@ -121,8 +122,8 @@ int runConvert(const ConvertOptions& options) {
 
 Command addConvertCommand(CLI::App& app) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* command =
-        app.add_subcommand("convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
+    CLI::App* command = app.add_subcommand(
+        "convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
     command->footer(std::string("Reads GTX, the grid file format in either byte order") +
                     (rastersAvailable() ? " and, where GDAL is installed, any single-band\n"
                                           "raster GDAL reads in geographic coordinates (GeoTIFF, NetCDF, ...)"
@@ -138,9 +139,10 @@ Command addConvertCommand(CLI::App& app) {
         ->required();
     command->add_option("--format", options->format, "Format of OUT whatever its name: bin, gtx or tif")
         ->check(CLI::IsMember({"bin", "gtx", "tif"}));
-    CLI::Option* global = command->add_flag("--global", options->global,
-                      "For a grid around the globe: add wrapped columns on both sides and rows reflected across "
-                      "the poles, so that every longitude and the poles are covered");
+    CLI::Option* global =
+        command->add_flag("--global", options->global,
+                          "For a grid around the globe: add wrapped columns on both sides and rows reflected across "
+                          "the poles, so that every longitude and the poles are covered");
     command
         ->add_option("--box", options->box,
                      "Keep the nodes within latitudes S..N and longitudes W..E (E < W: across 0), with margins "
@@ -148,13 +150,14 @@ Command addConvertCommand(CLI::App& app) {
         ->expected(4)
         ->option_text("S N W E")
         ->excludes(global);
-    command->add_option_function<std::int32_t>(
-               "--kind",
-               [options](const std::int32_t& kind) {
-                   options->kind = kind;
-                   options->kindGiven = true;
-               },
-               "Kind written in the header (default: the source's, or 0)")
+    command
+        ->add_option_function<std::int32_t>(
+            "--kind",
+            [options](const std::int32_t& kind) {
+                options->kind = kind;
+                options->kindGiven = true;
+            },
+            "Kind written in the header (default: the source's, or 0)")
         ->option_text("N");
     command->add_flag("--force", options->force, "Replace OUT if it exists");
     return Command{command, [options] { return runConvert(*options); }};

@@ -48,7 +48,8 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
     const GdalLibrary& api = *loaded;
     const QuietGdal quiet(api);
     const std::string name = path.string();
-    const GdalDataset dataset(api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    const GdalDataset dataset(
+        api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (dataset.get() == nullptr) {
         why = quiet.lastMessage();
         return std::nullopt;
@@ -103,12 +104,17 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
     const int rows = grid.header.rowCount;
     const int columns = grid.header.columnCount;
     const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", nullptr};
-    GdalDataset dataset(api, api.GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, const_cast<char**>(options)));
+    GdalDataset dataset(
+        api, api.GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, const_cast<char**>(options)));
     if (dataset.get() == nullptr) throw GridFileError("cannot write " + shown(path) + ": " + quiet.lastMessage());
 
     const GridEntry entry = gridEntryFromHeader(grid.header);
-    double transform[6] = {entry.westLon - 0.5 * entry.lonSpacing, entry.lonSpacing, 0.0,
-                           entry.northLat + 0.5 * entry.latSpacing, 0.0, -entry.latSpacing};
+    double transform[6] = {entry.westLon - 0.5 * entry.lonSpacing,
+                           entry.lonSpacing,
+                           0.0,
+                           entry.northLat + 0.5 * entry.latSpacing,
+                           0.0,
+                           -entry.latSpacing};
     OGRSpatialReferenceH reference = api.OSRNewSpatialReference(nullptr);
     api.OSRImportFromEPSG(reference, 4326);
     api.OSRSetAxisMappingStrategy(reference, OAMS_TRADITIONAL_GIS_ORDER);
@@ -123,7 +129,8 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
         const std::size_t row = static_cast<std::size_t>(rows - 1 - k);
         const float* values = grid.nodes.data() + row * static_cast<std::size_t>(columns);
         line.assign(values, values + columns);
-        written = api.GDALRasterIO(band, GF_Write, 0, k, columns, 1, line.data(), columns, 1, GDT_Float32, 0, 0) == CE_None;
+        written =
+            api.GDALRasterIO(band, GF_Write, 0, k, columns, 1, line.data(), columns, 1, GDT_Float32, 0, 0) == CE_None;
     }
     if (!written || !dataset.close()) throw GridFileError("cannot write " + shown(path) + ": " + quiet.lastMessage());
 }

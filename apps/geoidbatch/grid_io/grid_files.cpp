@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "format/byte_order.h"
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "grid_io/gdal_raster.h"
+#include "format/byte_order.h"
 #include "format/grid_format.h"
 #include "format/gtx_format.h"
+#include "grid_io/gdal_raster.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -101,14 +101,16 @@ std::string lengthText(std::uint64_t length) { return std::to_string(length) + "
 // otherwise the grid file format in the byte order that gives a sound header and the
 // file's exact length, then GTX.
 GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uint64_t length,
-                    const std::filesystem::path& path, std::string& fault) {
+                            const std::filesystem::path& path, std::string& fault) {
     GridEncoding gtx;
     gtx.gtx = true;
     gtx.headerSize = GTX_HEADER_SIZE;
     if (got >= GTX_HEADER_SIZE) gtx.header = decodeGtxHeader(head);
     if (hasExtension(path, ".gtx")) {
-        if (got < GTX_HEADER_SIZE) throw GridFileError(shown(path) + ": " + lengthText(length) + ", shorter than a GTX header");
-        if (const char* bad = headerFault(gtx.header)) throw GridFileError(shown(path) + ": unsound GTX header: " + bad);
+        if (got < GTX_HEADER_SIZE)
+            throw GridFileError(shown(path) + ": " + lengthText(length) + ", shorter than a GTX header");
+        if (const char* bad = headerFault(gtx.header))
+            throw GridFileError(shown(path) + ": unsound GTX header: " + bad);
         if (length < neededLength(gtx)) {
             throw GridFileError(shown(path) + ": truncated: " + lengthText(length) + ", the GTX header needs " +
                                 lengthText(neededLength(gtx)));
@@ -178,10 +180,14 @@ const char* gridFileFormatName(GridFileFormat format) {
 }
 
 bool formatOfExtension(const std::filesystem::path& path, GridFileFormat& format) {
-    if (hasExtension(path, ".bin")) format = GridFileFormat::native;
-    else if (hasExtension(path, ".gtx")) format = GridFileFormat::gtx;
-    else if (hasExtension(path, ".tif") || hasExtension(path, ".tiff")) format = GridFileFormat::geotiff;
-    else return false;
+    if (hasExtension(path, ".bin"))
+        format = GridFileFormat::native;
+    else if (hasExtension(path, ".gtx"))
+        format = GridFileFormat::gtx;
+    else if (hasExtension(path, ".tif") || hasExtension(path, ".tiff"))
+        format = GridFileFormat::geotiff;
+    else
+        return false;
     return true;
 }
 
@@ -204,7 +210,8 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
         std::string why;
         if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);
         if (fault.rfind("truncated", 0) == 0) throw GridFileError(shown(path) + ": " + fault);
-        throw GridFileError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why + ")");
+        throw GridFileError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why +
+                            ")");
     }
     throw GridFileError(shown(path) + ": " + fault +
                         (gdalAvailable() ? "" : " (this build reads the grid file format and GTX only)"));

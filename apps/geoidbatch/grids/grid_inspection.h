@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geoidbatch/grid_report.h"
+
 #include "engine/grid_access.h"
 
 namespace geoidbatch {

@@ -53,7 +53,8 @@ GridMap::GridMap(const Inspection& inspection, const std::string& source, const 
     if (!anyLoaded) throw std::runtime_error("no loaded grid to map");
     const MapArea area{.left = MAP_LEFT, .top = MAP_TOP, .maxWidth = MAP_MAX_WIDTH, .maxHeight = MAP_MAX_HEIGHT};
     const MapFrame frame = mapFrame(inspection, options.center, area);
-    content_ = std::make_unique<MapContent>(MapContent{inspection, "grids of " + source, options, frame, {}, {}, {}, {}, {}, {}});
+    content_ = std::make_unique<MapContent>(
+        MapContent{inspection, "grids of " + source, options, frame, {}, {}, {}, {}, {}, {}});
     MapContent& map = *content_;
     map.shading = sampleShading(inspection, frame);
     map.strips = edgeFitStrips(inspection, frame, map.shading);

@@ -1,20 +1,21 @@
 // geoidbatch grids: what each grid file of a set holds and whether the batch run can use
 // it, which grid wins where covered areas overlap, and a picture of the set.
 
+#include "grids/grids_command.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "grids/grids_command.h"
-#include "common/standard_streams.h"
+#include "common/failure.h"
 #include "common/file_output.h"
+#include "common/grid_source.h"
+#include "common/standard_streams.h"
 #include "grids/grid_inspection.h"
 #include "grids/grid_map.h"
-#include "grids/map_png.h"
-#include "common/grid_source.h"
 #include "grids/inspection_output.h"
-#include "common/failure.h"
+#include "grids/map_png.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
 
@@ -42,7 +43,8 @@ void checkMapFile(const std::string& map) {
     if (map.empty()) return;
     const std::optional<MapFormat> format = mapFormatFor(pathFromArgument(map));
     if (!format) {
-        throw CLI::ValidationError("--map", map + " does not end in .svg, .html or .png, which name the formats a map is written in");
+        throw CLI::ValidationError(
+            "--map", map + " does not end in .svg, .html or .png, which name the formats a map is written in");
     }
     if (*format == MapFormat::png && !pngBuilt()) {
         throw CLI::ValidationError("--map", "this geoidbatch was built without librsvg, which draws PNG: write " + map +
@@ -106,7 +108,8 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
 }
 
 int runGrids(GridsOptions options) {
-    if (!options.directory.empty()) options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
+    if (!options.directory.empty())
+        options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
     const std::string source = describeGridSource(options.source);
     std::optional<GridSet> set;
     std::vector<GridReport> report;
@@ -177,9 +180,10 @@ Command addGridsCommand(CLI::App& app) {
         ->option_text("LON")
         ->needs(map);
     command->add_flag("--labels", options->mapOptions.labels, "With --map and --points: names beside the positions");
-    CLI::Option* points = command->add_option("--points", options->points,
-                                               "With --map: positions to show, read as geoidbatch heights reads "
-                                               "its input, each coloured by the grid that serves it")
+    CLI::Option* points = command
+                              ->add_option("--points", options->points,
+                                           "With --map: positions to show, read as geoidbatch heights reads "
+                                           "its input, each coloured by the grid that serves it")
                               ->option_text("FILE")
                               ->needs(map);
     addFallThroughOption(*command, options->fallThrough)->needs(points);

@@ -25,8 +25,8 @@ std::string longitudes(const GridExtent& area) {
     const auto other = [western](double lon) {
         return western ? turnedInto(TurnFrom{0.0}, lon) : turnedInto(TurnTo{180.0}, lon);
     };
-    return text + " (on " + (western ? "0..360" : "-180..180") + ": " + range(other(area.westLon), other(area.eastLon)) +
-           ")";
+    return text + " (on " + (western ? "0..360" : "-180..180") + ": " +
+           range(other(area.westLon), other(area.eastLon)) + ")";
 }
 
 std::string area(const GridExtent& extent) {
@@ -75,7 +75,8 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         if (report.state == GridState::loaded) {
             text += "loaded\n";
         } else {
-            text += report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
+            text +=
+                report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
             text += report.reason.empty() ? "\n" : ": " + report.reason + "\n";
         }
         if (!headerWasRead(report.state)) continue;
@@ -91,16 +92,16 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         if (report.fileLength == report.neededLength) {
             text += ", as the header needs\n";
         } else if (report.fileLength < report.neededLength) {
-            text += ", " + std::to_string(report.neededLength - report.fileLength) +
-                    " missing: the last " + std::to_string(grid.statistics.missingNodes) + " nodes read as NaN\n";
+            text += ", " + std::to_string(report.neededLength - report.fileLength) + " missing: the last " +
+                    std::to_string(grid.statistics.missingNodes) + " nodes read as NaN\n";
         } else {
             text += ", " + std::to_string(report.fileLength - report.neededLength) + " more than the header needs\n";
         }
         const NodeStatistics& statistics = grid.statistics;
         text += "    nodes    min " + shortestText(static_cast<float>(statistics.minimum)) + ", max " +
                 shortestText(static_cast<float>(statistics.maximum)) + ", mean " + mean(statistics.mean) + "; " +
-                std::to_string(statistics.nanNodes) + " NaN, " + std::to_string(statistics.beyondLimit) +
-                " beyond +-" + shortestText(DATA_LIMIT) + "\n";
+                std::to_string(statistics.nanNodes) + " NaN, " + std::to_string(statistics.beyondLimit) + " beyond +-" +
+                shortestText(DATA_LIMIT) + "\n";
     }
     if (!inspection.overlaps.empty()) {
         text += "overlaps of covered areas:\n";

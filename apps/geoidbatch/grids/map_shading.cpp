@@ -34,9 +34,10 @@ struct GridAxis {
 void nodesWithin(CellOnGrid& cell, const GridAxis& axis) {
     const double low = cell.low - cell.shift;
     const double high = cell.high - cell.shift;
-    cell.first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((low - axis.origin) / axis.spacing)) + 1);
-    cell.last =
-        std::min<std::int64_t>(axis.count, static_cast<std::int64_t>(std::floor((high - axis.origin) / axis.spacing)) + 1);
+    cell.first =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((low - axis.origin) / axis.spacing)) + 1);
+    cell.last = std::min<std::int64_t>(axis.count,
+                                       static_cast<std::int64_t>(std::floor((high - axis.origin) / axis.spacing)) + 1);
 }
 
 std::int64_t nearestNode(double offset, double spacing, std::int64_t count) {

@@ -15,10 +15,14 @@ std::size_t utf8Length(std::string_view text) {
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    else
+        return 0;
     // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
@@ -107,12 +111,13 @@ std::string attribute(const char* name, std::string_view value) {
     return text;
 }
 
-SvgDocument::SvgDocument(double width, double height, std::string_view title)
-    : text_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\"" +
-            attribute("width", svgNumber(width)) + attribute("height", svgNumber(height)) +
-            attribute("viewBox", "0 0 " + svgNumber(width) + " " + svgNumber(height)) +
-            " font-family=\"sans-serif\" font-size=\"12\">\n<title>" + escaped(title) + "</title>\n") {
+SvgDocument::SvgDocument(double width, double height, std::string_view title) :
+    text_(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\"" +
+        attribute("width", svgNumber(width)) + attribute("height", svgNumber(height)) +
+        attribute("viewBox", "0 0 " + svgNumber(width) + " " + svgNumber(height)) +
+        " font-family=\"sans-serif\" font-size=\"12\">\n<title>" + escaped(title) + "</title>\n") {
     rect(0, 0, width, height, attribute("fill", "#ffffff"));
 }
 

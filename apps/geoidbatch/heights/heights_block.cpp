@@ -102,8 +102,8 @@ LineCounts& LineCounts::operator+=(const LineCounts& more) {
     return *this;
 }
 
-void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options,
-                  const HeightsFormat& format, BlockHeights& heights) {
+void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options, const HeightsFormat& format,
+                  BlockHeights& heights) {
     const std::size_t count = block.positionCount();
     heights.results.resize(count);
     options.threads = 1;

@@ -18,6 +18,7 @@
 
 #include "geoidbatch/grid_set.h"
 #include "geoidbatch/height_unit.h"
+
 #include "io/text_buffer.h"
 #include "lines/position_block.h"
 #include "lines/position_reader.h"
@@ -36,10 +37,10 @@ struct HeightsFormat {
     /// The unit of the appended value and, with a conversion, of the height column. N
     /// comes from the grids in metres and is turned into it by one multiplication.
     HeightUnit unit = HeightUnit::metre;
-    int decimals = 3;         ///< 0 to MAX_DECIMALS; 3 writes what "output.usr" shows, trimmed
-    bool only = false;        ///< write the new value alone, one per line; comments dropped
+    int decimals = 3;   ///< 0 to MAX_DECIMALS; 3 writes what "output.usr" shows, trimmed
+    bool only = false;  ///< write the new value alone, one per line; comments dropped
     std::string noValue = "nan";
-    bool report = false;      ///< also the serving grid's name (ReportNames; "-" for none) and the status
+    bool report = false;  ///< also the serving grid's name (ReportNames; "-" for none) and the status
 };
 
 /// The appended value in words, units and factor included: "N [m]",
@@ -48,10 +49,10 @@ std::string conversionInWords(Conversion conversion, HeightUnit unit);
 
 /// Lines of data by outcome.
 struct LineCounts {
-    std::uint64_t positions = 0;     ///< positions read, bad lines not counted
+    std::uint64_t positions = 0;  ///< positions read, bad lines not counted
     std::uint64_t interpolated = 0;
-    std::uint64_t outside = 0;       ///< no grid covers the position
-    std::uint64_t unusableNodes = 0; ///< data-limit or nan-node
+    std::uint64_t outside = 0;        ///< no grid covers the position
+    std::uint64_t unusableNodes = 0;  ///< data-limit or nan-node
     std::uint64_t badLines = 0;
     std::vector<std::uint64_t> fromGrid;  ///< the interpolated ones by serving grid (GridSet::grids())
     std::uint64_t fellThrough = 0;        ///< interpolated by a later grid than the first that covers them
@@ -70,8 +71,8 @@ struct BlockHeights {
 
 /// Asks `grids` for the heights of the block's positions, on the calling thread whatever
 /// `options.threads` says, and applies the conversion.
-void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options,
-                  const HeightsFormat& format, BlockHeights& heights);
+void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions options, const HeightsFormat& format,
+                  BlockHeights& heights);
 
 /// For each grid of a set, the text --report appends for it, quoted for each delimiter:
 /// its file name, or its path as opened where two grids of the set share a file name.

@@ -1,6 +1,8 @@
 // geoidbatch heights: reads lines of positions from files or standard input and writes
 // each line back with the geoid height, or a height converted with it, appended.
 
+#include "heights/heights_command.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -12,15 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "heights/heights_command.h"
-#include "common/standard_streams.h"
 #include "common/counted_text.h"
-#include "common/file_output.h"
-#include "format/fixed_point.h"
-#include "common/grid_source.h"
 #include "common/failure.h"
+#include "common/file_output.h"
+#include "common/grid_source.h"
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
+#include "common/standard_streams.h"
+#include "format/fixed_point.h"
 #include "heights/heights_block.h"
 #include "heights/heights_chunks.h"
 #include "io/platform.h"
@@ -75,11 +76,15 @@ std::uint64_t inputSize(const std::vector<std::string>& files) {
 class HeightsRun {
 public:
     HeightsRun(const HeightsOptions& options, const LineOptions& lineOptions, const HeightsFormat& format,
-               const GridSet& grids)
-        : options_(options), lineOptions_(lineOptions), format_(format), grids_(grids), reportNames_(grids),
-          progress_(!options.quiet && isTerminal(standardError()),
-                    inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files),
-                    "%.2f M positions/s") {}
+               const GridSet& grids) :
+        options_(options),
+        lineOptions_(lineOptions),
+        format_(format),
+        grids_(grids),
+        reportNames_(grids),
+        progress_(!options.quiet && isTerminal(standardError()),
+                  inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files),
+                  "%.2f M positions/s") {}
 
     int run();
 
@@ -106,8 +111,8 @@ private:
     TextBuffer text_;
     LineCounts totals_;
     std::uint64_t messagesShown_ = 0;
-    std::uint64_t lineNumber_ = 1;   // of the next line of the current file
-    bool endsInLine_ = true;         // the output so far ends with a line end (or is empty)
+    std::uint64_t lineNumber_ = 1;  // of the next line of the current file
+    bool endsInLine_ = true;        // the output so far ends with a line end (or is empty)
     std::optional<Failure> writeFailure_;
 };
 
@@ -268,12 +273,12 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
 }
 
 int HeightsRun::run() {
-    const unsigned threads = options_.threads != 0
-                                 ? options_.threads
-                                 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    const unsigned threads =
+        options_.threads != 0 ? options_.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
     HeightsChunks chunks(reader, format_);
-    if (format_.report && !options_.quiet && (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
+    if (format_.report && !options_.quiet &&
+        (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
         reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
     }
     std::optional<Failure> failure;
@@ -346,12 +351,14 @@ void checkHeightsOptions(const HeightsOptions& options) {
     const HeightColumn height = heightColumnOf(options);
     checkPositionOptions(options.positions, height);
     if (options.heightUnit != "m" && height == HeightColumn::none) {
-        throw CLI::ValidationError("--height-unit", "gives the unit of the height column, which only --to-orthometric "
-                                                    "and --to-ellipsoidal read; N alone in feet is --geoid-unit");
+        throw CLI::ValidationError("--height-unit",
+                                   "gives the unit of the height column, which only --to-orthometric "
+                                   "and --to-ellipsoidal read; N alone in feet is --geoid-unit");
     }
     if (options.geoidUnit != "m" && height != HeightColumn::none) {
-        throw CLI::ValidationError("--geoid-unit", "gives the unit of N appended alone; with a conversion, "
-                                                   "--height-unit gives the unit of the heights");
+        throw CLI::ValidationError("--geoid-unit",
+                                   "gives the unit of N appended alone; with a conversion, "
+                                   "--height-unit gives the unit of the heights");
     }
 }
 
@@ -413,8 +420,9 @@ Command addHeightsCommand(CLI::App& app) {
         app.add_subcommand("heights", "Geoid heights, or heights converted with them, appended to lines of positions");
     command->add_option("FILE", options->files, "Input files, read in turn; - or none for standard input")
         ->option_text(" ...");
-    command->add_option("-o,--output", options->output,
-                        "Write to FILE, replacing it only once the run is complete (default: standard output)")
+    command
+        ->add_option("-o,--output", options->output,
+                     "Write to FILE, replacing it only once the run is complete (default: standard output)")
         ->option_text("FILE");
     addPositionOptions(*command, options->positions);
     CLI::Option* orthometric = command->add_flag(
@@ -424,9 +432,10 @@ Command addHeightsCommand(CLI::App& app) {
         "--to-ellipsoidal", options->toEllipsoidal,
         "Append the ellipsoidal height h = H + N, from the orthometric height H of the height column");
     orthometric->excludes(ellipsoidal);
-    command->add_option("--height-unit", options->heightUnit,
-                        "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
-                        "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
+    command
+        ->add_option("--height-unit", options->heightUnit,
+                     "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
+                     "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
         ->option_text("UNIT")
         ->check(unitValidator());
     command->add_option("--geoid-unit", options->geoidUnit, "Unit of N appended alone: m, ft or ftUS (default m)")
@@ -446,17 +455,18 @@ Command addHeightsCommand(CLI::App& app) {
                 return std::string();
             },
             ""));
-    command->add_flag("--only", options->only,
-                      "Write the new value alone, one per line (comments and header dropped)");
-    command->add_option("--no-value", options->noValue,
-                        "Text for a position without a value (default nan), e.g. --no-value 999.999")
+    command->add_flag("--only", options->only, "Write the new value alone, one per line (comments and header dropped)");
+    command
+        ->add_option("--no-value", options->noValue,
+                     "Text for a position without a value (default nan), e.g. --no-value 999.999")
         ->option_text("TEXT");
     command->add_flag("--report", options->report,
                       "Append the serving grid's file name (- for none) and how the value came: spline6, spline4,\n"
                       "quadratic3, outside, data-limit, nan-node or bad-line");
     command->add_flag("-q,--quiet", options->quiet, "No summary and no progress line");
-    command->add_option("--threads", options->threads,
-                        "Threads that convert lines (default: one per hardware thread); 1 does all on one")
+    command
+        ->add_option("--threads", options->threads,
+                     "Threads that convert lines (default: one per hardware thread); 1 does all on one")
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);

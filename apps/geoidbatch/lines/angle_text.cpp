@@ -20,10 +20,14 @@ std::string_view trimmed(std::string_view text) {
 // +1 or -1 for a hemisphere letter of `axis`, 0 for any other character.
 int hemisphereSign(char c, AngleAxis axis) {
     switch (c) {
-    case 'N': case 'n': return axis == AngleAxis::latitude ? 1 : 0;
-    case 'S': case 's': return axis == AngleAxis::latitude ? -1 : 0;
-    case 'E': case 'e': return axis == AngleAxis::longitude ? 1 : 0;
-    case 'W': case 'w': return axis == AngleAxis::longitude ? -1 : 0;
+    case 'N':
+    case 'n': return axis == AngleAxis::latitude ? 1 : 0;
+    case 'S':
+    case 's': return axis == AngleAxis::latitude ? -1 : 0;
+    case 'E':
+    case 'e': return axis == AngleAxis::longitude ? 1 : 0;
+    case 'W':
+    case 'w': return axis == AngleAxis::longitude ? -1 : 0;
     default: return 0;
     }
 }

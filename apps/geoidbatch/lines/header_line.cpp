@@ -51,7 +51,8 @@ std::size_t findRole(const std::vector<std::string>& names, const char* role,
     if (findNamed(names, strong, index, twice) && index == NO_COLUMN && !weak.empty()) {
         findNamed(names, {weak}, index, twice);
     }
-    if (!twice.empty() && error.empty()) error = "the header has two columns for the " + std::string(role) + ", " + twice;
+    if (!twice.empty() && error.empty())
+        error = "the header has two columns for the " + std::string(role) + ", " + twice;
     return index;
 }
 
@@ -99,8 +100,9 @@ bool looksLikeHeader(std::string_view line, Delimiter delimiter, std::size_t lat
 bool namesAColumnTwice(const std::vector<ColumnChoice>& columns) {
     for (std::size_t a = 0; a < columns.size(); ++a) {
         for (std::size_t b = a + 1; b < columns.size(); ++b) {
-            if (columns[a].number != 0 ? columns[a].number == columns[b].number
-                                       : columns[b].number == 0 && equalIgnoringCase(columns[a].name, columns[b].name)) {
+            if (columns[a].number != 0
+                    ? columns[a].number == columns[b].number
+                    : columns[b].number == 0 && equalIgnoringCase(columns[a].name, columns[b].name)) {
                 return true;
             }
         }
@@ -123,7 +125,8 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
     columns.latitude = findRole(names, "latitude", {"lat", "latitude", "phi"}, "y", columns.error);
     if (columns.latitude == NO_COLUMN) missing = "latitude (lat, latitude, phi or y)";
     columns.longitude = findRole(names, "longitude", {"lon", "long", "lng", "longitude", "lambda"}, "x", columns.error);
-    if (columns.longitude == NO_COLUMN && missing.empty()) missing = "longitude (lon, long, lng, longitude, lambda or x)";
+    if (columns.longitude == NO_COLUMN && missing.empty())
+        missing = "longitude (lon, long, lng, longitude, lambda or x)";
     if (height != HeightColumn::none) {
         // A height of the other kind is no input: ellipsoidal_height is what --to-ellipsoidal
         // writes. The kind's own name may carry a unit, as this program writes it.
@@ -131,9 +134,9 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
         const std::string inMetres = kind + "_m";
         const std::string inFeet = kind + "_ft";
         const std::string inUsFeet = kind + "_ftUS";
-        columns.height = findRole(names, "height",
-                                  {"h", "height", kind, inMetres, inFeet, inUsFeet, "elevation", "alt", "altitude"}, "",
-                                  columns.error);
+        columns.height =
+            findRole(names, "height", {"h", "height", kind, inMetres, inFeet, inUsFeet, "elevation", "alt", "altitude"},
+                     "", columns.error);
         if (columns.height == NO_COLUMN && missing.empty()) {
             missing = "height (h, height, " + kind + ", elevation, alt or altitude)";
         }

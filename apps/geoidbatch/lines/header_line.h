@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geoidbatch/height_unit.h"
+
 #include "lines/line_fields.h"
 
 namespace geoidbatch {

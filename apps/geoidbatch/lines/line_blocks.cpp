@@ -7,8 +7,8 @@
 
 namespace geoidbatch {
 
-InputFile::InputFile(const std::filesystem::path& name)
-    : handle_(name == "-" ? standardInput() : openFileForReading(name)), standard_(name == "-") {
+InputFile::InputFile(const std::filesystem::path& name) :
+    handle_(name == "-" ? standardInput() : openFileForReading(name)), standard_(name == "-") {
     if (!isOpen(handle_)) errorCode_ = lastSystemError();
 }
 
@@ -17,11 +17,11 @@ InputFile::~InputFile() {
     if (!standard_ && isOpen(handle_)) static_cast<void>(closeFile(handle_));
 }
 
-LineBlockReader::LineBlockReader(FileHandle file, std::size_t readSize)
-    : file_(file),
-      readSize_(readSize > 0 ? readSize : 1),
-      capacity_(MAX_LINE_LENGTH + 2 + readSize_),
-      buffer_(new char[capacity_]) {}
+LineBlockReader::LineBlockReader(FileHandle file, std::size_t readSize) :
+    file_(file),
+    readSize_(readSize > 0 ? readSize : 1),
+    capacity_(MAX_LINE_LENGTH + 2 + readSize_),
+    buffer_(new char[capacity_]) {}
 
 bool LineBlockReader::fill() {
     if (begin_ > 0) {

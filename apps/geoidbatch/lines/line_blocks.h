@@ -22,10 +22,10 @@ namespace geoidbatch {
 inline constexpr std::size_t MAX_LINE_LENGTH = std::size_t{1} << 20;
 
 enum class PieceKind : std::uint8_t {
-    lines,       ///< whole lines, each with its line end (the input's last may lack one)
-    longLine,    ///< the next part of a line longer than MAX_LINE_LENGTH
+    lines,     ///< whole lines, each with its line end (the input's last may lack one)
+    longLine,  ///< the next part of a line longer than MAX_LINE_LENGTH
     endOfInput,
-    readError,   ///< the system failed to read; errorCode() tells why
+    readError,  ///< the system failed to read; errorCode() tells why
 };
 
 struct LinePiece {
@@ -69,8 +69,8 @@ struct TextLine {
 /// end the same way is searched once for the kind it lacks.
 class LineSplitter {
 public:
-    explicit LineSplitter(std::string_view lines)
-        : at_(lines.data()), end_(lines.data() + lines.size()), nextLf_(find('\n')), nextCr_(find('\r')) {}
+    explicit LineSplitter(std::string_view lines) :
+        at_(lines.data()), end_(lines.data() + lines.size()), nextLf_(find('\n')), nextCr_(find('\r')) {}
 
     bool empty() const { return at_ == end_; }
 

@@ -22,8 +22,10 @@ std::size_t countOutsideQuotes(std::string_view line, char c) {
     std::size_t count = 0;
     bool quoted = false;
     for (const char k : line) {
-        if (k == '"') quoted = !quoted;
-        else if (k == c && !quoted) ++count;
+        if (k == '"')
+            quoted = !quoted;
+        else if (k == c && !quoted)
+            ++count;
     }
     return count;
 }
@@ -185,8 +187,10 @@ std::string_view decimalPointText(std::string_view text, Delimiter delimiter, st
 
 std::string quotedField(std::string_view text, Delimiter delimiter) {
     std::string special = "\"\r\n";
-    if (delimiter == Delimiter::whitespace) special += " \t";
-    else special += delimiterCharacter(delimiter);
+    if (delimiter == Delimiter::whitespace)
+        special += " \t";
+    else
+        special += delimiterCharacter(delimiter);
     if (text.find_first_of(special) == std::string_view::npos) return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {

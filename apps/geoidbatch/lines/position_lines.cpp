@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geoidbatch/grid_set.h"
+
 #include "common/counted_text.h"
 #include "engine/longitudes.h"
-#include "geoidbatch/grid_set.h"
 #include "lines/angle_text.h"
 #include "lines/line_blocks.h"
 
@@ -28,7 +29,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isHemisphereLetter(char c) {
     switch (c) {
-    case 'N': case 'S': case 'E': case 'W': case 'n': case 's': case 'e': case 'w': return true;
+    case 'N':
+    case 'S':
+    case 'E':
+    case 'W':
+    case 'n':
+    case 's':
+    case 'e':
+    case 'w': return true;
     default: return false;
     }
 }
@@ -166,7 +174,8 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
     }
     if (format.radians) angle.degrees = degreesFromRadians(angle.degrees);
     if (role == LATITUDE) {
-        if (!format.radians && !(std::fabs(angle.degrees) <= 90.0)) return fault(result, LineFault::beyondRange, role, text);
+        if (!format.radians && !(std::fabs(angle.degrees) <= 90.0))
+            return fault(result, LineFault::beyondRange, role, text);
         result.lat = angle.degrees;
     } else {
         result.lon = format.westPositive && !angle.lettered ? -angle.degrees : angle.degrees;
@@ -254,8 +263,8 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
         const ColumnChoice& column = options.columns[k];
         const std::size_t index = columnIndex(column, names);
         if (column.number == 0 && index == names.size()) {
-            settled.error = "no column named \"" + column.name + "\" for the " + COLUMN_ROLES[k] +
-                            " in the header (" + listedNames(names) + ")";
+            settled.error = "no column named \"" + column.name + "\" for the " + COLUMN_ROLES[k] + " in the header (" +
+                            listedNames(names) + ")";
             return;
         }
         *indices[k] = index;
@@ -340,9 +349,11 @@ std::string describeLineFault(const PositionLine& position, const LineFormat& fo
     case LineFault::openQuote: return field + " field opens a quote that the line does not close";
     case LineFault::tooLong: return "line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes";
     case LineFault::missingField: {
-        const std::size_t index = field == "latitude" ? format.latitude : field == "longitude" ? format.longitude : format.height;
-        return "the line has " + counted(position.fieldCount, "field", "fields") + ", the " + field +
-               " is field " + std::to_string(index + 1);
+        const std::size_t index = field == "latitude"    ? format.latitude
+                                  : field == "longitude" ? format.longitude
+                                                         : format.height;
+        return "the line has " + counted(position.fieldCount, "field", "fields") + ", the " + field + " is field " +
+               std::to_string(index + 1);
     }
     }
     return {};

@@ -9,7 +9,8 @@ void addPositionOptions(CLI::App& command, PositionOptions& options, const std::
         .add_option("-c,--columns", options.columns,
                     "Fields of latitude, longitude and height: numbers from 1 or header names (default:\n"
                     "the columns a header names lat, lon, h ... ; without a header 1,2 and 3 for the\n"
-                    "height), e.g. -c 3,2 or -c lat,lon,h" + note)
+                    "height), e.g. -c 3,2 or -c lat,lon,h" +
+                        note)
         ->option_text("LAT,LON[,HEIGHT]")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -23,7 +24,8 @@ void addPositionOptions(CLI::App& command, PositionOptions& options, const std::
     command
         .add_option("--delimiter", options.delimiter,
                     "Field separator: comma, semicolon, tab or space (blanks and tabs);\n"
-                    "detected from the first line that is not a comment when not given" + note)
+                    "detected from the first line that is not a comment when not given" +
+                        note)
         ->option_text("NAME")
         ->check(CLI::Validator(
             [](std::string& name) {
@@ -56,7 +58,8 @@ void checkPositionOptions(const PositionOptions& options, HeightColumn height) {
     }
     if (options.noHeader) {
         for (const ColumnChoice& column : columns) {
-            if (column.number == 0) throw CLI::ValidationError("--columns", "names a column, which needs a header line");
+            if (column.number == 0)
+                throw CLI::ValidationError("--columns", "names a column, which needs a header line");
         }
     }
 }
@@ -65,10 +68,10 @@ LineOptions lineOptionsFrom(const PositionOptions& options, HeightColumn height,
     LineOptions lineOptions;
     if (!options.delimiter.empty()) {
         const std::string& d = options.delimiter;
-        lineOptions.delimiter = d == "comma" || d == "," ? Delimiter::comma
+        lineOptions.delimiter = d == "comma" || d == ","       ? Delimiter::comma
                                 : d == "semicolon" || d == ";" ? Delimiter::semicolon
-                                : d == "tab" || d == "\t" ? Delimiter::tab
-                                                          : Delimiter::whitespace;
+                                : d == "tab" || d == "\t"      ? Delimiter::tab
+                                                               : Delimiter::whitespace;
     }
     std::string columnError;
     if (!options.columns.empty()) parseColumnList(options.columns, lineOptions.columns, columnError);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CLI/CLI.hpp"
+
 #include "lines/position_lines.h"
 
 namespace geoidbatch {

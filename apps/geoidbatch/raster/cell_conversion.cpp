@@ -65,9 +65,8 @@ void CellCounts::addOutside(std::int64_t row, std::int64_t column, double lat, d
 }
 
 bool storeCell(const CellRule& rule, double value, void* cells, std::size_t index) {
-    return withCellType(rule.outputType, [&](auto cell) {
-        return storeAs<decltype(cell)>(value, rule.outputNoData, cells, index);
-    });
+    return withCellType(rule.outputType,
+                        [&](auto cell) { return storeAs<decltype(cell)>(value, rule.outputNoData, cells, index); });
 }
 
 void storeNoData(const CellRule& rule, void* cells, std::size_t index) {

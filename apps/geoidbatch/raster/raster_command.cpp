@@ -1,6 +1,8 @@
 // geoidbatch raster IN OUT: converts the heights of an elevation raster between the
 // ellipsoid and the geoid (H = h - N, h = H + N), or writes N on its cells, through GDAL.
 
+#include "raster/raster_command.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "raster/raster_command.h"
-#include "common/standard_streams.h"
 #include "common/counted_text.h"
 #include "common/file_output.h"
 #include "common/grid_source.h"
 #include "common/ordered_pipeline.h"
 #include "common/printable_text.h"
+#include "common/standard_streams.h"
 #include "gdal/gdal_library.h"
 #include "heights/heights_block.h"
 #include "io/platform.h"
@@ -335,13 +336,12 @@ int runRaster(const RasterOptions&) {
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
     char memory[300];
-    static_cast<void>(
-        std::snprintf(memory, sizeof memory,
-                      "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
-                      "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
-                      "raster's size.\n",
-                      pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20),
-                      static_cast<int>(GDAL_CACHE_BLOCKS)));
+    static_cast<void>(std::snprintf(
+        memory, sizeof memory,
+        "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
+        "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
+        "raster's size.\n",
+        pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20), static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
                "compression, predictor, nodata, band description and metadata, each cell converted:\n"

@@ -117,8 +117,10 @@ void fitLattice(const RasterJob& job, Piece& piece) {
     const double* t = job.source->transform;
     piece.lat.resize(static_cast<std::size_t>(w.rows));
     piece.lon.resize(static_cast<std::size_t>(w.columns));
-    for (int r = 0; r < w.rows; ++r) piece.lat[static_cast<std::size_t>(r)] = centreOf(t, {.column = w.column, .row = w.row + r}).y;
-    for (int c = 0; c < w.columns; ++c) piece.lon[static_cast<std::size_t>(c)] = centreOf(t, {.column = w.column + c, .row = w.row}).x;
+    for (int r = 0; r < w.rows; ++r)
+        piece.lat[static_cast<std::size_t>(r)] = centreOf(t, {.column = w.column, .row = w.row + r}).y;
+    for (int c = 0; c < w.columns; ++c)
+        piece.lon[static_cast<std::size_t>(c)] = centreOf(t, {.column = w.column + c, .row = w.row}).x;
     piece.geoid.resize(w.cells());
     piece.statuses.resize(w.cells());
     QueryOptions options;
@@ -212,7 +214,8 @@ struct PieceCells {
             height = heights[cell];
             if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
         }
-        if (storeAs<Cell>(convertedHeight(rule, {.height = height, .geoid = geoidHeight}), rule.outputNoData, cells, cell)) {
+        if (storeAs<Cell>(convertedHeight(rule, {.height = height, .geoid = geoidHeight}), rule.outputNoData, cells,
+                          cell)) {
             ++counts.converted;
         } else {
             ++counts.unfit;

@@ -43,8 +43,8 @@ struct RasterJob {
     const RasterSource* source = nullptr;
     const GridSet* grids = nullptr;
     CellRule rule;
-    unsigned threads = 1;   ///< workers that place and convert; 1 does everything on the calling thread
-    bool progress = false;  ///< a progress line on standard error
+    unsigned threads = 1;      ///< workers that place and convert; 1 does everything on the calling thread
+    bool progress = false;     ///< a progress line on standard error
     bool fallThrough = false;  ///< QueryOptions::fallThrough
 };
 
