@@ -140,21 +140,30 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
 
 }  // namespace
 
-AxisPlace placeLatitude(const GridEntry& entry, double lat) {
+namespace {
+
+// A grid's rows or columns: the first node line's coordinate and the spacing.
+struct NodeLines {
+    double first;
+    double spacing;
+};
+
+AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
     AxisPlace place;
-    place.index = truncateToIndex(((lat - entry.southLat) / entry.latSpacing) + INDEX_BIAS);
-    const double rowsBefore = static_cast<double>(std::int64_t{place.index} - 1);
-    place.fraction = static_cast<float>((lat - ((rowsBefore * entry.latSpacing) + entry.southLat)) / entry.latSpacing);
+    place.index = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
+    const double linesBefore = static_cast<double>(std::int64_t{place.index} - 1);
+    place.fraction = static_cast<float>((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing);
     return place;
 }
 
+}  // namespace
+
+AxisPlace placeLatitude(const GridEntry& entry, double lat) {
+    return placeAmong(NodeLines{entry.southLat, entry.latSpacing}, lat);
+}
+
 AxisPlace placeLongitude(const GridEntry& entry, double lon) {
-    AxisPlace place;
-    place.index = truncateToIndex(((lon - entry.westLon) / entry.lonSpacing) + INDEX_BIAS);
-    const double columnsBefore = static_cast<double>(std::int64_t{place.index} - 1);
-    place.fraction =
-        static_cast<float>((lon - ((columnsBefore * entry.lonSpacing) + entry.westLon)) / entry.lonSpacing);
-    return place;
+    return placeAmong(NodeLines{entry.westLon, entry.lonSpacing}, lon);
 }
 
 CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
