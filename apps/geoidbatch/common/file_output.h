@@ -23,7 +23,8 @@ namespace geoidbatch {
 
 /// A file that could not be written, as the Failure that names it with the system's code
 /// read where the call failed (0 when the fault is the request's own: a directory named, a
-/// file that exists). Thrown, since it has to cross a filler; what() is its message.
+/// file that exists); or a filler's own failure, which abandons the file. Thrown, since it
+/// has to cross a filler; what() is its message.
 class FileOutputError : public std::runtime_error {
 public:
     explicit FileOutputError(Failure failure) : std::runtime_error(failure.message()), failure_(std::move(failure)) {}

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/counted_text.h"
@@ -254,22 +255,19 @@ std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& c
 // The same into the file `path`, which is replaced only when the run completes.
 std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
                                                HeightsChunks& chunks) {
-    // The filler can tell writeThroughTemporary of a failure only by throwing; the
-    // temporary is then removed, never renamed over `path`. The failure itself stays here.
-    struct Abandoned {};
-    std::optional<Failure> failure;
+    // A run that fails crosses the filler as a failure to write does: the temporary is
+    // then removed, never renamed over `path`.
     try {
         writeThroughTemporary(path, true, [&](FileHandle& file, const std::filesystem::path&) {
             output_ = file;
-            failure = inputThatIsOutput(options_.files, output_);
+            std::optional<Failure> failure = inputThatIsOutput(options_.files, output_);
             if (!failure) failure = convertAll(threads, chunks);
-            if (failure) throw Abandoned{};
+            if (failure) throw FileOutputError(std::move(*failure));
         });
-    } catch (const Abandoned&) {
     } catch (const FileOutputError& error) {
-        failure = error.failure();
+        return error.failure();
     }
-    return failure;
+    return std::nullopt;
 }
 
 int HeightsRun::run() {
