@@ -132,7 +132,7 @@ TEST(GridFiles, RefuseWhatIsNoSoundCompleteGrid) {
         try {
             readGridFile(directory.file(c.name));
             ADD_FAILURE() << c.name << " was read";
-        } catch (const GridFileError& error) {
+        } catch (const CommandError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
         }
     }
@@ -142,12 +142,12 @@ TEST(GridFiles, ReplaceOnlyWhenAskedAndLeaveNothingBeside) {
     ScratchDirectory directory;
     const NodeGrid grid = labelledGrid(makeHeader(0.0, 0.0, 1.0, 1.0, 2, 2));
     writeText(directory.file("out.bin"), "old");
-    EXPECT_THROW(writeGridFile(grid, directory.file("out.bin"), GridFileFormat::native, false), GridFileError);
+    EXPECT_THROW(writeGridFile(grid, directory.file("out.bin"), GridFileFormat::native, false), CommandError);
     EXPECT_EQ(readWholeFile(directory.file("out.bin")), "old");
     writeGridFile(grid, directory.file("out.bin"), GridFileFormat::native, true);
     EXPECT_EQ(readGridFile(directory.file("out.bin")).nodes, grid.nodes);
     EXPECT_THROW(writeGridFile(grid, directory.file("no-such-directory/out.bin"), GridFileFormat::native, false),
-                 GridFileError);
+                 CommandError);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
@@ -177,7 +177,7 @@ TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
     try {
         readGridFile(directory.file("projected.tif"));
         ADD_FAILURE() << "a projected raster was read";
-    } catch (const GridFileError& error) {
+    } catch (const CommandError& error) {
         EXPECT_NE(std::string(error.what()).find("a projected raster"), std::string::npos) << error.what();
     }
 }
@@ -295,7 +295,7 @@ TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
     };
     for (const GridHeader& header : refused) {
         std::string warning;
-        EXPECT_THROW(wrapGlobal(labelledGrid(header), warning), GridFileError) << header.columnCount;
+        EXPECT_THROW(wrapGlobal(labelledGrid(header), warning), CommandError) << header.columnCount;
         EXPECT_NE(planGlobalWrap(header).refusal, "") << header.columnCount;
     }
     std::string warning;
@@ -343,7 +343,7 @@ TEST(Box, KeepsTheNodesInsideWithMarginsForTheFullWindowFromTheSourcesOwnNodes) 
     };
     for (const GridExtent& box : refused) {
         std::string warning;
-        EXPECT_THROW(cutBox(grid, box, warning), GridFileError) << box.southLat << " " << box.westLon;
+        EXPECT_THROW(cutBox(grid, box, warning), CommandError) << box.southLat << " " << box.westLon;
     }
 }
 

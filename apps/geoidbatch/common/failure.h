@@ -3,7 +3,9 @@
 // it: what failed, and the system's reason, read at the failure before any other call
 // could change it.
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/system_reason.h"
 
@@ -15,6 +17,22 @@ struct Failure {
 
     /// `what`, followed by ": " and the system's words when there is a code.
     std::string message() const { return systemError == 0 ? what : what + ": " + systemReason(systemError); }
+};
+
+/// The program's one exception: a Failure that has to cross code that cannot return it (a
+/// file's filler, a reader deep in a run, GDAL's callbacks) to the command that reports
+/// it. what() is its message.
+class CommandError : public std::runtime_error {
+public:
+    explicit CommandError(Failure failure) : std::runtime_error(failure.message()), failure_(std::move(failure)) {}
+    /// A failure that the message alone says: the request's own fault, or one whose
+    /// system reason is already in the words.
+    explicit CommandError(const std::string& what) : CommandError(Failure{what, 0}) {}
+
+    const Failure& failure() const { return failure_; }
+
+private:
+    Failure failure_;
 };
 
 }  // namespace geoidbatch

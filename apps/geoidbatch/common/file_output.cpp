@@ -15,8 +15,8 @@ std::string shown(const std::filesystem::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-FileOutputError failure(const char* action, const std::filesystem::path& path, int code) {
-    return FileOutputError(Failure{action + shown(path), code});
+CommandError failure(const char* action, const std::filesystem::path& path, int code) {
+    return CommandError(Failure{action + shown(path), code});
 }
 
 // Where the bytes for a path go.
@@ -35,7 +35,7 @@ Destination destinationOf(const std::filesystem::path& path) {
         // stands for is written in place, whatever that is.
         if (isDescriptorLink(destination.file)) return Destination{path, true, true};
         if (links == MOST_LINKS) {
-            throw FileOutputError(Failure{"cannot write " + shown(path) + ": a chain of links that never ends"});
+            throw CommandError(Failure{"cannot write " + shown(path) + ": a chain of links that never ends"});
         }
         const std::filesystem::path next = std::filesystem::read_symlink(destination.file, error);
         if (error) throw failure("cannot write ", path, error.value());
@@ -43,14 +43,14 @@ Destination destinationOf(const std::filesystem::path& path) {
     }
     const std::filesystem::file_status status = std::filesystem::status(destination.file, error);
     if (std::filesystem::is_directory(status)) {
-        throw FileOutputError(Failure{"cannot write " + shown(path) + ": it is a directory"});
+        throw CommandError(Failure{"cannot write " + shown(path) + ": it is a directory"});
     }
     destination.exists = std::filesystem::exists(status);
     // Renaming a file over a device or a pipe would put a plain file in its place.
     destination.inPlace = destination.exists && !std::filesystem::is_regular_file(status);
     // A rename would replace a read-only file where `>` is refused: its mode says keep it.
     if (destination.exists && !destination.inPlace && !mayWriteFile(destination.file)) {
-        throw FileOutputError(
+        throw CommandError(
             Failure{"cannot write " + shown(path) + ": it is read-only (make it writable to replace it)"});
     }
     return destination;
@@ -112,17 +112,15 @@ void writeReplacing(const std::filesystem::path& path, const Destination& destin
 
 }  // namespace
 
-FileOutputError writeFailure(const std::filesystem::path& path, int code) {
-    return failure("cannot write ", path, code);
-}
+CommandError writeFailure(const std::filesystem::path& path, int code) { return failure("cannot write ", path, code); }
 
-FileOutputError writeFailure(const std::filesystem::path& path) { return writeFailure(path, lastSystemError()); }
+CommandError writeFailure(const std::filesystem::path& path) { return writeFailure(path, lastSystemError()); }
 
 void checkOutputPath(const std::filesystem::path& path) { static_cast<void>(destinationOf(path)); }
 
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
     const Destination destination = destinationOf(path);
-    if (!replace && destination.exists) throw FileOutputError(Failure{shown(path) + " exists; --force replaces it"});
+    if (!replace && destination.exists) throw CommandError(Failure{shown(path) + " exists; --force replaces it"});
     if (destination.inPlace) {
         writeInPlace(path, fill);
     } else {

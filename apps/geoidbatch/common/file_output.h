@@ -21,20 +21,6 @@
 
 namespace geoidbatch {
 
-/// A file that could not be written, as the Failure that names it with the system's code
-/// read where the call failed (0 when the fault is the request's own: a directory named, a
-/// file that exists); or a filler's own failure, which abandons the file. Thrown, since it
-/// has to cross a filler; what() is its message.
-class FileOutputError : public std::runtime_error {
-public:
-    explicit FileOutputError(Failure failure) : std::runtime_error(failure.message()), failure_(std::move(failure)) {}
-
-    const Failure& failure() const { return failure_; }
-
-private:
-    Failure failure_;
-};
-
 /// What fills the temporary file: writes to the open `file` (named `temporary`) and
 /// throws on failure. A filler that writes by name (a library that opens the file
 /// itself) first closes `file` and sets it to FileHandle{}; a file still open when it
@@ -42,7 +28,7 @@ private:
 using FileFiller = std::function<void(FileHandle& file, const std::filesystem::path& temporary)>;
 
 /// Writes `path` as said at the top of this header. Without `replace` an existing `path`
-/// is left alone and the write fails. Throws FileOutputError ("cannot write PATH: it is a
+/// is left alone and the write fails. Throws CommandError ("cannot write PATH: it is a
 /// directory", "cannot create a file beside PATH", "cannot write PATH", "cannot keep the
 /// permissions of PATH", "cannot replace PATH", with the system's reason), or whatever
 /// `fill` throws.
@@ -53,13 +39,13 @@ void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, b
 
 /// Refuses at once what writeThroughTemporary would refuse only once the content is made:
 /// a `path` that names a directory, or a chain of links that never ends. Throws
-/// FileOutputError.
+/// CommandError.
 void checkOutputPath(const std::filesystem::path& path);
 
 /// "cannot write PATH: REASON" for the system's error `code`.
-FileOutputError writeFailure(const std::filesystem::path& path, int code);
+CommandError writeFailure(const std::filesystem::path& path, int code);
 
 /// The same with the reason the last call failed: to be called right where it failed.
-FileOutputError writeFailure(const std::filesystem::path& path);
+CommandError writeFailure(const std::filesystem::path& path);
 
 }  // namespace geoidbatch

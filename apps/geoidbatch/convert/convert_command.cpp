@@ -93,9 +93,9 @@ int runConvert(const ConvertOptions& options) {
         warn(options.input, warning);
         grid.header.kind = kind;
         if (const char* fault = gridHeaderFault(gridEntryFromHeader(grid.header))) {
-            throw GridFileError(std::string("the converted grid's header would be unsound: ") + fault);
+            throw CommandError(std::string("the converted grid's header would be unsound: ") + fault);
         }
-    } catch (const GridFileError& error) {
+    } catch (const CommandError& error) {
         reportError(error.what());
         return BAD_INPUT;
     } catch (const std::bad_alloc&) {
@@ -105,7 +105,7 @@ int runConvert(const ConvertOptions& options) {
 
     try {
         writeGridFile(grid, output, format, options.force);
-    } catch (const GridFileError& error) {
+    } catch (const CommandError& error) {
         reportError(error.what());
         return WRITE_FAILED;
     }

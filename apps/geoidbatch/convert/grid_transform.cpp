@@ -18,7 +18,7 @@ NodeGrid sourcedGrid(const NodeGrid& grid, const NodeSourcing& sourcing, const N
     for (std::int64_t row = 0; row < header.rowCount; ++row) {
         for (std::int64_t column = 0; column < header.columnCount; ++column) {
             const std::optional<NodeIndex> from = sourcing.sourceOf(NodeIndex{first.row + row, first.column + column});
-            if (!from) throw GridFileError("a margin node has no node of the source to take its value from");
+            if (!from) throw CommandError("a margin node has no node of the source to take its value from");
             result.nodes.push_back(grid.at(from->row, from->column));
         }
     }
@@ -46,7 +46,7 @@ NodeGrid onEastLongitudes(NodeGrid grid) {
 
 NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning) {
     const GlobalWrap wrap = planGlobalWrap(grid.header);
-    if (!wrap.refusal.empty()) throw GridFileError(wrap.refusal);
+    if (!wrap.refusal.empty()) throw CommandError(wrap.refusal);
     warning = wrap.shortOfPoles;
     const Padding& padding = wrap.padding;
     const NodeIndex first{-padding.south, -padding.west};
@@ -58,7 +58,7 @@ NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning) {
 NodeGrid cutBox(const NodeGrid& grid, const GridExtent& box, std::string& warning) {
     const NodeSourcing sourcing(grid.header);
     const BoxCut cut = planBoxCut(sourcing, box);
-    if (!cut.refusal.empty()) throw GridFileError(cut.refusal);
+    if (!cut.refusal.empty()) throw CommandError(cut.refusal);
     NodeGrid result = sourcedGrid(grid, sourcing, cut.first, cut.header);
     if (!cut.coversBox) {
         const GridExtent covered = coveredExtent(gridEntryFromHeader(cut.header));

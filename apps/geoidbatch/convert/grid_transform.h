@@ -18,12 +18,12 @@ NodeGrid onEastLongitudes(NodeGrid grid);
 
 /// For a grid on 0..360 that goes round the globe: the margins of planGlobalWrap, filled
 /// with the grid's own nodes, so that every longitude from 0 to 360 and each pole the
-/// grid reaches get the full 6x6 window. Throws GridFileError with the plan's refusal;
+/// grid reaches get the full 6x6 window. Throws CommandError with the plan's refusal;
 /// `warning` says which pole the grid stops short of.
 NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning);
 
 /// The grid of planBoxCut: the nodes inside `box` and margins from the source's own,
-/// across 0 and the poles as wrapGlobal fills them. Throws GridFileError with the plan's
+/// across 0 and the poles as wrapGlobal fills them. Throws CommandError with the plan's
 /// refusal; `warning` says what part of the box the source does not serve.
 NodeGrid cutBox(const NodeGrid& grid, const GridExtent& box, std::string& warning);
 

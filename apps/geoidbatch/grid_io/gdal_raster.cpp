@@ -13,18 +13,18 @@ namespace geoidbatch {
 
 namespace {
 
-// Loaded GDAL, or a GridFileError about `path`.
+// Loaded GDAL, or a CommandError about `path`.
 const GdalLibrary& requireGdal(const std::filesystem::path& path) {
     std::string why;
     const GdalLibrary* api = loadGdal(why);
-    if (api == nullptr) throw GridFileError("cannot write " + path.string() + ": " + why);
+    if (api == nullptr) throw CommandError("cannot write " + path.string() + ": " + why);
     return *api;
 }
 
 std::string shown(const std::filesystem::path& path) { return path.string(); }
 
-GridFileError notAGrid(const std::filesystem::path& path, const std::string& why) {
-    return GridFileError(shown(path) + ": " + why);
+CommandError notAGrid(const std::filesystem::path& path, const std::string& why) {
+    return CommandError(shown(path) + ": " + why);
 }
 
 void checkGeographic(const GdalLibrary& api, GDALDatasetH dataset, const std::filesystem::path& path) {
@@ -84,7 +84,7 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
         const int row = northUp ? rows - 1 - line : line;
         float* values = grid.nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
         if (api.GDALRasterIO(band, GF_Read, 0, line, columns, 1, values, columns, 1, GDT_Float32, 0, 0) != CE_None) {
-            throw GridFileError("cannot read " + shown(path) + ": " + quiet.lastMessage());
+            throw CommandError("cannot read " + shown(path) + ": " + quiet.lastMessage());
         }
         if (hasNoData != 0 && !std::isnan(noData)) {
             for (int k = 0; k < columns; ++k) {
@@ -99,14 +99,14 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
     const GdalLibrary& api = requireGdal(path);
     const QuietGdal quiet(api);
     GDALDriverH driver = api.GDALGetDriverByName("GTiff");
-    if (driver == nullptr) throw GridFileError("cannot write " + shown(path) + ": GDAL has no GeoTIFF driver");
+    if (driver == nullptr) throw CommandError("cannot write " + shown(path) + ": GDAL has no GeoTIFF driver");
     const std::string name = path.string();
     const int rows = grid.header.rowCount;
     const int columns = grid.header.columnCount;
     const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", nullptr};
     GdalDataset dataset(
         api, api.GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, const_cast<char**>(options)));
-    if (dataset.get() == nullptr) throw GridFileError("cannot write " + shown(path) + ": " + quiet.lastMessage());
+    if (dataset.get() == nullptr) throw CommandError("cannot write " + shown(path) + ": " + quiet.lastMessage());
 
     const GridEntry entry = gridEntryFromHeader(grid.header);
     double transform[6] = {entry.westLon - 0.5 * entry.lonSpacing,
@@ -132,7 +132,7 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
         written =
             api.GDALRasterIO(band, GF_Write, 0, k, columns, 1, line.data(), columns, 1, GDT_Float32, 0, 0) == CE_None;
     }
-    if (!written || !dataset.close()) throw GridFileError("cannot write " + shown(path) + ": " + quiet.lastMessage());
+    if (!written || !dataset.close()) throw CommandError("cannot write " + shown(path) + ": " + quiet.lastMessage());
 }
 
 }  // namespace geoidbatch
@@ -149,7 +149,7 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path&, std::string& wh
 }
 
 void writeGeoTiff(const NodeGrid&, const std::filesystem::path& path) {
-    throw GridFileError("cannot write " + path.string() + ": this build writes GeoTIFF only with GDAL");
+    throw CommandError("cannot write " + path.string() + ": this build writes GeoTIFF only with GDAL");
 }
 
 }  // namespace geoidbatch

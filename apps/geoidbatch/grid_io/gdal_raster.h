@@ -18,14 +18,14 @@ bool gdalAvailable();
 
 /// The raster at `path` as a grid, its rows turned to run from the south and its nodes
 /// placed at the pixel centres; the band's no-data value becomes NaN. Nothing when GDAL
-/// does not recognise the file or is not installed (`why` then says so). Throws GridFileError for a raster
+/// does not recognise the file or is not installed (`why` then says so). Throws CommandError for a raster
 /// that GDAL opens but that is no grid in geographic coordinates (projected, rotated, more
 /// than one band, spacing not constant).
 std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::string& why);
 
 /// Writes `grid` as a single-band float32 GeoTIFF in WGS 84 geographic coordinates,
 /// north-up, NaN as its no-data value, to `path` (which may exist and is overwritten).
-/// Throws GridFileError.
+/// Throws CommandError.
 void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path);
 
 }  // namespace geoidbatch

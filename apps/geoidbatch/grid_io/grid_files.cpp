@@ -26,8 +26,8 @@ std::string shown(const std::filesystem::path& path) { return path.string(); }
 
 // `code` is read by the caller right at the failing call: building the message allocates,
 // and that may change the thread's last error before it could be read here.
-GridFileError failure(const char* action, const std::filesystem::path& path, int code) {
-    return GridFileError(Failure{action + shown(path), code}.message());
+CommandError failure(const char* action, const std::filesystem::path& path, int code) {
+    return CommandError(Failure{action + shown(path), code}.message());
 }
 
 // An open file that closes itself.
@@ -65,7 +65,7 @@ NodeGrid readAllNodes(const OpenFile& file, const std::filesystem::path& path, c
     grid.header = encoding.header;
     const std::uint64_t count =
         static_cast<std::uint64_t>(encoding.header.rowCount) * static_cast<std::uint64_t>(encoding.header.columnCount);
-    if (count > std::vector<float>().max_size()) throw GridFileError(shown(path) + ": too many nodes to hold");
+    if (count > std::vector<float>().max_size()) throw CommandError(shown(path) + ": too many nodes to hold");
     grid.nodes.resize(static_cast<std::size_t>(count));
     std::vector<unsigned char> buffer(CHUNK_BYTES);
     std::uint64_t offset = encoding.headerSize;
@@ -73,7 +73,7 @@ NodeGrid readAllNodes(const OpenFile& file, const std::filesystem::path& path, c
         const std::size_t nodes = std::min(grid.nodes.size() - done, CHUNK_BYTES / 4);
         const std::int64_t got = readAt(file.handle(), offset, buffer.data(), 4 * nodes);
         if (got < 0) throw failure("cannot read ", path, lastSystemError());
-        if (static_cast<std::size_t>(got) != 4 * nodes) throw GridFileError(shown(path) + ": the file ended early");
+        if (static_cast<std::size_t>(got) != 4 * nodes) throw CommandError(shown(path) + ": the file ended early");
         float* values = grid.nodes.data() + done;
         if (encoding.gtx) {
             decodeGtxNodes(buffer.data(), nodes, values);
@@ -108,12 +108,11 @@ GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uin
     if (got >= GTX_HEADER_SIZE) gtx.header = decodeGtxHeader(head);
     if (hasExtension(path, ".gtx")) {
         if (got < GTX_HEADER_SIZE)
-            throw GridFileError(shown(path) + ": " + lengthText(length) + ", shorter than a GTX header");
-        if (const char* bad = headerFault(gtx.header))
-            throw GridFileError(shown(path) + ": unsound GTX header: " + bad);
+            throw CommandError(shown(path) + ": " + lengthText(length) + ", shorter than a GTX header");
+        if (const char* bad = headerFault(gtx.header)) throw CommandError(shown(path) + ": unsound GTX header: " + bad);
         if (length < neededLength(gtx)) {
-            throw GridFileError(shown(path) + ": truncated: " + lengthText(length) + ", the GTX header needs " +
-                                lengthText(neededLength(gtx)));
+            throw CommandError(shown(path) + ": truncated: " + lengthText(length) + ", the GTX header needs " +
+                               lengthText(neededLength(gtx)));
         }
         return gtx;
     }
@@ -209,31 +208,26 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
     if (gdalAvailable()) {
         std::string why;
         if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);
-        if (fault.rfind("truncated", 0) == 0) throw GridFileError(shown(path) + ": " + fault);
-        throw GridFileError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why +
-                            ")");
+        if (fault.rfind("truncated", 0) == 0) throw CommandError(shown(path) + ": " + fault);
+        throw CommandError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why + ")");
     }
-    throw GridFileError(shown(path) + ": " + fault +
-                        (gdalAvailable() ? "" : " (this build reads the grid file format and GTX only)"));
+    throw CommandError(shown(path) + ": " + fault +
+                       (gdalAvailable() ? "" : " (this build reads the grid file format and GTX only)"));
 }
 
 void writeGridFile(const NodeGrid& grid, const std::filesystem::path& path, GridFileFormat format, bool replace) {
     if (format == GridFileFormat::geotiff && !gdalAvailable()) {
-        throw GridFileError("cannot write " + shown(path) + ": this build writes GeoTIFF only with GDAL");
+        throw CommandError("cannot write " + shown(path) + ": this build writes GeoTIFF only with GDAL");
     }
-    try {
-        writeThroughTemporary(path, replace, [&](FileHandle& file, const std::filesystem::path& temporary) {
-            if (format != GridFileFormat::geotiff) {
-                writeEncoded(file, grid, format, path);
-                return;
-            }
-            // GDAL writes by name: the file is reserved here, then written there.
-            if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
-            writeGeoTiff(grid, temporary);
-        });
-    } catch (const FileOutputError& error) {
-        throw GridFileError(error.what());
-    }
+    writeThroughTemporary(path, replace, [&](FileHandle& file, const std::filesystem::path& temporary) {
+        if (format != GridFileFormat::geotiff) {
+            writeEncoded(file, grid, format, path);
+            return;
+        }
+        // GDAL writes by name: the file is reserved here, then written there.
+        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(path);
+        writeGeoTiff(grid, temporary);
+    });
 }
 
 }  // namespace geoidbatch

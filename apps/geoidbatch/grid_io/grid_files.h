@@ -26,13 +26,13 @@ bool formatOfExtension(const std::filesystem::path& path, GridFileFormat& format
 
 /// Reads the grid at `path`: a .gtx file as GTX; otherwise the grid file format in the
 /// byte order that gives a sound header and the file's exact length, or a GTX file of
-/// exact length, or whatever GDAL reads. Throws GridFileError for a file that cannot be
+/// exact length, or whatever GDAL reads. Throws CommandError for a file that cannot be
 /// read, is truncated, or holds no sound grid.
 NodeGrid readGridFile(const std::filesystem::path& path);
 
 /// Writes `grid` to `path` in `format` through a temporary file beside it, renamed into
 /// place once complete. An existing `path` is replaced only with `replace`. Throws
-/// GridFileError; nothing is left behind then.
+/// CommandError; nothing is left behind then.
 void writeGridFile(const NodeGrid& grid, const std::filesystem::path& path, GridFileFormat format, bool replace);
 
 /// Whether GeoTIFF and other rasters can be read and written (the program was built with

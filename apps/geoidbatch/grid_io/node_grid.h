@@ -5,10 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "geoidbatch/grid_header.h"
+
+#include "common/failure.h"
 
 namespace geoidbatch {
 
@@ -22,12 +23,6 @@ struct NodeGrid {
     float at(std::int64_t row, std::int64_t column) const {
         return nodes[static_cast<std::size_t>(row * header.columnCount + column)];
     }
-};
-
-/// A grid that cannot be read, written or converted. The message names the file and why.
-class GridFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 }  // namespace geoidbatch

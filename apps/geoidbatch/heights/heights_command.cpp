@@ -262,9 +262,9 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
             output_ = file;
             std::optional<Failure> failure = inputThatIsOutput(options_.files, output_);
             if (!failure) failure = convertAll(threads, chunks);
-            if (failure) throw FileOutputError(std::move(*failure));
+            if (failure) throw CommandError(std::move(*failure));
         });
-    } catch (const FileOutputError& error) {
+    } catch (const CommandError& error) {
         return error.failure();
     }
     return std::nullopt;
@@ -327,7 +327,7 @@ int runHeights(const HeightsOptions& options) {
         // Refused before the grids are opened and the input read.
         try {
             checkOutputPath(pathFromArgument(options.output));
-        } catch (const FileOutputError& error) {
+        } catch (const CommandError& error) {
             reportError(error.what());
             return 2;
         }

@@ -132,14 +132,14 @@ void chooseCells(const RasterOptions& options, const RasterSource& source, Raste
     const bool floating = source.type == CellType::float32 || source.type == CellType::float64;
     rule.outputType = floating ? source.type : CellType::float32;
     if (!options.type.empty() && !cellTypeFromName(options.type, rule.outputType)) {
-        throw RasterError("--type " + options.type + ": not a type raster writes (Byte, UInt16, Int16, UInt32, " +
-                          "Int32, Float32, Float64)");
+        throw CommandError("--type " + options.type + ": not a type raster writes (Byte, UInt16, Int16, UInt32, " +
+                           "Int32, Float32, Float64)");
     }
     const CellType type = rule.outputType;
     if (source.hasNoData) {
         if (!holdsExactly(type, source.noData)) {
-            throw RasterError(options.input + ": its nodata value " + exactNumber(source.noData) +
-                              " cannot be written as " + cellTypeName(type) + "; choose another --type");
+            throw CommandError(options.input + ": its nodata value " + exactNumber(source.noData) +
+                               " cannot be written as " + cellTypeName(type) + "; choose another --type");
         }
         rule.outputNoData = source.noData;
     } else if (type == CellType::int16 || type == CellType::int32) {
@@ -160,9 +160,9 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
     if (!conflict.empty() && !options.force) {
-        throw RasterError("refusing to convert " + options.input + " --" +
-                          (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
-                          conflict + "; --force converts it all the same");
+        throw CommandError("refusing to convert " + options.input + " --" +
+                           (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
+                           conflict + "; --force converts it all the same");
     }
     std::optional<HeightUnit> given;
     if (!options.heightUnit.empty()) given = heightUnitOfText(options.heightUnit);
@@ -206,7 +206,7 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
                 gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
             }
             const QuietGdal quiet(gdal);
-            if (!written.close()) throw RasterError("cannot write " + options.output + ": " + quiet.lastMessage());
+            if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove(sidecar, ignored);
@@ -316,9 +316,7 @@ int runRaster(const RasterOptions& options) {
         return counts.lost() > 0 ? 1 : 0;
     } catch (const GridSetError& error) {
         reportError(error.what());
-    } catch (const RasterError& error) {
-        reportError(error.what());
-    } catch (const FileOutputError& error) {
+    } catch (const CommandError& error) {
         reportError(error.what());
     }
     return 2;

@@ -82,7 +82,7 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     GDALDriverH driver = gdal.GDALGetDriverByName("GTiff");
     const std::u8string pathText = path.u8string();
     const std::string name(pathText.begin(), pathText.end());
-    if (driver == nullptr) throw RasterError("cannot write " + name + ": GDAL has no GeoTIFF driver");
+    if (driver == nullptr) throw CommandError("cannot write " + name + ": GDAL has no GeoTIFF driver");
     std::vector<std::string> options = plan.creationOptions;
     std::vector<char*> list;
     list.reserve(options.size() + 1);
@@ -90,14 +90,14 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     list.push_back(nullptr);
     GdalDataset output(
         gdal, gdal.GDALCreate(driver, name.c_str(), source.columns, source.rows, 1, gdalType(plan.type), list.data()));
-    if (output.get() == nullptr) throw RasterError("cannot create " + name + ": " + quiet.lastMessage());
+    if (output.get() == nullptr) throw CommandError("cannot create " + name + ": " + quiet.lastMessage());
     double transform[6];
     std::copy(std::begin(source.transform), std::end(source.transform), transform);
     GDALRasterBandH band = gdal.GDALGetRasterBand(output.get(), 1);
     const bool described = gdal.GDALSetGeoTransform(output.get(), transform) == CE_None &&
                            gdal.GDALSetSpatialRef(output.get(), plan.crs.get()) == CE_None &&
                            (!plan.noDataAtCreation || gdal.GDALSetRasterNoDataValue(band, plan.noData) == CE_None);
-    if (!described) throw RasterError("cannot describe " + name + ": " + quiet.lastMessage());
+    if (!described) throw CommandError("cannot describe " + name + ": " + quiet.lastMessage());
     describe(gdal, output.get(), source, plan);
     return output;
 }

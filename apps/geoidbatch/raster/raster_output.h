@@ -36,7 +36,7 @@ std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const Ra
                                                const std::vector<std::string>& given, unsigned threads);
 
 /// Creates the output as a GeoTIFF at `path` (an existing file there is replaced) and
-/// describes it as `plan` says. Throws RasterError.
+/// describes it as `plan` says. Throws CommandError.
 GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
                          const OutputPlan& plan);
 

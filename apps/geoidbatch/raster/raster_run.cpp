@@ -267,8 +267,8 @@ public:
             OGRCoordinateTransformationH made =
                 gdal_.OCTNewCoordinateTransformation(job.source->crs.get(), geographic.get());
             if (made == nullptr) {
-                throw RasterError("cannot take the raster's coordinates to latitude and longitude: " +
-                                  quiet.lastMessage());
+                throw CommandError("cannot take the raster's coordinates to latitude and longitude: " +
+                                   quiet.lastMessage());
             }
             made_.push_back(made);
         }
@@ -377,7 +377,7 @@ CellCounts RasterRun::run() {
     // Threads that cannot be started leave the work to this one.
     if (workers == 0 || !runPieces(workers)) runPieces(0);
     progress_.erase();
-    if (!failure_.empty()) throw RasterError(failure_);
+    if (!failure_.empty()) throw CommandError(failure_);
     return totals_;
 }
 

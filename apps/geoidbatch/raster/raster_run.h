@@ -49,7 +49,7 @@ struct RasterJob {
 };
 
 /// Converts every cell of the job's source into band 1 of `output`, which has its size.
-/// Throws RasterError when a piece cannot be read or written.
+/// Throws CommandError when a piece cannot be read or written.
 CellCounts convertRaster(const RasterJob& job, GDALDatasetH output);
 
 }  // namespace geoidbatch

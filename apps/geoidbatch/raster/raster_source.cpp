@@ -38,13 +38,13 @@ std::string nameOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
 int chooseBand(const GdalLibrary& gdal, GDALDatasetH dataset, const SourceChoice& choice) {
     const int bands = gdal.GDALGetRasterCount(dataset);
     const std::string name = shown(choice.path);
-    if (bands == 0) throw RasterError(name + " has no raster band");
+    if (bands == 0) throw CommandError(name + " has no raster band");
     if (choice.band == 0 && bands > 1) {
-        throw RasterError(name + " has " + std::to_string(bands) + " bands; choose one with --band N");
+        throw CommandError(name + " has " + std::to_string(bands) + " bands; choose one with --band N");
     }
     if (choice.band > bands) {
-        throw RasterError("--band " + std::to_string(choice.band) + ": " + name + " has " + std::to_string(bands) +
-                          (bands == 1 ? " band" : " bands"));
+        throw CommandError("--band " + std::to_string(choice.band) + ": " + name + " has " + std::to_string(bands) +
+                           (bands == 1 ? " band" : " bands"));
     }
     return choice.band == 0 ? 1 : choice.band;
 }
@@ -60,8 +60,8 @@ void readBand(const GdalLibrary& gdal, RasterSource& source, const std::string& 
         }
     }
     if (!known) {
-        throw RasterError(name + ": band " + std::to_string(source.bandNumber) + " holds " +
-                          gdal.GDALGetDataTypeName(type) + " cells, which are no heights this program reads");
+        throw CommandError(name + ": band " + std::to_string(source.bandNumber) + " holds " +
+                           gdal.GDALGetDataTypeName(type) + " cells, which are no heights this program reads");
     }
     gdal.GDALGetBlockSize(source.band, &source.blockColumns, &source.blockRows);
     int has = 0;
@@ -81,16 +81,16 @@ void readCrs(const GdalLibrary& gdal, RasterSource& source, const SourceChoice& 
     } else if (!choice.assumeCrs.empty()) {
         source.crs = GdalSpatialReference(gdal, gdal.OSRNewSpatialReference(nullptr));
         if (gdal.OSRSetFromUserInput(source.crs.get(), choice.assumeCrs.c_str()) != OGRERR_NONE) {
-            throw RasterError("--assume-crs " + choice.assumeCrs + ": not a coordinate system GDAL knows (" +
-                              QuietGdal::gdalMessage(gdal) + ")");
+            throw CommandError("--assume-crs " + choice.assumeCrs + ": not a coordinate system GDAL knows (" +
+                               QuietGdal::gdalMessage(gdal) + ")");
         }
         source.crsAssumed = true;
     } else {
-        throw RasterError(name + " states no coordinate system; give it with --assume-crs (EPSG:4326, say)");
+        throw CommandError(name + " states no coordinate system; give it with --assume-crs (EPSG:4326, say)");
     }
     if (stated != nullptr && !choice.assumeCrs.empty()) {
-        throw RasterError("--assume-crs: " + name + " states its coordinate system (" + nameOf(gdal, stated) +
-                          "); none is assumed over it");
+        throw CommandError("--assume-crs: " + name + " states its coordinate system (" + nameOf(gdal, stated) +
+                           "); none is assumed over it");
     }
     gdal.OSRSetAxisMappingStrategy(source.crs.get(), OAMS_TRADITIONAL_GIS_ORDER);
 }
@@ -102,11 +102,11 @@ void checkDegrees(const GdalLibrary& gdal, OGRSpatialReferenceH geographic, cons
     char* meridian = nullptr;
     const double primeMeridian = gdal.OSRGetPrimeMeridian(geographic, &meridian);
     if (std::fabs(radiansPerUnit - 0.017453292519943295) > 1e-15 || primeMeridian != 0.0) {
-        throw RasterError(name +
-                          ": the coordinate system's latitudes and longitudes are not degrees from "
-                          "Greenwich (" +
-                          std::string(unit != nullptr ? unit : "?") + ", " + (meridian != nullptr ? meridian : "?") +
-                          "); warp the raster to a CRS that has them first (gdalwarp)");
+        throw CommandError(name +
+                           ": the coordinate system's latitudes and longitudes are not degrees from "
+                           "Greenwich (" +
+                           std::string(unit != nullptr ? unit : "?") + ", " + (meridian != nullptr ? meridian : "?") +
+                           "); warp the raster to a CRS that has them first (gdalwarp)");
     }
 }
 
@@ -119,11 +119,11 @@ void choosePlacement(const GdalLibrary& gdal, RasterSource& source, const std::s
         return;
     }
     if (gdal.OSRIsProjected(crs) == 0) {
-        throw RasterError(name + ": its coordinate system (" + nameOf(gdal, crs) +
-                          ") is neither geographic nor projected");
+        throw CommandError(name + ": its coordinate system (" + nameOf(gdal, crs) +
+                           ") is neither geographic nor projected");
     }
     const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(crs));
-    if (geographic.get() == nullptr) throw RasterError(name + ": its projection has no geographic CRS");
+    if (geographic.get() == nullptr) throw CommandError(name + ": its projection has no geographic CRS");
     checkDegrees(gdal, geographic.get(), name);
     source.placement = Placement::projected;
 }
@@ -163,14 +163,14 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
     const std::string name = shown(choice.path);
     RasterSource source(
         GdalDataset(gdal, gdal.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (source.dataset.get() == nullptr) throw RasterError("cannot open " + name + ": " + quiet.lastMessage());
+    if (source.dataset.get() == nullptr) throw CommandError("cannot open " + name + ": " + quiet.lastMessage());
     source.driver = gdal.GDALGetDriverShortName(gdal.GDALGetDatasetDriver(source.dataset.get()));
     source.bandNumber = chooseBand(gdal, source.dataset.get(), choice);
     source.columns = gdal.GDALGetRasterXSize(source.dataset.get());
     source.rows = gdal.GDALGetRasterYSize(source.dataset.get());
     readBand(gdal, source, name);
     if (gdal.GDALGetGeoTransform(source.dataset.get(), source.transform) != CE_None) {
-        throw RasterError(name + " has no geotransform: its cells have no place on the Earth");
+        throw CommandError(name + " has no geotransform: its cells have no place on the Earth");
     }
     readCrs(gdal, source, choice, name);
     choosePlacement(gdal, source, name);

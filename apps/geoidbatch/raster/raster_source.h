@@ -10,16 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "common/failure.h"
 #include "gdal/gdal_library.h"
 #include "raster/cell_conversion.h"
 
 namespace geoidbatch {
-
-/// A run that cannot be done; the message names the file or option and why.
-class RasterError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// How the cells' centres are taken to latitude and longitude.
 enum class Placement : std::uint8_t {
@@ -60,7 +55,7 @@ struct RasterSource {
     std::string driver;  ///< GDAL's short name for the format
 };
 
-/// Opens and judges the input. Throws RasterError.
+/// Opens and judges the input. Throws CommandError.
 RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choice);
 
 /// The name of a cell type as GDAL writes it ("Float32").

@@ -158,16 +158,16 @@ UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration&
     if (mode == RasterMode::geoid) return choice;
     const std::string settle = "; --height-unit m, ft or ftUS says which unit they are in";
     if (!source.unitText.empty() && !band) {
-        throw RasterError(name + ": its band gives the heights' unit as \"" + source.unitText +
-                          "\", which this program cannot convert" + settle);
+        throw CommandError(name + ": its band gives the heights' unit as \"" + source.unitText +
+                           "\", which this program cannot convert" + settle);
     }
     if (declared.unitStated && !crs) {
-        throw RasterError(name + ": its CRS (" + declared.what + ") gives heights in " + declared.unitName +
-                          ", which this program cannot convert" + settle);
+        throw CommandError(name + ": its CRS (" + declared.what + ") gives heights in " + declared.unitName +
+                           ", which this program cannot convert" + settle);
     }
     if (band && crs && *band != *crs) {
-        throw RasterError(name + ": its band gives heights in " + std::string(heightUnitName(*band)) +
-                          " but its CRS (" + declared.what + ") in " + std::string(heightUnitName(*crs)) + settle);
+        throw CommandError(name + ": its band gives heights in " + std::string(heightUnitName(*band)) +
+                           " but its CRS (" + declared.what + ") in " + std::string(heightUnitName(*crs)) + settle);
     }
     if (band || crs) {
         choice.unit = band ? *band : *crs;

@@ -55,7 +55,7 @@ struct UnitChoice {
 
 /// The unit the conversion works in: `given` (--height-unit) where there is one; else
 /// for --geoid metres, and otherwise what the band's unit and the CRS say. Throws
-/// RasterError when they disagree or name a unit the program cannot convert.
+/// CommandError when they disagree or name a unit the program cannot convert.
 UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
                             const std::optional<HeightUnit>& given, const std::string& name);
 
