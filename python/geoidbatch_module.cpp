@@ -405,20 +405,8 @@ py::object makeStatusArray(py::module_& module, const py::object& status) {
     return made;
 }
 
-void defineTypes(py::module_& module) {
-    const py::object builtins = py::module_::import("builtins");
-    const py::object floatType = builtins.attr("float");
-    const py::object intType = builtins.attr("int");
-    const py::object strType = builtins.attr("str");
-    PythonTypes& made = types();
-
-    made.gridSetError = PyErr_NewExceptionWithDoc(
-        "geoidbatch.GridSetError",
-        "No grid of a set could be loaded. The message says where the set was looked for and\n"
-        "why nothing loaded; .report holds a GridReport for every file that was tried.",
-        PyExc_RuntimeError, nullptr);
-    module.attr("GridSetError") = py::handle(made.gridSetError);
-
+// Status, its names and the StatusArray that holds their codes.
+void defineStatus(py::module_& module, PythonTypes& made) {
     py::list members;
     const char* const memberNames[] = {"SPLINE6", "SPLINE4", "QUADRATIC3", "OUTSIDE", "DATA_LIMIT", "NAN_NODE"};
     py::tuple statusNames(std::size(memberNames));
@@ -442,6 +430,23 @@ void defineTypes(py::module_& module) {
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
     made.statusArray = makeStatusArray(module, status).release();
+}
+
+void defineTypes(py::module_& module) {
+    const py::object builtins = py::module_::import("builtins");
+    const py::object floatType = builtins.attr("float");
+    const py::object intType = builtins.attr("int");
+    const py::object strType = builtins.attr("str");
+    PythonTypes& made = types();
+
+    made.gridSetError = PyErr_NewExceptionWithDoc(
+        "geoidbatch.GridSetError",
+        "No grid of a set could be loaded. The message says where the set was looked for and\n"
+        "why nothing loaded; .report holds a GridReport for every file that was tried.",
+        PyExc_RuntimeError, nullptr);
+    module.attr("GridSetError") = py::handle(made.gridSetError);
+
+    defineStatus(module, made);
 
     made.gridHeader =
         makeDataclass(module, "GridHeader",
@@ -500,20 +505,7 @@ void defineTypes(py::module_& module) {
     made.heightArrays = heightArrays.release();
 }
 
-}  // namespace
-
-PYBIND11_MODULE(geoidbatch, module) {
-    module.doc() =
-        "Geoid heights interpolated from regional grid files, over numpy arrays.\n\n"
-        "Open a GridSet once (directories of the eighteen fixed grid names, grid files and installed\n"
-        "models, in priority order) and ask it for heights of any number of positions. Values are the\n"
-        "library's exact doubles: with radians=True, the very values the batch run writes to output.usr.";
-    module.attr("__version__") = VERSION;
-    module.attr("RADIANS_TO_DEGREES") = RADIANS_TO_DEGREES;
-    module.attr("FEET_PER_METRE") = FEET_PER_METRE;
-    module.attr("US_SURVEY_FEET_PER_METRE") = US_SURVEY_FEET_PER_METRE;
-    defineTypes(module);
-
+void defineGridSet(py::module_& module) {
     py::class_<PyGridSet>(module, "GridSet",
                           "Grids in an order of priority: the first grid that covers a position serves it\n"
                           "(but see fall_through in heights()). A set never changes once opened; queries may\n"
@@ -583,4 +575,21 @@ PYBIND11_MODULE(geoidbatch, module) {
             "directory the library was configured to be installed for.")
         .def("__repr__", &describe)
         .def(py::pickle(&pickledState, &unpickled));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(geoidbatch, module) {
+    module.doc() =
+        "Geoid heights interpolated from regional grid files, over numpy arrays.\n\n"
+        "Open a GridSet once (directories of the eighteen fixed grid names, grid files and installed\n"
+        "models, in priority order) and ask it for heights of any number of positions. Values are the\n"
+        "library's exact doubles: with radians=True, the very values the batch run writes to output.usr.";
+    module.attr("__version__") = VERSION;
+    module.attr("RADIANS_TO_DEGREES") = RADIANS_TO_DEGREES;
+    module.attr("FEET_PER_METRE") = FEET_PER_METRE;
+    module.attr("US_SURVEY_FEET_PER_METRE") = US_SURVEY_FEET_PER_METRE;
+    defineTypes(module);
+
+    defineGridSet(module);
 }
