@@ -64,14 +64,4 @@ void CellCounts::addOutside(std::int64_t row, std::int64_t column, double lat, d
     outsideEast = std::max(outsideEast, lon);
 }
 
-bool storeCell(const CellRule& rule, double value, void* cells, std::size_t index) {
-    return withCellType(rule.outputType,
-                        [&](auto cell) { return storeAs<decltype(cell)>(value, rule.outputNoData, cells, index); });
-}
-
-void storeNoData(const CellRule& rule, void* cells, std::size_t index) {
-    // The nodata value fits the output type (holdsExactly), so it is stored as it is.
-    static_cast<void>(storeCell(rule, rule.outputNoData, cells, index));
-}
-
 }  // namespace geoidbatch

@@ -115,8 +115,11 @@ inline double convertedHeight(const CellRule& rule, const CellHeights& cell) {
     return n;
 }
 
-/// storeCell for an output whose cells are of type T (its nodata value `noData`), for a
-/// loop that chose the type once.
+/// Writes `value` into cell `index` of `cells`, an output whose cells are of type T and
+/// whose nodata value is `noData`, rounded once: to the nearest float or double, or to the
+/// nearest integer with halves away from zero. False, with the nodata value written
+/// instead, when the value does not fit the type or rounds to the nodata value. A loop
+/// over cells chooses T once (withCellType).
 template <typename T>
 bool storeAs(double value, double noData, void* cells, std::size_t index) {
     bool fits = false;
@@ -135,14 +138,5 @@ bool storeAs(double value, double noData, void* cells, std::size_t index) {
     std::memcpy(static_cast<unsigned char*>(cells) + index * sizeof(T), &cell, sizeof(T));
     return fits;
 }
-
-/// Writes `value` into cell `index` of `cells` (of the rule's output type), rounded once:
-/// to the nearest float or double, or to the nearest integer with halves away from zero.
-/// False, with the nodata value written instead, when the value does not fit the type or
-/// rounds to the nodata value.
-bool storeCell(const CellRule& rule, double value, void* cells, std::size_t index);
-
-/// Writes the output's nodata value into cell `index`.
-void storeNoData(const CellRule& rule, void* cells, std::size_t index);
 
 }  // namespace geoidbatch

@@ -187,6 +187,11 @@ struct PieceCells {
         return GeographicCentre{lat[at / columns], lon[at % columns]};
     }
 
+    void storeNoData(std::size_t cell) {
+        // The nodata value fits the output type (holdsExactly), so it is stored as it is.
+        static_cast<void>(storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell));
+    }
+
     // One cell that needs N: its own in a lattice, else the next placed cell's.
     void convert(std::size_t cell) {
         const std::size_t at = placedWell == nullptr ? cell : placedCells++;
@@ -194,7 +199,7 @@ struct PieceCells {
         const Status status = statuses[at];
         if (placedWell != nullptr && placedWell[at] == 0) {
             ++counts.unplaced;
-            storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+            storeNoData(cell);
             return;
         }
         if (!hasValue(status)) {
@@ -206,7 +211,7 @@ struct PieceCells {
             } else {
                 ++counts.unusable;
             }
-            storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+            storeNoData(cell);
             return;
         }
         double height = 0;
@@ -228,7 +233,7 @@ struct PieceCells {
                 convert(cell);
             } else {
                 ++counts.noData;
-                storeAs<Cell>(rule.outputNoData, rule.outputNoData, cells, cell);
+                storeNoData(cell);
             }
         }
     }
