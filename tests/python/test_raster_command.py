@@ -133,6 +133,12 @@ def same_cells(got, expected):
     ("Int16 with nodata", dict(dtype="Int16", nodata=-32768), "--to-ellipsoidal", []),
     ("UInt16 kept as UInt16", dict(dtype="UInt16", nodata=0), "--to-orthometric", ["--type", "UInt16"]),
     ("N alone", dict(crs="EPSG:32632", transform=UTM), "--geoid", []),
+    ("Lambert-93, on its own datum", dict(crs="EPSG:2154", transform=(1024400.0, 500.0, 0.0, 6703200.0, 0.0, -500.0)),
+     "--to-orthometric", []),
+    ("Lambert equal-area", dict(crs="EPSG:3035", transform=(4116900.0, 500.0, 0.0, 2696700.0, 0.0, -500.0)),
+     "--to-orthometric", []),
+    ("Web Mercator, which GDAL places by a formula of its own",
+     dict(crs="EPSG:3857", transform=(812600.0, 500.0, 0.0, 5999400.0, 0.0, -500.0)), "--geoid", []),
     ("one strip larger than a piece", dict(transform=(7.2, 0.002, 0.0, 47.4, 0.0, -0.002), shape=(400, 400),
                                            options=("BLOCKYSIZE=400", "COMPRESS=DEFLATE")), "--to-orthometric", []),
 ])

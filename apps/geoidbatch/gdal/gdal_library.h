@@ -1,5 +1,5 @@
 #pragma once
-// GDAL as the program's commands reach it: the library is loaded when a command first
+// GDAL, and the PROJ it brings, as the program's commands reach them: the library is loaded when a command first
 // needs it, not linked, so that a machine without GDAL runs everything else and a run that
 // meets no raster never pays for loading it (it brings a hundred shared libraries, a
 // tenth of a second). The table holds GDAL's functions under their own names and types.
@@ -11,76 +11,96 @@
 #include <utility>
 
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
 
 namespace geoidbatch {
 
 // Every GDAL function the program calls, each named once.
-#define GEOIDBATCH_GDAL_FUNCTIONS(F)  \
-    F(GDALAllRegister)                \
-    F(CPLPushErrorHandler)            \
-    F(CPLPopErrorHandler)             \
-    F(CPLQuietErrorHandler)           \
-    F(CPLErrorReset)                  \
-    F(CPLGetLastErrorMsg)             \
-    F(CPLGetLastErrorType)            \
-    F(GDALSetCacheMax64)              \
-    F(GDALOpenEx)                     \
-    F(GDALClose)                      \
-    F(GDALGetDatasetDriver)           \
-    F(GDALGetDriverShortName)         \
-    F(GDALGetDriverByName)            \
-    F(GDALCreate)                     \
-    F(GDALGetRasterCount)             \
-    F(GDALGetRasterXSize)             \
-    F(GDALGetRasterYSize)             \
-    F(GDALGetGeoTransform)            \
-    F(GDALSetGeoTransform)            \
-    F(GDALGetSpatialRef)              \
-    F(GDALSetSpatialRef)              \
-    F(GDALGetRasterBand)              \
-    F(GDALGetRasterDataType)          \
-    F(GDALGetDataTypeName)            \
-    F(GDALGetBlockSize)               \
-    F(GDALGetRasterNoDataValue)       \
-    F(GDALSetRasterNoDataValue)       \
-    F(GDALGetRasterScale)             \
-    F(GDALGetRasterOffset)            \
-    F(GDALGetRasterUnitType)          \
-    F(GDALSetRasterUnitType)          \
-    F(GDALGetDescription)             \
-    F(GDALSetDescription)             \
-    F(GDALGetMetadata)                \
-    F(GDALSetMetadata)                \
-    F(GDALGetMetadataItem)            \
-    F(GDALSetMetadataItem)            \
-    F(GDALRasterIO)                   \
-    F(OSRNewSpatialReference)         \
-    F(OSRDestroySpatialReference)     \
-    F(OSRClone)                       \
-    F(OSRCloneGeogCS)                 \
-    F(OSRImportFromEPSG)              \
-    F(OSRSetFromUserInput)            \
-    F(OSRSetAxisMappingStrategy)      \
-    F(OSRGetName)                     \
-    F(OSRIsProjected)                 \
-    F(OSRIsGeographic)                \
-    F(OSRIsCompound)                  \
-    F(OSRGetAxesCount)                \
-    F(OSRGetAttrValue)                \
-    F(OSRGetAuthorityName)            \
-    F(OSRGetAuthorityCode)            \
-    F(OSRGetAngularUnits)             \
-    F(OSRGetPrimeMeridian)            \
-    F(OSRGetTargetLinearUnits)        \
-    F(OSRStripVertical)               \
-    F(OSRDemoteTo2D)                  \
-    F(OSRPromoteTo3D)                 \
-    F(OSRSetCompoundCS)               \
-    F(OCTNewCoordinateTransformation) \
-    F(OCTTransformEx)                 \
-    F(OCTDestroyCoordinateTransformation)
+#define GEOIDBATCH_GDAL_FUNCTIONS(F)      \
+    F(GDALAllRegister)                    \
+    F(CPLPushErrorHandler)                \
+    F(CPLPopErrorHandler)                 \
+    F(CPLQuietErrorHandler)               \
+    F(CPLErrorReset)                      \
+    F(CPLGetLastErrorMsg)                 \
+    F(CPLGetLastErrorType)                \
+    F(GDALSetCacheMax64)                  \
+    F(GDALOpenEx)                         \
+    F(GDALClose)                          \
+    F(GDALGetDatasetDriver)               \
+    F(GDALGetDriverShortName)             \
+    F(GDALGetDriverByName)                \
+    F(GDALCreate)                         \
+    F(GDALGetRasterCount)                 \
+    F(GDALGetRasterXSize)                 \
+    F(GDALGetRasterYSize)                 \
+    F(GDALGetGeoTransform)                \
+    F(GDALSetGeoTransform)                \
+    F(GDALGetSpatialRef)                  \
+    F(GDALSetSpatialRef)                  \
+    F(GDALGetRasterBand)                  \
+    F(GDALGetRasterDataType)              \
+    F(GDALGetDataTypeName)                \
+    F(GDALGetBlockSize)                   \
+    F(GDALGetRasterNoDataValue)           \
+    F(GDALSetRasterNoDataValue)           \
+    F(GDALGetRasterScale)                 \
+    F(GDALGetRasterOffset)                \
+    F(GDALGetRasterUnitType)              \
+    F(GDALSetRasterUnitType)              \
+    F(GDALGetDescription)                 \
+    F(GDALSetDescription)                 \
+    F(GDALGetMetadata)                    \
+    F(GDALSetMetadata)                    \
+    F(GDALGetMetadataItem)                \
+    F(GDALSetMetadataItem)                \
+    F(GDALRasterIO)                       \
+    F(OSRNewSpatialReference)             \
+    F(OSRDestroySpatialReference)         \
+    F(OSRClone)                           \
+    F(OSRCloneGeogCS)                     \
+    F(OSRImportFromEPSG)                  \
+    F(OSRSetFromUserInput)                \
+    F(OSRSetAxisMappingStrategy)          \
+    F(OSRGetName)                         \
+    F(OSRIsProjected)                     \
+    F(OSRIsGeographic)                    \
+    F(OSRIsCompound)                      \
+    F(OSRGetAxesCount)                    \
+    F(OSRGetAttrValue)                    \
+    F(OSRGetAuthorityName)                \
+    F(OSRGetAuthorityCode)                \
+    F(OSRGetAngularUnits)                 \
+    F(OSRGetPrimeMeridian)                \
+    F(OSRGetTargetLinearUnits)            \
+    F(OSRStripVertical)                   \
+    F(OSRDemoteTo2D)                      \
+    F(OSRPromoteTo3D)                     \
+    F(OSRSetCompoundCS)                   \
+    F(OCTNewCoordinateTransformation)     \
+    F(OCTTransformEx)                     \
+    F(OCTDestroyCoordinateTransformation) \
+    F(OSRExportToWktEx)                   \
+    F(VSIFree)                            \
+    GEOIDBATCH_PROJ_FUNCTIONS(F)
+
+// Every PROJ function the program calls. PROJ is the one GDAL brings, found through GDAL's
+// own handle, so that coordinates the program transforms itself go through the same library
+// as GDAL's.
+#define GEOIDBATCH_PROJ_FUNCTIONS(F)    \
+    F(proj_context_create)              \
+    F(proj_context_destroy)             \
+    F(proj_log_level)                   \
+    F(proj_create)                      \
+    F(proj_destroy)                     \
+    F(proj_create_crs_to_crs_from_pj)   \
+    F(proj_normalize_for_visualization) \
+    F(proj_pj_info)                     \
+    F(proj_trans_generic)               \
+    F(proj_errno_reset)
 
 // A declarator cannot be put in parentheses the way the check wants an expression.
 #define GEOIDBATCH_GDAL_MEMBER(name) decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)

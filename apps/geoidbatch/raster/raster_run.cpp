@@ -12,6 +12,7 @@
 
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
+#include "raster/centre_placement.h"
 
 namespace geoidbatch {
 
@@ -88,24 +89,6 @@ struct Piece {
     CellCounts counts;
 };
 
-// A cell's centre in the raster's coordinates.
-struct Centre {
-    double x;
-    double y;
-};
-
-// A cell by its column and row, from 0 at the top left.
-struct CellIndex {
-    int column;
-    int row;
-};
-
-Centre centreOf(const double* t, const CellIndex& at) {
-    const double c = at.column + 0.5;
-    const double r = at.row + 0.5;
-    return Centre{(t[0] + c * t[1]) + r * t[2], (t[3] + c * t[4]) + r * t[5]};
-}
-
 // Whether a cell needs N: every cell for --geoid, else every cell with a height.
 bool needsGeoid(const CellRule& rule, double height) {
     return rule.mode == RasterMode::geoid || !isNoData(rule, height);
@@ -118,9 +101,9 @@ void fitLattice(const RasterJob& job, Piece& piece) {
     piece.lat.resize(static_cast<std::size_t>(w.rows));
     piece.lon.resize(static_cast<std::size_t>(w.columns));
     for (int r = 0; r < w.rows; ++r)
-        piece.lat[static_cast<std::size_t>(r)] = centreOf(t, {.column = w.column, .row = w.row + r}).y;
+        piece.lat[static_cast<std::size_t>(r)] = cellCentre(t, {.column = w.column, .row = w.row + r}).y;
     for (int c = 0; c < w.columns; ++c)
-        piece.lon[static_cast<std::size_t>(c)] = centreOf(t, {.column = w.column + c, .row = w.row}).x;
+        piece.lon[static_cast<std::size_t>(c)] = cellCentre(t, {.column = w.column + c, .row = w.row}).x;
     piece.geoid.resize(w.cells());
     piece.statuses.resize(w.cells());
     QueryOptions options;
@@ -130,7 +113,7 @@ void fitLattice(const RasterJob& job, Piece& piece) {
 }
 
 // Each cell that needs N placed on its own: through PROJ for a projected raster.
-void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH transformation) {
+void fitCells(const RasterJob& job, Piece& piece, const CentrePlacement& placement, std::size_t slot) {
     const Window& w = piece.window;
     piece.lat.clear();
     piece.lon.clear();
@@ -138,17 +121,14 @@ void fitCells(const RasterJob& job, Piece& piece, OGRCoordinateTransformationH t
     for (int r = 0; r < w.rows; ++r) {
         for (int c = 0; c < w.columns; ++c, ++cell) {
             if (!needsGeoid(job.rule, piece.heights[cell])) continue;
-            const Centre centre = centreOf(job.source->transform, {.column = w.column + c, .row = w.row + r});
+            const Centre centre = cellCentre(job.source->transform, {.column = w.column + c, .row = w.row + r});
             piece.lon.push_back(centre.x);
             piece.lat.push_back(centre.y);
         }
     }
     const std::size_t placed = piece.lat.size();
     piece.placedWell.assign(placed, 1);
-    if (transformation != nullptr && placed > 0) {
-        job.gdal->OCTTransformEx(transformation, static_cast<int>(placed), piece.lon.data(), piece.lat.data(), nullptr,
-                                 piece.placedWell.data());
-    }
+    if (job.source->placement == Placement::projected) placement.place(slot, piece.lon, piece.lat, piece.placedWell);
     piece.geoid.resize(placed);
     piece.statuses.resize(placed);
     QueryOptions options;
@@ -259,38 +239,6 @@ void convertPiece(const RasterJob& job, Piece& piece) {
     });
 }
 
-// The transformations of a projected raster's centres to its own geographic CRS, one for
-// each slot: a transformation serves one thread at a time.
-class Transformations {
-public:
-    Transformations(const RasterJob& job, std::size_t slots) : gdal_(*job.gdal) {
-        if (job.source->placement != Placement::projected) return;
-        GdalSpatialReference geographic(gdal_, gdal_.OSRCloneGeogCS(job.source->crs.get()));
-        gdal_.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
-        for (std::size_t k = 0; k < slots; ++k) {
-            const QuietGdal quiet(gdal_);
-            OGRCoordinateTransformationH made =
-                gdal_.OCTNewCoordinateTransformation(job.source->crs.get(), geographic.get());
-            if (made == nullptr) {
-                throw CommandError("cannot take the raster's coordinates to latitude and longitude: " +
-                                   quiet.lastMessage());
-            }
-            made_.push_back(made);
-        }
-    }
-    ~Transformations() {
-        for (OGRCoordinateTransformationH made : made_) gdal_.OCTDestroyCoordinateTransformation(made);
-    }
-    Transformations(const Transformations&) = delete;
-    Transformations& operator=(const Transformations&) = delete;
-
-    OGRCoordinateTransformationH forSlot(std::size_t slot) const { return made_.empty() ? nullptr : made_[slot]; }
-
-private:
-    const GdalLibrary& gdal_;
-    std::vector<OGRCoordinateTransformationH> made_;
-};
-
 class RasterRun {
 public:
     RasterRun(const RasterJob& job, GDALDatasetH output) :
@@ -305,7 +253,7 @@ public:
 
 private:
     bool read(Piece& piece, std::uint64_t index);
-    void convert(Piece& piece, std::size_t slot, const Transformations& transformations) const;
+    void convert(Piece& piece, std::size_t slot, const CentrePlacement& placement) const;
     bool write(const Piece& piece);
     bool runPieces(unsigned workers);
 
@@ -335,12 +283,12 @@ bool RasterRun::read(Piece& piece, std::uint64_t index) {
     return true;
 }
 
-void RasterRun::convert(Piece& piece, std::size_t slot, const Transformations& transformations) const {
+void RasterRun::convert(Piece& piece, std::size_t slot, const CentrePlacement& placement) const {
     const QuietGdal quiet(*job_.gdal);  // PROJ's complaints about a centre it cannot place
     if (job_.source->placement == Placement::lattice) {
         fitLattice(job_, piece);
     } else {
-        fitCells(job_, piece, transformations.forSlot(slot));
+        fitCells(job_, piece, placement, slot);
     }
     convertPiece(job_, piece);
 }
@@ -365,11 +313,11 @@ bool RasterRun::write(const Piece& piece) {
 bool RasterRun::runPieces(unsigned workers) {
     const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
     std::vector<Piece> slots(slotCount);
-    const Transformations transformations(job_, slotCount);
+    const CentrePlacement placement(*job_.gdal, *job_.source, slotCount);
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t index) { return read(slots[slot], index); };
-    stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, transformations); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, placement); };
     stages.inOrder = [](std::size_t, std::uint64_t) {};
     stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return write(slots[slot]); };

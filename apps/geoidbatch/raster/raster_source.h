@@ -55,6 +55,25 @@ struct RasterSource {
     std::string driver;  ///< GDAL's short name for the format
 };
 
+/// A cell by its column and row, from 0 at the top left.
+struct CellIndex {
+    int column;
+    int row;
+};
+
+/// A cell's centre in the raster's coordinates.
+struct Centre {
+    double x;
+    double y;
+};
+
+/// The centre of cell `at` by the geotransform `t` (RasterSource::transform).
+inline Centre cellCentre(const double* t, const CellIndex& at) {
+    const double c = at.column + 0.5;
+    const double r = at.row + 0.5;
+    return Centre{(t[0] + c * t[1]) + r * t[2], (t[3] + c * t[4]) + r * t[5]};
+}
+
 /// Opens and judges the input. Throws CommandError.
 RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choice);
 

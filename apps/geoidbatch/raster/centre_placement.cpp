@@ -1,0 +1,209 @@
+#include "raster/centre_placement.h"
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+
+namespace geoidbatch {
+
+namespace {
+
+// How GDAL's transformation from a projected CRS to its own geographic CRS usually reads in
+// PROJ: the projection's inverse, then radians to degrees. The inverse alone does the same
+// work without PROJ's pipeline around each centre, which is half the time of a projected
+// raster's run.
+constexpr std::string_view PIPELINE_START = "proj=pipeline step inv ";
+constexpr std::string_view PIPELINE_END = " step proj=unitconvert xy_in=rad xy_out=deg";
+constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
+
+// Centres along each side of the lattice on which the shortcut is checked against GDAL.
+constexpr int CHECKED_STEPS = 16;
+
+class ProjContext {
+public:
+    explicit ProjContext(const GdalLibrary& gdal) : gdal_(gdal), context_(gdal.proj_context_create()) {
+        // A centre PROJ cannot place is counted and told by the command, not logged by PROJ.
+        if (context_ != nullptr) gdal_.proj_log_level(context_, PJ_LOG_NONE);
+    }
+    ~ProjContext() {
+        if (context_ != nullptr) gdal_.proj_context_destroy(context_);
+    }
+    ProjContext(const ProjContext&) = delete;
+    ProjContext& operator=(const ProjContext&) = delete;
+
+    PJ_CONTEXT* get() const { return context_; }
+
+private:
+    const GdalLibrary& gdal_;
+    PJ_CONTEXT* context_;
+};
+
+// A PROJ object, which goes before its context does.
+class ProjObject {
+public:
+    ProjObject(const GdalLibrary& gdal, PJ* object) : gdal_(gdal), object_(object) {}
+    ~ProjObject() {
+        if (object_ != nullptr) gdal_.proj_destroy(object_);
+    }
+    ProjObject(const ProjObject&) = delete;
+    ProjObject& operator=(const ProjObject&) = delete;
+
+    PJ* get() const { return object_; }
+
+private:
+    const GdalLibrary& gdal_;
+    PJ* object_;
+};
+
+std::string wktOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
+    char* text = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    std::string wkt;
+    if (gdal.OSRExportToWktEx(crs, &text, options) == OGRERR_NONE && text != nullptr) wkt = text;
+    gdal.VSIFree(text);
+    return wkt;
+}
+
+// The projection whose inverse alone takes `source` to `geographic` in PROJ's own
+// transformation, as PROJ writes it; empty where that transformation is anything more.
+std::string inverseProjection(const GdalLibrary& gdal, OGRSpatialReferenceH source, OGRSpatialReferenceH geographic) {
+    const std::string from = wktOf(gdal, source);
+    const std::string to = wktOf(gdal, geographic);
+    const ProjContext context(gdal);
+    if (from.empty() || to.empty() || context.get() == nullptr) return {};
+    const ProjObject fromCrs(gdal, gdal.proj_create(context.get(), from.c_str()));
+    const ProjObject toCrs(gdal, gdal.proj_create(context.get(), to.c_str()));
+    if (fromCrs.get() == nullptr || toCrs.get() == nullptr) return {};
+    const ProjObject operation(
+        gdal, gdal.proj_create_crs_to_crs_from_pj(context.get(), fromCrs.get(), toCrs.get(), nullptr, nullptr));
+    if (operation.get() == nullptr) return {};
+    const ProjObject lonLat(gdal, gdal.proj_normalize_for_visualization(context.get(), operation.get()));
+    if (lonLat.get() == nullptr) return {};
+    const char* written = gdal.proj_pj_info(lonLat.get()).definition;
+    const std::string_view definition = written != nullptr ? written : "";
+    if (!definition.starts_with(PIPELINE_START) || !definition.ends_with(PIPELINE_END)) return {};
+    const std::string_view inverse =
+        definition.substr(PIPELINE_START.size(), definition.size() - PIPELINE_START.size() - PIPELINE_END.size());
+    if (inverse.find("step") != std::string_view::npos || inverse.find("pipeline") != std::string_view::npos) return {};
+    return std::string(inverse);
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+}  // namespace
+
+// A projection in a PROJ context of its own: PROJ's objects serve one thread at a time.
+struct CentrePlacement::Projection {
+    Projection(const GdalLibrary& gdal, const std::string& definition) :
+        context(gdal),
+        inverse(gdal, context.get() != nullptr ? gdal.proj_create(context.get(), definition.c_str()) : nullptr) {}
+
+    ProjContext context;
+    ProjObject inverse;
+};
+
+CentrePlacement::CentrePlacement(const GdalLibrary& gdal, const RasterSource& source, std::size_t slots) :
+    gdal_(gdal), transformations_(gdal) {
+    if (source.placement != Placement::projected) return;
+    const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(source.crs.get()));
+    gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const auto addTransformation = [&] {
+        const QuietGdal quiet(gdal);
+        OGRCoordinateTransformationH made = gdal.OCTNewCoordinateTransformation(source.crs.get(), geographic.get());
+        if (made == nullptr) {
+            throw CommandError("cannot take the raster's coordinates to latitude and longitude: " +
+                               quiet.lastMessage());
+        }
+        transformations_.made.push_back(made);
+    };
+    addTransformation();
+    const std::string inverse = inverseProjection(gdal, source.crs.get(), geographic.get());
+    if (!inverse.empty()) {
+        for (std::size_t k = 0; k < slots; ++k) {
+            projections_.push_back(std::make_unique<Projection>(gdal, inverse));
+            if (projections_.back()->inverse.get() == nullptr) break;
+        }
+        if (projections_.back()->inverse.get() != nullptr && agreesWithGdal(source)) {
+            transformations_.clear();
+            return;
+        }
+        projections_.clear();
+    }
+    while (transformations_.made.size() < slots) addTransformation();
+}
+
+CentrePlacement::~CentrePlacement() = default;
+
+CentrePlacement::Transformations::~Transformations() { clear(); }
+
+void CentrePlacement::Transformations::clear() {
+    for (OGRCoordinateTransformationH transformation : made) gdal.OCTDestroyCoordinateTransformation(transformation);
+    made.clear();
+}
+
+// GDAL places some coordinates its own way (Web Mercator has a formula of its own), so the
+// shortcut is taken only where it gives GDAL's coordinates, bit for bit, and fails where
+// GDAL's fails, at centres spread over the whole raster, its corners included.
+bool CentrePlacement::agreesWithGdal(const RasterSource& source) const {
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int i = 0; i <= CHECKED_STEPS; ++i) {
+        for (int j = 0; j <= CHECKED_STEPS; ++j) {
+            const CellIndex at{.column = static_cast<int>(std::int64_t{source.columns - 1} * j / CHECKED_STEPS),
+                               .row = static_cast<int>(std::int64_t{source.rows - 1} * i / CHECKED_STEPS)};
+            const Centre centre = cellCentre(source.transform, at);
+            x.push_back(centre.x);
+            y.push_back(centre.y);
+        }
+    }
+    std::vector<double> gdalX = x;
+    std::vector<double> gdalY = y;
+    std::vector<int> gdalPlaced(x.size(), 1);
+    std::vector<int> placed(x.size(), 1);
+    {
+        const QuietGdal quiet(gdal_);
+        gdal_.OCTTransformEx(transformations_.made.front(), static_cast<int>(x.size()), gdalX.data(), gdalY.data(),
+                             nullptr, gdalPlaced.data());
+    }
+    place(0, x, y, placed);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if ((placed[k] != 0) != (gdalPlaced[k] != 0)) return false;
+        if (placed[k] != 0 && (!sameBits(x[k], gdalX[k]) || !sameBits(y[k], gdalY[k]))) return false;
+    }
+    return true;
+}
+
+void CentrePlacement::place(std::size_t slot, std::span<double> x, std::span<double> y, std::span<int> placed) const {
+    if (x.empty()) return;
+    if (!direct()) {
+        std::fill(placed.begin(), placed.end(), 1);
+        gdal_.OCTTransformEx(transformations_.made[slot], static_cast<int>(x.size()), x.data(), y.data(), nullptr,
+                             placed.data());
+        return;
+    }
+    PJ* inverse = projections_[slot]->inverse.get();
+    gdal_.proj_trans_generic(inverse, PJ_INV, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(),
+                             nullptr, 0, 0, nullptr, 0, 0);
+    gdal_.proj_errno_reset(inverse);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        // PROJ marks a centre it cannot place with HUGE_VAL.
+        const bool well = std::isfinite(x[k]) && std::isfinite(y[k]);
+        placed[k] = well ? 1 : 0;
+        if (well) {
+            x[k] *= DEGREES_PER_RADIAN;
+            y[k] *= DEGREES_PER_RADIAN;
+        }
+    }
+}
+
+}  // namespace geoidbatch
+
+#endif
