@@ -189,6 +189,23 @@ def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid
         f"{dem}, centres at lat 49.770000..50.490000, lon 7.010000..7.390000\n")
 
 
+def test_centres_beyond_the_projections_reach_become_nodata_and_are_counted(tmp_path, grid):
+    # Lambert equal-area reaches 12.74 million metres from its centre (the antipode): the
+    # eastern five of these ten columns lie beyond it, the western five far from the grid.
+    dem = make_dem(tmp_path / "dem.tif", crs="EPSG:3035", transform=(17021000.0, 10000.0, 0.0, 3215000.0, 0.0, -10000.0),
+                   shape=(3, 10), nodata=-9999.0)
+    out = tmp_path / "out.tif"
+    result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-q", check=1)
+
+    lat, _ = centres(dem)
+    beyond = ~np.isfinite(lat)
+    assert np.array_equal(beyond.any(axis=0), np.arange(10) >= 5)
+    assert np.all(read(out).cells == -9999.0)
+    assert "geoidbatch: 15 cells outside every grid became nodata" in result.stderr
+    assert "geoidbatch: 15 cells whose centre PROJ could not place in latitude and longitude became nodata\n" in (
+        result.stderr)
+
+
 def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_path, grid):
     inside = make_dem(tmp_path / "inside.tif")
     run(inside, tmp_path / "a.tif", "--to-orthometric", "--grid", grid, "--height-unit", "m", check=0)
