@@ -192,8 +192,8 @@ def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid
 def test_centres_beyond_the_projections_reach_become_nodata_and_are_counted(tmp_path, grid):
     # Lambert equal-area reaches 12.74 million metres from its centre (the antipode): the
     # eastern five of these ten columns lie beyond it, the western five far from the grid.
-    dem = make_dem(tmp_path / "dem.tif", crs="EPSG:3035", transform=(17021000.0, 10000.0, 0.0, 3215000.0, 0.0, -10000.0),
-                   shape=(3, 10), nodata=-9999.0)
+    dem = make_dem(tmp_path / "dem.tif", crs="EPSG:3035", shape=(3, 10), nodata=-9999.0,
+                   transform=(17021000.0, 10000.0, 0.0, 3215000.0, 0.0, -10000.0))
     out = tmp_path / "out.tif"
     result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-q", check=1)
 
