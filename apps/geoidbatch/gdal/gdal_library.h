@@ -1,8 +1,9 @@
 #pragma once
-// GDAL, and the PROJ it brings, as the program's commands reach them: the library is loaded when a command first
-// needs it, not linked, so that a machine without GDAL runs everything else and a run that
-// meets no raster never pays for loading it (it brings a hundred shared libraries, a
-// tenth of a second). The table holds GDAL's functions under their own names and types.
+// GDAL, and the PROJ it brings, as the program's commands reach them: the library is
+// loaded when a command first needs it, not linked, so that a machine without GDAL runs
+// everything else and a run that meets no raster never pays for loading it (it brings a
+// hundred shared libraries, a tenth of a second). The table holds GDAL's functions, and
+// PROJ's, under their own names and types.
 // Built only with GDAL's headers (GEOIDBATCH_WITH_GDAL).
 
 #ifdef GEOIDBATCH_WITH_GDAL

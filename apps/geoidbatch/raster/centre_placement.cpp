@@ -17,9 +17,9 @@ namespace geoidbatch {
 namespace {
 
 // How GDAL's transformation from a projected CRS to its own geographic CRS usually reads in
-// PROJ: the projection's inverse, then radians to degrees. The inverse alone does the same
-// work without PROJ's pipeline around each centre, which is half the time of a projected
-// raster's run.
+// PROJ: the projection's inverse, then radians to degrees. The inverse alone gives the same
+// coordinates in two thirds of the work: the pipeline's steps and GDAL's wrapping around
+// each centre are the rest.
 constexpr std::string_view PIPELINE_START = "proj=pipeline step inv ";
 constexpr std::string_view PIPELINE_END = " step proj=unitconvert xy_in=rad xy_out=deg";
 constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
@@ -131,7 +131,7 @@ CentrePlacement::CentrePlacement(const GdalLibrary& gdal, const RasterSource& so
             projections_.push_back(std::make_unique<Projection>(gdal, inverse));
             if (projections_.back()->inverse.get() == nullptr) break;
         }
-        if (projections_.back()->inverse.get() != nullptr && agreesWithGdal(source)) {
+        if (!projections_.empty() && projections_.back()->inverse.get() != nullptr && agreesWithGdal(source)) {
             transformations_.clear();
             return;
         }

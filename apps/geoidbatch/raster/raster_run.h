@@ -1,8 +1,9 @@
 #pragma once
 // The conversion of a raster's cells, piece by piece: a piece is a window of whole blocks
-// of up to PIECE_CELLS cells (or of rows of a block, where one block holds more). The calling thread reads pieces in order, worker threads
-// place their cells and convert them, and one more thread writes them in order; at most
-// threads + 2 pieces are held at once, whatever the raster's size.
+// of up to PIECE_CELLS cells (or of rows of a block, where one block holds more). The
+// calling thread reads pieces in order, worker threads place their cells and convert them,
+// and one more thread writes them in order; at most threads + 2 pieces are held at once,
+// whatever the raster's size.
 
 #include <cstddef>
 #include <cstdint>
