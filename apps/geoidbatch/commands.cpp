@@ -108,8 +108,19 @@ int runCommandLine(int argc, char** argv) {
         return 2;
     }
 
-    // CLI11 takes the arguments after the program's name, last first.
+    // CLI11 takes the arguments after the program's name, last first, and the command's
+    // own spellings of its options as the options they mean (up to a "--", after which
+    // every argument is a value).
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    for (const Command& command : commands) {
+        if (command.app->get_name() != first || command.spellings.empty()) continue;
+        const auto end = std::find(reversed.rbegin(), reversed.rend(), "--");
+        for (auto argument = reversed.rbegin(); argument != end; ++argument) {
+            for (const auto& [spelling, option] : command.spellings) {
+                if (*argument == spelling) *argument = option;
+            }
+        }
+    }
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {

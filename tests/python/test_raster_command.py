@@ -301,7 +301,7 @@ def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
          ([32, 16], "ZSTD", "3")),
         (("BLOCKYSIZE=4", "COMPRESS=LZW", "PREDICTOR=2"), "Int16", [], ([40, 4], "LZW", "2")),
         (("TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE", "PREDICTOR=3"), "Float32",
-         ["--co", "COMPRESS=LZW", "--co", "PREDICTOR=1"], ([16, 16], "LZW", None)),
+         ["-co", "COMPRESS=LZW", "--co", "PREDICTOR=1"], ([16, 16], "LZW", None)),  # GDAL's spelling and ours
     ]
     for options, dtype, extra, (block, compression, predictor) in layouts:
         dem = make_dem(tmp_path / "dem.tif", dtype=dtype, options=options)

@@ -6,6 +6,9 @@
 // start with "geoidbatch: " (common/standard_streams.h).
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CLI/CLI.hpp"
 
@@ -17,6 +20,9 @@ using CommandRun = std::function<int()>;
 struct Command {
     CLI::App* app;
     CommandRun run;
+    /// Spellings the command takes for its options beside CLI11's, each with the option it
+    /// means: GDAL's single-dash "-co" for "--co", say, which CLI11 cannot declare.
+    std::vector<std::pair<std::string, std::string>> spellings = {};
 };
 
 }  // namespace geoidbatch

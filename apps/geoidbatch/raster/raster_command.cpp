@@ -406,7 +406,8 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("T");
     command
         ->add_option("--co,--creation-option", options->creationOptions,
-                     "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable")
+                     "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable;\n"
+                     "GDAL's spelling -co works too")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
     command
@@ -434,7 +435,7 @@ Command addRasterCommand(CLI::App& app) {
             throw CLI::ValidationError("one of --to-orthometric, --to-ellipsoidal and --geoid is required");
         }
     });
-    return Command{command, [options] { return runRaster(*options); }};
+    return Command{command, [options] { return runRaster(*options); }, {{"-co", "--co"}}};
 }
 
 }  // namespace geoidbatch
