@@ -368,8 +368,9 @@ std::string rasterFooter() {
                "the grids', is refused unless --force.\n"
                "\n"
                "Cells that no grid covers become nodata, are counted, and their rows, columns and extent are\n"
-               "named on standard error; so are cells at unusable nodes and values that do not fit OUT's type.\n"
-               "Nodata stays nodata. OUT is written through a temporary file and renamed into place at the end.\n") +
+               "named on standard error; so are cells at unusable nodes, centres PROJ cannot place, and values\n"
+               "that do not fit OUT's type. Nodata stays nodata. OUT is written through a temporary file and\n"
+               "renamed into place at the end.\n") +
            memory +
            "Exit status: 0 when every cell with a height was converted, 1 when some became nodata, 2 when the\n"
            "run could not be done (OUT is then left as it was).\n"
