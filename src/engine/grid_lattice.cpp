@@ -114,7 +114,7 @@ void placeRows(const Loaded& set, std::span<const double> lat, std::size_t first
 // A lattice column's longitude in every grid; whether it may be turned.
 bool placeColumn(const Loaded& set, double given, Longitudes rule, ColumnCover* covers) {
     const double compared = comparedLongitude(given, rule);
-    const bool turnable = rule == Longitudes::anyTurn && std::isfinite(compared);
+    const bool turnable = turnableLongitude(compared, rule);
     for (std::size_t k = 0; k < set.grids.size(); ++k) {
         const GridExtent& covered = set.loaded[k].covered;
         covers[k].compared =

@@ -33,6 +33,12 @@ inline double comparedLongitude(double lon, Longitudes rule) {
     return rule == Longitudes::anyTurn ? movedUpOnce(lon) : lon;
 }
 
+/// Whether `rule` lets a longitude, `compared` as comparedLongitude gives it, be turned
+/// into a grid's range where no grid covers it as compared.
+inline bool turnableLongitude(double compared, Longitudes rule) {
+    return rule == Longitudes::anyTurn && std::isfinite(compared);
+}
+
 // The grid, from candidate `from` on, that first covers a position, and the position's
 // cell in it (gridIndex -1 when none does); `next`, unless null, receives the candidate
 // after it. The candidates are the grids in priority with the longitude as the rule
@@ -79,7 +85,7 @@ public:
         set_(set),
         given_(position.lon),
         compared_{position.lat, comparedLongitude(position.lon, rule)},
-        turnable_(rule == Longitudes::anyTurn && std::isfinite(compared_.lon)) {}
+        turnable_(turnableLongitude(compared_.lon, rule)) {}
 
     bool covered(std::size_t k) const { return covers(set_.loaded[k].covered, compared_); }
     CellLocation cell(std::size_t k) const { return locateCell(set_.grids[k].entry, compared_); }

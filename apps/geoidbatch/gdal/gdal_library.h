@@ -137,6 +137,17 @@ private:
     const GdalLibrary& gdal_;
 };
 
+/// Destroys what the program made through GDAL's or PROJ's C functions, each by its own
+/// function: the deleter of a std::unique_ptr that holds one.
+struct GdalRelease {
+    const GdalLibrary* gdal;
+    void operator()(OGRCoordinateTransformationH transformation) const {
+        gdal->OCTDestroyCoordinateTransformation(transformation);
+    }
+    void operator()(PJ_CONTEXT* context) const { gdal->proj_context_destroy(context); }
+    void operator()(PJ* object) const { gdal->proj_destroy(object); }
+};
+
 /// An open dataset, closed when it goes.
 class GdalDataset {
 public:

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/failure.h"
 
@@ -27,41 +28,15 @@ constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
 // Centres along each side of the lattice on which the shortcut is checked against GDAL.
 constexpr int CHECKED_STEPS = 16;
 
-class ProjContext {
-public:
-    explicit ProjContext(const GdalLibrary& gdal) : gdal_(gdal), context_(gdal.proj_context_create()) {
-        // A centre PROJ cannot place is counted and told by the command, not logged by PROJ.
-        if (context_ != nullptr) gdal_.proj_log_level(context_, PJ_LOG_NONE);
-    }
-    ~ProjContext() {
-        if (context_ != nullptr) gdal_.proj_context_destroy(context_);
-    }
-    ProjContext(const ProjContext&) = delete;
-    ProjContext& operator=(const ProjContext&) = delete;
+using ProjContext = std::unique_ptr<PJ_CONTEXT, GdalRelease>;
+using ProjObject = std::unique_ptr<PJ, GdalRelease>;
 
-    PJ_CONTEXT* get() const { return context_; }
-
-private:
-    const GdalLibrary& gdal_;
-    PJ_CONTEXT* context_;
-};
-
-// A PROJ object, which goes before its context does.
-class ProjObject {
-public:
-    ProjObject(const GdalLibrary& gdal, PJ* object) : gdal_(gdal), object_(object) {}
-    ~ProjObject() {
-        if (object_ != nullptr) gdal_.proj_destroy(object_);
-    }
-    ProjObject(const ProjObject&) = delete;
-    ProjObject& operator=(const ProjObject&) = delete;
-
-    PJ* get() const { return object_; }
-
-private:
-    const GdalLibrary& gdal_;
-    PJ* object_;
-};
+ProjContext quietContext(const GdalLibrary& gdal) {
+    ProjContext context(gdal.proj_context_create(), GdalRelease{&gdal});
+    // A centre PROJ cannot place is counted and told by the command, not logged by PROJ.
+    if (context != nullptr) gdal.proj_log_level(context.get(), PJ_LOG_NONE);
+    return context;
+}
 
 std::string wktOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
     char* text = nullptr;
@@ -77,16 +52,17 @@ std::string wktOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
 std::string inverseProjection(const GdalLibrary& gdal, OGRSpatialReferenceH source, OGRSpatialReferenceH geographic) {
     const std::string from = wktOf(gdal, source);
     const std::string to = wktOf(gdal, geographic);
-    const ProjContext context(gdal);
-    if (from.empty() || to.empty() || context.get() == nullptr) return {};
-    const ProjObject fromCrs(gdal, gdal.proj_create(context.get(), from.c_str()));
-    const ProjObject toCrs(gdal, gdal.proj_create(context.get(), to.c_str()));
-    if (fromCrs.get() == nullptr || toCrs.get() == nullptr) return {};
+    const ProjContext context = quietContext(gdal);
+    if (from.empty() || to.empty() || context == nullptr) return {};
+    const GdalRelease release{&gdal};
+    const ProjObject fromCrs(gdal.proj_create(context.get(), from.c_str()), release);
+    const ProjObject toCrs(gdal.proj_create(context.get(), to.c_str()), release);
+    if (fromCrs == nullptr || toCrs == nullptr) return {};
     const ProjObject operation(
-        gdal, gdal.proj_create_crs_to_crs_from_pj(context.get(), fromCrs.get(), toCrs.get(), nullptr, nullptr));
-    if (operation.get() == nullptr) return {};
-    const ProjObject lonLat(gdal, gdal.proj_normalize_for_visualization(context.get(), operation.get()));
-    if (lonLat.get() == nullptr) return {};
+        gdal.proj_create_crs_to_crs_from_pj(context.get(), fromCrs.get(), toCrs.get(), nullptr, nullptr), release);
+    if (operation == nullptr) return {};
+    const ProjObject lonLat(gdal.proj_normalize_for_visualization(context.get(), operation.get()), release);
+    if (lonLat == nullptr) return {};
     const char* written = gdal.proj_pj_info(lonLat.get()).definition;
     const std::string_view definition = written != nullptr ? written : "";
     if (!definition.starts_with(PIPELINE_START) || !definition.ends_with(PIPELINE_END)) return {};
@@ -101,53 +77,48 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 }  // namespace
 
 // A projection in a PROJ context of its own: PROJ's objects serve one thread at a time.
+// The object goes before its context.
 struct CentrePlacement::Projection {
     Projection(const GdalLibrary& gdal, const std::string& definition) :
-        context(gdal),
-        inverse(gdal, context.get() != nullptr ? gdal.proj_create(context.get(), definition.c_str()) : nullptr) {}
+        context(quietContext(gdal)),
+        inverse(context != nullptr ? gdal.proj_create(context.get(), definition.c_str()) : nullptr,
+                GdalRelease{&gdal}) {}
 
     ProjContext context;
     ProjObject inverse;
 };
 
-CentrePlacement::CentrePlacement(const GdalLibrary& gdal, const RasterSource& source, std::size_t slots) :
-    gdal_(gdal), transformations_(gdal) {
+CentrePlacement::CentrePlacement(const GdalLibrary& gdal, const RasterSource& source, std::size_t slots) : gdal_(gdal) {
     if (source.placement != Placement::projected) return;
     const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(source.crs.get()));
     gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const auto addTransformation = [&] {
         const QuietGdal quiet(gdal);
-        OGRCoordinateTransformationH made = gdal.OCTNewCoordinateTransformation(source.crs.get(), geographic.get());
+        Transformation made(gdal.OCTNewCoordinateTransformation(source.crs.get(), geographic.get()),
+                            GdalRelease{&gdal});
         if (made == nullptr) {
             throw CommandError("cannot take the raster's coordinates to latitude and longitude: " +
                                quiet.lastMessage());
         }
-        transformations_.made.push_back(made);
+        transformations_.push_back(std::move(made));
     };
     addTransformation();
     const std::string inverse = inverseProjection(gdal, source.crs.get(), geographic.get());
     if (!inverse.empty()) {
         for (std::size_t k = 0; k < slots; ++k) {
             projections_.push_back(std::make_unique<Projection>(gdal, inverse));
-            if (projections_.back()->inverse.get() == nullptr) break;
+            if (projections_.back()->inverse == nullptr) break;
         }
-        if (!projections_.empty() && projections_.back()->inverse.get() != nullptr && agreesWithGdal(source)) {
+        if (!projections_.empty() && projections_.back()->inverse != nullptr && agreesWithGdal(source)) {
             transformations_.clear();
             return;
         }
         projections_.clear();
     }
-    while (transformations_.made.size() < slots) addTransformation();
+    while (transformations_.size() < slots) addTransformation();
 }
 
 CentrePlacement::~CentrePlacement() = default;
-
-CentrePlacement::Transformations::~Transformations() { clear(); }
-
-void CentrePlacement::Transformations::clear() {
-    for (OGRCoordinateTransformationH transformation : made) gdal.OCTDestroyCoordinateTransformation(transformation);
-    made.clear();
-}
 
 // GDAL places some coordinates its own way (Web Mercator has a formula of its own), so the
 // shortcut is taken only where it gives GDAL's coordinates, bit for bit, and fails where
@@ -170,7 +141,7 @@ bool CentrePlacement::agreesWithGdal(const RasterSource& source) const {
     std::vector<int> placed(x.size(), 1);
     {
         const QuietGdal quiet(gdal_);
-        gdal_.OCTTransformEx(transformations_.made.front(), static_cast<int>(x.size()), gdalX.data(), gdalY.data(),
+        gdal_.OCTTransformEx(transformations_.front().get(), static_cast<int>(x.size()), gdalX.data(), gdalY.data(),
                              nullptr, gdalPlaced.data());
     }
     place(0, x, y, placed);
@@ -185,7 +156,7 @@ void CentrePlacement::place(std::size_t slot, std::span<double> x, std::span<dou
     if (x.empty()) return;
     if (!direct()) {
         std::fill(placed.begin(), placed.end(), 1);
-        gdal_.OCTTransformEx(transformations_.made[slot], static_cast<int>(x.size()), x.data(), y.data(), nullptr,
+        gdal_.OCTTransformEx(transformations_[slot].get(), static_cast<int>(x.size()), x.data(), y.data(), nullptr,
                              placed.data());
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "gdal/gdal_library.h"
@@ -34,22 +35,12 @@ public:
 
 private:
     struct Projection;
-    // GDAL's transformations, destroyed with the placement or once the shortcut is taken.
-    struct Transformations {
-        explicit Transformations(const GdalLibrary& library) : gdal(library) {}
-        ~Transformations();
-        Transformations(const Transformations&) = delete;
-        Transformations& operator=(const Transformations&) = delete;
-        void clear();
-
-        const GdalLibrary& gdal;
-        std::vector<OGRCoordinateTransformationH> made;
-    };
+    using Transformation = std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease>;
 
     bool agreesWithGdal(const RasterSource& source) const;
 
     const GdalLibrary& gdal_;
-    Transformations transformations_;                       // one for each slot, or none
+    std::vector<Transformation> transformations_;           // one for each slot, or none
     std::vector<std::unique_ptr<Projection>> projections_;  // one for each slot, or none
 };
 

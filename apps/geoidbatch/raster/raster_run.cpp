@@ -127,8 +127,12 @@ void fitCells(const RasterJob& job, Piece& piece, const CentrePlacement& placeme
         }
     }
     const std::size_t placed = piece.lat.size();
-    piece.placedWell.assign(placed, 1);
-    if (job.source->placement == Placement::projected) placement.place(slot, piece.lon, piece.lat, piece.placedWell);
+    piece.placedWell.resize(placed);
+    if (job.source->placement == Placement::projected) {
+        placement.place(slot, piece.lon, piece.lat, piece.placedWell);
+    } else {
+        std::fill(piece.placedWell.begin(), piece.placedWell.end(), 1);  // already in latitude and longitude
+    }
     piece.geoid.resize(placed);
     piece.statuses.resize(placed);
     QueryOptions options;
