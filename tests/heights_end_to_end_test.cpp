@@ -144,8 +144,24 @@ TEST(Heights, CsvHeadersColumnsAndConversions) {
         {"a header forced", "--header -c 1,2", "1 2\n40 -100\n", "1 2 geoid_height\n40 -100 15.750\n", "", 0},
         {"the header's names choose the columns", "", "id,Latitude,Longitude\n7,40,-100\n",
          "id,Latitude,Longitude,geoid_height\n7,40,-100,15.750\n", "", 0},
-        {"... in any order, with semicolons", "--to-orthometric", "station;H;lon;lat\nA;100;-99.9;40.15\n",
-         "station;H;lon;lat;orthometric_height\nA;100;-99.9;40.15;84.050\n", "", 0},
+        {"... in any order, with semicolons", "--to-ellipsoidal", "station;H;lon;lat\nA;100;-99.9;40.15\n",
+         "station;H;lon;lat;ellipsoidal_height\nA;100;-99.9;40.15;115.950\n", "", 0},
+        {"H is the orthometric height, never taken away from twice", "--to-orthometric",
+         "station;H;lon;lat\nA;100;-99.9;40.15\n", "",
+         "geoidbatch: -: the header's height column \"H\" holds an orthometric height (H), and --to-orthometric "
+         "converts an ellipsoidal one (h); give --to-ellipsoidal to convert H, or choose the column with -c if it "
+         "holds h\n",
+         2},
+        {"... and h the ellipsoidal one", "--to-ellipsoidal", "lat,lon,h\n40.15,-99.9,100\n", "",
+         "geoidbatch: -: the header's height column \"h\" holds an ellipsoidal height (h), and --to-ellipsoidal "
+         "converts an orthometric one (H); give --to-orthometric to convert h, or choose the column with -c if it "
+         "holds H\n",
+         2},
+        {"a GIS export's names, x before y", "", "FID,POINT_X,POINT_Y\n1,-99.9,40.15\n",
+         "FID,POINT_X,POINT_Y,geoid_height\n1,-99.9,40.15,15.950\n", "", 0},
+        {"names with their units in parentheses", "--to-orthometric",
+         "Latitude (deg),Longitude (deg),Ellipsoidal Height (m)\n40.15,-99.9,100\n",
+         "Latitude (deg),Longitude (deg),Ellipsoidal Height (m),orthometric_height\n40.15,-99.9,100,84.050\n", "", 0},
         {"decimal commas where commas do not separate", "", "lat;lon\n40,15;-99,9\n",
          "lat;lon;geoid_height\n40,15;-99,9;15.950\n", "", 0},
         {"angles apart by blanks, each with its hemisphere letter", "", "40 09 00 N 99 54 00 W\n",
@@ -348,9 +364,11 @@ TEST(Heights, RunsThatCannotBeDone) {
         {"a column name that the header lacks", "-c lat,lon", "a,b\n1,2\n", "",
          "geoidbatch: -: no column named \"lat\" for the latitude in the header (a, b)\n", 2},
         {"a header without the usual names, and no -c", "", "a,b\n1,2\n", "",
-         "geoidbatch: -: no column of the header (a, b) is named as the latitude (lat, latitude, phi or y); give the "
-         "columns with -c, as -c 2,3\n",
+         "geoidbatch: -: no column of the header (a, b) is named as the latitude (lat, latitude, phi, y or POINT_Y); "
+         "give the columns with -c LAT,LON, by header name or field number\n",
          2},
+        {"angles in radians by their names, without --radians", "", "lat_rad,lon_rad\n0.7,-1.74\n", "",
+         "geoidbatch: -: the column \"lat_rad\" is in radians; give --radians\n", 2},
         {"a column named twice", "-c 1,1", "", "",
          "geoidbatch: --columns: names a column twice in \"1,1\"\nRun 'geoidbatch heights --help' for more "
          "information.\n",
@@ -515,6 +533,26 @@ TEST(Heights, HeightsInFeetNeverLoseNToMetres) {
          "geoidbatch: -: the height column \"orthometric_height_ftUS\" is in ftUS, not in ft; give --height-unit "
          "ftUS\n",
          2},
+        // Units as names spell them; a name in feet is never taken in metres.
+        {"a name in feet, without --height-unit", "--to-orthometric", "lat,lon,Height (ft)\n40.15,-99.9,1650.217\n", "",
+         "geoidbatch: -: the height column \"Height (ft)\" is in ft, not in m; give --height-unit ft\n", 2},
+        {"a name in US survey feet, with its --height-unit", "--to-orthometric --height-unit ftUS -d 6",
+         "lat,lon,h_US_ft\n40.15,-99.9,1650.217\n",
+         "lat,lon,h_US_ft,orthometric_height_ftUS\n40.15,-99.9,1650.217,1597.887708\n", "", 0},
+        {"a name in feet against --height-unit ftUS", "--to-orthometric --height-unit ftUS",
+         "lat,lon,Elev_feet\n40.15,-99.9,1650.217\n", "",
+         "geoidbatch: -: the height column \"Elev_feet\" is in ft, not in ftUS; give --height-unit ft\n", 2},
+        {"a unit that is not read, chosen with -c", "--to-orthometric -c 1,2,3", "lat,lon,h_cm\n40.15,-99.9,165021\n",
+         "",
+         "geoidbatch: -: the height column \"h_cm\" names no unit this program reads; give --height-unit m, ft or "
+         "ftUS for the unit it is in\n",
+         2},
+        {"US survey feet in words, against --height-unit ft", "--to-orthometric --height-unit ft -d 6",
+         "lat,lon,Height (US ft)\n40.15,-99.9,1650.217\n", "",
+         "geoidbatch: -: the height column \"Height (US ft)\" is in ftUS, not in ft; give --height-unit ftUS\n", 2},
+        {"a unit that is not read, taken in the unit given", "--to-orthometric --height-unit ft -d 6",
+         "lat,lon,Height (yd)\n40.15,-99.9,1650.217\n",
+         "lat,lon,Height (yd),orthometric_height_ft\n40.15,-99.9,1650.217,1597.887604\n", "", 0},
         {"N in feet asked for beside a conversion", "--to-orthometric --geoid-unit ft", "", "",
          "geoidbatch: --geoid-unit: gives the unit of N appended alone; with a conversion, --height-unit gives the "
          "unit "

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "geoidbatch/height_unit.h"
+
 #include "lines/header_line.h"
 #include "lines/line_fields.h"
 
@@ -44,8 +46,12 @@ struct LineOptions {
     HeaderChoice header = HeaderChoice::detect;
     HeightColumn height = HeightColumn::none;
     /// The unit of the height column: a header whose height column states another
-    /// ("orthometric_height_ft") is refused.
+    /// ("orthometric_height_ft", "Height (ft)") is refused.
     HeightUnit heightUnit = HeightUnit::metre;
+    /// Whether the user gave `heightUnit`. Without it, a height column whose name
+    /// states a unit other than the metre, or something no unit we read ("Height (yd)"),
+    /// is refused rather than taken in metres.
+    bool heightUnitGiven = false;
     bool radians = false;
     bool westPositive = false;
     bool names = false;  ///< read the name column that a header names, for each position
