@@ -405,6 +405,32 @@ TEST(PositionLines, FormatFromTheFirstLine) {
     EXPECT_NE(settleFormat("1 2", options).error, "");
     options.header = HeaderChoice::absent;
     EXPECT_FALSE(settleFormat("lat lon", options).header);
+
+    // Whether a file writes decimal commas: its first line of data that shows a decimal
+    // mark decides.
+    struct Marks {
+        const char* lines;
+        Delimiter delimiter;
+        bool decimalComma;
+    };
+    const Marks marks[] = {
+        {"48,846;2,346\n", Delimiter::semicolon, true},
+        {"# 1.5\n48;2\nabc;1,5\n48;2,5\n48.5;2\n", Delimiter::semicolon, true},  // comments and bad lines skipped
+        {"48;2\n48.5;2\n48,5;2\n", Delimiter::semicolon, false},
+        {"48.846;2.346\n", Delimiter::semicolon, false},
+        {"48;2\n", Delimiter::semicolon, false},
+        {"48,846 2,346\n", Delimiter::whitespace, true},
+        {"St. Paul;44,95;-93,09\n", Delimiter::semicolon, true},
+    };
+    for (const Marks& c : marks) {
+        LineFormat format;
+        format.delimiter = c.delimiter;
+        if (c.lines[0] == 'S') {
+            format.latitude = 1;
+            format.longitude = 2;
+        }
+        EXPECT_EQ(writesDecimalCommas(c.lines, format), c.decimalComma) << c.lines;
+    }
 }
 
 TEST(PositionLines, WhatEachLineGivesAndItsMessage) {

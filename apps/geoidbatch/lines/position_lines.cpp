@@ -165,9 +165,10 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
                       PositionLine& result) {
     Angle angle;
     // A decimal comma is looked for only where a number failed: no number holds a comma.
-    if (!readNumber(role, text, format, angle) &&
-        !readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle)) {
-        return fault(result, LineFault::notANumber, role, text);
+    if (!readNumber(role, text, format, angle)) {
+        if (!readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle))
+            return fault(result, LineFault::notANumber, role, text);
+        result.decimalComma = true;
     }
     if (role == HEIGHT) {
         result.height = angle.degrees;
@@ -365,6 +366,21 @@ PositionLine readPositionLine(std::string_view line, const LineFormat& format, L
     groupSpacedAngles(line, scratch.fields);
     FieldList fields(scratch.fields);
     return readFields(fields, format, LetterWatch::notWatching, scratch, letters);
+}
+
+bool writesDecimalCommas(std::string_view lines, const LineFormat& format) {
+    if (format.delimiter == Delimiter::comma) return false;
+    LineScratch scratch;
+    for (LineSplitter splitter(lines); !splitter.empty();) {
+        const std::string_view line = splitter.next().text;
+        if (isCommentLine(line)) continue;
+        const PositionLine position = readPositionLine(line, format, scratch);
+        if (position.fault != LineFault::none) continue;
+        // A point anywhere in a line read without decimal commas: a name such as "St. Paul"
+        // may hold it too, but a line of whole numbers decides nothing either way.
+        if (position.decimalComma || line.find('.') != std::string_view::npos) return position.decimalComma;
+    }
+    return false;
 }
 
 std::string describeLineFault(const PositionLine& position, const LineFormat& format) {
