@@ -401,6 +401,8 @@ std::string helpFooter() {
            "h_cm) is refused unless --height-unit gives its unit. Only a name without a unit is taken in metres.\n"
            "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
            "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
+           "A file written with decimal commas (48,846;2,346) gets its value with one too; a UTF-8 byte-order mark\n"
+           "that begins the input begins the output (not with --only).\n"
            "Grids: --grids, --grid and --model, as often as wanted, in priority order as given; else those listed in\n"
            "GEOIDBATCH_GRIDS, else the working directory. --report names the grid that served each line.\n"
            "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
