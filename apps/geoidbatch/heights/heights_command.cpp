@@ -47,7 +47,7 @@ struct HeightsOptions {
     bool report = false;
     bool quiet = false;
     int decimals = 3;
-    std::string heightUnit = "m";
+    std::string heightUnit;  // empty when not given: metres, for a height column that names no unit
     std::string geoidUnit = "m";
     std::string noValue = "nan";
     unsigned threads = 0;
@@ -310,8 +310,9 @@ HeightUnit unitNamed(const std::string& name) {
 }
 
 int runHeights(const HeightsOptions& options) {
-    const LineOptions lineOptions =
+    LineOptions lineOptions =
         lineOptionsFrom(options.positions, heightColumnOf(options), unitNamed(options.heightUnit));
+    lineOptions.heightUnitGiven = !options.heightUnit.empty();
 
     HeightsFormat format;
     format.conversion = options.toOrthometric   ? Conversion::toOrthometric
@@ -348,7 +349,7 @@ int runHeights(const HeightsOptions& options) {
 void checkHeightsOptions(const HeightsOptions& options) {
     const HeightColumn height = heightColumnOf(options);
     checkPositionOptions(options.positions, height);
-    if (options.heightUnit != "m" && height == HeightColumn::none) {
+    if (!options.heightUnit.empty() && options.heightUnit != "m" && height == HeightColumn::none) {
         throw CLI::ValidationError("--height-unit",
                                    "gives the unit of the height column, which only --to-orthometric "
                                    "and --to-ellipsoidal read; N alone in feet is --geoid-unit");
@@ -390,11 +391,18 @@ std::string helpFooter() {
            conversionsInWords() +
            "\n"
            "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\", 40d30'15.5\" or 40 30 15.5 N (S and W negate).\n"
-           "Columns: without -c, a header's names choose them (lat, latitude, phi, y; lon, long, lng, longitude,\n"
-           "lambda, x; h, height, elevation, alt, altitude), and a header without them is refused; with no header,\n"
-           "fields 1, 2 and 3.\n"
+           "Columns: without -c, a header's names choose them (lat, latitude, phi, y, POINT_Y; lon, long, lng,\n"
+           "longitude, lambda, x, POINT_X; h, H, height, elevation, elev, alt, altitude), ignoring case but that of\n"
+           "h and H, with a unit after them or not (lat_dd, Longitude (deg), Height (ft), h_US_ft); a header\n"
+           "without them is refused. h is the ellipsoidal height, refused by --to-ellipsoidal, and H the orthometric\n"
+           "one, refused by --to-orthometric. With no header, fields 1, 2 and 3.\n"
+           "Height units: a height column whose name states feet (Height (ft), Elev_feet, h_usft) is refused unless\n"
+           "--height-unit says the same; one whose name holds a unit this program does not read (Height (yd),\n"
+           "h_cm) is refused unless --height-unit gives its unit. Only a name without a unit is taken in metres.\n"
            "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
            "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
+           "A file written with decimal commas (48,846;2,346) gets its value with one too; a UTF-8 byte-order mark\n"
+           "that begins the input begins the output (not with --only).\n"
            "Grids: --grids, --grid and --model, as often as wanted, in priority order as given; else those listed in\n"
            "GEOIDBATCH_GRIDS, else the working directory. --report names the grid that served each line.\n"
            "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
