@@ -3,6 +3,7 @@
 #ifdef GEOIDBATCH_WITH_GDAL
 
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 
 #include "io/platform.h"
@@ -41,6 +42,18 @@ const GdalLibrary* loadGdal(std::string& why) {
     });
     why = failure;
     return loaded ? &gdal : nullptr;
+}
+
+bool holdsSignedBytes(const GdalLibrary& gdal, GDALRasterBandH band) {
+    if (gdal.GDALGetRasterDataType(band) != GDT_Byte) return false;
+    const char* pixelType = gdal.GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+    return pixelType != nullptr && std::string_view(pixelType) == "SIGNEDBYTE";
+}
+
+std::string dataTypeName(const GdalLibrary& gdal, GDALDataType type) {
+    const char* name = gdal.GDALGetDataTypeName(type);
+    if (name != nullptr && *name != '\0') return name;
+    return "a type this GDAL does not name (number " + std::to_string(static_cast<int>(type)) + ")";
 }
 
 }  // namespace geoidbatch

@@ -114,6 +114,15 @@ struct GdalLibrary {
 /// the functions (`why` then says which). Loads it on the first call; safe from any thread.
 const GdalLibrary* loadGdal(std::string& why);
 
+/// Whether `band` holds signed bytes: GDAL 3.6 gives such a band the type Byte and says
+/// PIXELTYPE=SIGNEDBYTE in its IMAGE_STRUCTURE metadata, and reads its cells as the unsigned
+/// bytes of the same bits (-5 as 251).
+bool holdsSignedBytes(const GdalLibrary& gdal, GDALRasterBandH band);
+
+/// GDAL's name for the data type `type` ("Float32"), or "a type this GDAL does not name
+/// (number N)".
+std::string dataTypeName(const GdalLibrary& gdal, GDALDataType type);
+
 /// Keeps GDAL's own messages off the console on this thread while it lives; the last
 /// one, which the program words into its own, stays readable.
 class QuietGdal {

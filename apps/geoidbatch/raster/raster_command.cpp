@@ -26,6 +26,7 @@
 #include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
+#include "raster/cell_losses.h"
 #include "raster/raster_output.h"
 #include "raster/raster_run.h"
 #include "raster/raster_source.h"
@@ -221,33 +222,9 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
     return counts;
 }
 
-std::string range(std::int64_t first, std::int64_t last) { return std::to_string(first) + ".." + std::to_string(last); }
-
-std::string degrees(double value) {
-    char text[32];
-    static_cast<void>(std::snprintf(text, sizeof text, "%.6f", value));
-    return text;
-}
-
 void reportLosses(const RasterOptions& options, const RasterPlan& plan, const CellCounts& counts) {
-    const std::string became = " became nodata";
-    if (counts.outside > 0) {
-        reportError(counted(counts.outside, "cell", "cells") + " outside every grid" + became + ": rows " +
-                    range(counts.outsideTop, counts.outsideBottom) + ", columns " +
-                    range(counts.outsideLeft, counts.outsideRight) + " of " + options.input + ", centres at lat " +
-                    degrees(counts.outsideSouth) + ".." + degrees(counts.outsideNorth) + ", lon " +
-                    degrees(counts.outsideWest) + ".." + degrees(counts.outsideEast));
-    }
-    if (counts.unusable > 0) {
-        reportError(counted(counts.unusable, "cell", "cells") + " where the grid's nodes give no value" + became);
-    }
-    if (counts.unplaced > 0) {
-        reportError(counted(counts.unplaced, "cell", "cells") + " whose centre PROJ could not place in latitude and " +
-                    "longitude" + became);
-    }
-    if (counts.unfit > 0) {
-        reportError(counted(counts.unfit, "cell", "cells") + " whose value does not fit " +
-                    cellTypeName(plan.rule.outputType) + " or is its nodata value" + became);
+    for (const std::string& message : lossMessages(counts, options.input, cellTypeName(plan.rule.outputType))) {
+        reportError(message);
     }
 }
 
@@ -422,9 +399,9 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("CRS");
     command
         ->add_option("--threads", options->threads,
-                     "Threads that convert (default: one per hardware thread); 1 does all on one")
+                     "Threads that convert (default, and 0: one per hardware thread); 1 does all on one")
         ->option_text("N")
-        ->check(CLI::Range(1u, MAX_WORKERS));
+        ->check(CLI::Range(0u, MAX_WORKERS));
     command->add_flag("--force", options->force,
                       "Convert even a raster whose CRS says its heights are not those the direction takes");
     command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace geoidbatch {
@@ -60,9 +62,10 @@ void readBand(const GdalLibrary& gdal, RasterSource& source, const std::string& 
         }
     }
     if (!known) {
-        throw CommandError(name + ": band " + std::to_string(source.bandNumber) + " holds " +
-                           gdal.GDALGetDataTypeName(type) + " cells, which are no heights this program reads");
+        throw CommandError(name + ": band " + std::to_string(source.bandNumber) + " holds " + dataTypeName(gdal, type) +
+                           " cells, which are no heights this program reads");
     }
+    source.signedBytes = holdsSignedBytes(gdal, source.band);
     gdal.GDALGetBlockSize(source.band, &source.blockColumns, &source.blockRows);
     int has = 0;
     source.noData = gdal.GDALGetRasterNoDataValue(source.band, &has);
@@ -71,6 +74,36 @@ void readBand(const GdalLibrary& gdal, RasterSource& source, const std::string& 
     source.offset = gdal.GDALGetRasterOffset(source.band, nullptr);
     const char* unit = gdal.GDALGetRasterUnitType(source.band);
     source.unitText = unit != nullptr ? unit : "";
+}
+
+// The shortest text that reads back as `value`.
+std::string exactNumber(double value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), value);
+    return std::string(text, end.ptr);
+}
+
+// A geotransform whose numbers are not all finite, that gives every cell no area, or that
+// takes a corner beyond the numbers a double holds places no cell on the Earth.
+void checkTransform(const RasterSource& source, const std::string& name) {
+    const double* t = source.transform;
+    std::string shown;
+    for (int k = 0; k < 6; ++k) shown += (k == 0 ? "" : ", ") + exactNumber(t[k]);
+    const std::string transform = ": its geotransform (" + shown + ") ";
+    const std::string reason = "; its cells have no place on the Earth";
+    if (!std::all_of(t, t + 6, [](double value) { return std::isfinite(value); })) {
+        throw CommandError(name + transform + "holds a number that is not finite" + reason);
+    }
+    if (t[1] * t[5] == t[2] * t[4]) throw CommandError(name + transform + "gives its cells no area" + reason);
+    for (const int row : {0, source.rows}) {
+        for (const int column : {0, source.columns}) {
+            const double x = (t[0] + column * t[1]) + row * t[2];
+            const double y = (t[3] + column * t[4]) + row * t[5];
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                throw CommandError(name + transform + "takes its corners beyond the numbers a double holds" + reason);
+            }
+        }
+    }
 }
 
 // The raster's coordinate system, or the one --assume-crs gives where it has none.
@@ -163,7 +196,13 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
     const std::string name = shown(choice.path);
     RasterSource source(
         GdalDataset(gdal, gdal.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (source.dataset.get() == nullptr) throw CommandError("cannot open " + name + ": " + quiet.lastMessage());
+    if (source.dataset.get() == nullptr) {
+        // GDAL gives no reason when no driver knows the content (a device such as /dev/zero,
+        // a text file).
+        const bool told = gdal.CPLGetLastErrorType() != CE_None;
+        throw CommandError("cannot open " + name + ": " +
+                           (told ? quiet.lastMessage() : "GDAL recognises no raster format in its content"));
+    }
     source.driver = gdal.GDALGetDriverShortName(gdal.GDALGetDatasetDriver(source.dataset.get()));
     source.bandNumber = chooseBand(gdal, source.dataset.get(), choice);
     source.columns = gdal.GDALGetRasterXSize(source.dataset.get());
@@ -172,6 +211,7 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
     if (gdal.GDALGetGeoTransform(source.dataset.get(), source.transform) != CE_None) {
         throw CommandError(name + " has no geotransform: its cells have no place on the Earth");
     }
+    checkTransform(source, name);
     readCrs(gdal, source, choice, name);
     choosePlacement(gdal, source, name);
     return source;
