@@ -272,6 +272,13 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
      "takes its corners beyond the numbers a double holds"),
     ("a device of zeros", dict(), ["--to-orthometric", "--in", "/dev/zero"],
      "cannot open /dev/zero: GDAL recognises no raster format in its content"),
+    ("a compression GDAL does not know", dict(), ["--to-orthometric", "-co", "COMPRESS=NOPE"],
+     "--co COMPRESS=NOPE: 'NOPE' is an unexpected value for COMPRESS creation option of type string-select "
+     "(gdalinfo --format GTiff lists the options it takes)"),
+    ("a creation option GDAL does not know", dict(), ["--to-orthometric", "--co", "BOGUS=1"],
+     "--co BOGUS=1: driver GTiff does not support creation option BOGUS"),
+    ("a creation option GDAL refuses, said of OUT", dict(), ["--to-orthometric", "-co", "PREDICTOR=7"],
+     "geoidbatch: cannot create {out}: PREDICTOR=7 is not supported\n"),
 ])
 def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, model, name, dem, arguments, message):
     source = make_dem(tmp_path / "dem.tif", **dem)
@@ -288,8 +295,16 @@ def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, 
     before = sorted(os.listdir(tmp_path))
     result = run(source, tmp_path / out, *arguments)
     assert result.returncode == 2, name
-    assert message.replace("{dem}", str(source)) in result.stderr, name
+    assert message.replace("{dem}", str(source)).replace("{out}", str(tmp_path / out)) in result.stderr, name
+    assert f".{out}." not in result.stderr, name  # the hidden temporary is never named
     assert sorted(os.listdir(tmp_path)) == before, name
+
+
+def test_gdals_warnings_about_the_creation_options_reach_the_user(tmp_path, grid):
+    dem = make_dem(tmp_path / "dem.tif")
+    out = tmp_path / "out.tif"
+    result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-co", "NBITS=7", "-q", check=0)
+    assert result.stderr == f"geoidbatch: warning: {out}: Only NBITS=16 is supported for data type Float32\n"
 
 
 def test_force_converts_what_the_crs_says_is_converted_already(tmp_path, model):

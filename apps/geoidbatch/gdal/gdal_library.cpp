@@ -2,6 +2,7 @@
 
 #ifdef GEOIDBATCH_WITH_GDAL
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +43,17 @@ const GdalLibrary* loadGdal(std::string& why) {
     });
     why = failure;
     return loaded ? &gdal : nullptr;
+}
+
+void CPL_STDCALL GdalWarnings::collect(CPLErr type, CPLErrorNum, const char* message) {
+    if (type != CE_Warning || message == nullptr) return;
+    // Called by GDAL, loaded already, on the thread that pushed this handler.
+    std::string why;
+    auto* self = static_cast<GdalWarnings*>(loadGdal(why)->CPLGetErrorHandlerUserData());
+    std::vector<std::string>& warnings = self->warnings_;
+    if (warnings.size() < MOST_WARNINGS && std::find(warnings.begin(), warnings.end(), message) == warnings.end()) {
+        warnings.emplace_back(message);
+    }
 }
 
 bool holdsSignedBytes(const GdalLibrary& gdal, GDALRasterBandH band) {

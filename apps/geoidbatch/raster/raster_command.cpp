@@ -176,6 +176,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
+    output.outputName = options.output;
     output.metadata = {
         {"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " + formulaInWords(plan.mode, plan.unit.unit)},
         {"GEOIDBATCH_GRIDS", plan.grids},
@@ -208,6 +209,12 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
             }
             const QuietGdal quiet(gdal);
             if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+        } catch (const CommandError& error) {
+            std::error_code ignored;
+            std::filesystem::remove(sidecar, ignored);
+            // GDAL names the file it writes: the hidden temporary, which the user never named.
+            const Failure& failure = error.failure();
+            throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove(sidecar, ignored);
@@ -283,6 +290,7 @@ int runRaster(const RasterOptions& options) {
     const unsigned threads =
         options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     try {
+        checkCreationOptions(*gdal, "GTiff", options.creationOptions);
         const GridSet grids = openGridSource(options.grids);
         reportSkippedGrids(grids);
         const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
