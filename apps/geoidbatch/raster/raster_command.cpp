@@ -318,12 +318,12 @@ int runRaster(const RasterOptions&) {
 
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
-    char memory[300];
+    char memory[400];
     static_cast<void>(std::snprintf(
         memory, sizeof memory,
         "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
         "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
-        "raster's size.\n",
+        "raster's size; only GDAL's index of OUT's tiles grows with their count, as gdal_translate's does.\n",
         pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20), static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
@@ -393,7 +393,7 @@ Command addRasterCommand(CLI::App& app) {
     command
         ->add_option("--co,--creation-option", options->creationOptions,
                      "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable;\n"
-                     "GDAL's spelling -co works too")
+                     "GDAL's spelling -co works too; one GDAL does not take is refused before any work")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
     command
