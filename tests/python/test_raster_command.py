@@ -186,12 +186,16 @@ def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, n
     # ... and up to 10.75 E: the cells outside are an L, named as its two boxes.
     ("an L along the north and the east", 10.5, "rows 0..36, columns 0..19; rows 37..49, columns 13..19 of {dem}, "
      "centres at lat 49.510000..50.490000, lon 10.510000..10.890000"),
+    # Rotated, so that the eastern edge crosses every row at another column: no few boxes.
+    ("rotated across the east", (10.5, 0.02, 0.004, 50.5, 0.0, -0.02), "rows 0..49, columns 0..19 of {dem} "
+     "({share} of those cells), centres at lat 49.510000..50.490000, lon 10.512000..11.088000"),
     # A far-off raster, 1e25 degrees east: its longitudes are written whole.
     ("far off", 1e25, "rows 0..49, columns 0..19 of {dem}, centres at lat 49.510000..50.490000, lon "
      "10000000000000000905969664.000000..10000000000000000905969664.000000"),
 ])
 def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid, name, west, where):
-    dem = make_dem(tmp_path / "dem.tif", transform=(west, 0.02, 0.0, 50.5, 0.0, -0.02), shape=(50, 20), nodata=-9999.0)
+    transform = west if isinstance(west, tuple) else (west, 0.02, 0.0, 50.5, 0.0, -0.02)
+    dem = make_dem(tmp_path / "dem.tif", transform=transform, shape=(50, 20), nodata=-9999.0)
     out = tmp_path / "out.tif"
     result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-q", check=1)
 
@@ -206,8 +210,8 @@ def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid
     same_cells(got[inside], (h - geoid(dem, [grid]))[inside].astype(np.float32))
     assert result.stdout == ""
     cells = np.count_nonzero(outside & (h != -9999.0))
-    assert result.stderr == f"geoidbatch: {cells} cells outside every grid became nodata: {where}\n".replace(
-        "{dem}", str(dem)), name
+    where = where.replace("{dem}", str(dem)).replace("{share}", f"{100 * cells / outside.size:.1f}%")
+    assert result.stderr == f"geoidbatch: {cells} cells outside every grid became nodata: {where}\n", name
 
 
 def test_centres_beyond_the_projections_reach_become_nodata_and_are_counted(tmp_path, grid):

@@ -27,8 +27,8 @@ std::string degrees(double value) {
     return text;
 }
 
-// "rows 0..9, columns 0..99; rows 10..99, columns 0..9 of dem.tif", or "scattered over rows
-// 0..99, columns 0..99 of dem.tif (12.5% of those cells)".
+// "rows 0..9, columns 0..99; rows 10..99, columns 0..9 of dem.tif", or, for cells scattered
+// wider, "rows 0..99, columns 0..99 of dem.tif (12.5% of those cells)".
 std::string place(std::uint64_t count, const CellArea& whole, const CellAreas& areas, const std::string& input) {
     const std::vector<CellArea> named = areas.areas();
     if (!areas.scattered() && !named.empty() && named.size() <= MOST_AREAS_NAMED) {
@@ -39,7 +39,7 @@ std::string place(std::uint64_t count, const CellArea& whole, const CellAreas& a
     char share[32];
     static_cast<void>(std::snprintf(share, sizeof share, "%.1f%%",
                                     100.0 * static_cast<double>(count) / static_cast<double>(whole.cells())));
-    return "scattered over " + box(whole) + " of " + input + " (" + share + " of those cells)";
+    return box(whole) + " of " + input + " (" + share + " of those cells)";
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ std::string joined(const std::vector<std::string>& messages) {
     return text;
 }
 
-// GDAL's words about the file `name`, without the "NAME: " it may start them with.
-std::string aboutFile(std::string message, const std::string& name) {
-    const std::string prefix = name + ": ";
+// GDAL's words about `file`, without the "FILE: " it may start them with.
+std::string aboutFile(std::string message, const std::filesystem::path& file) {
+    const std::string prefix = pathName(file) + ": ";
     if (message.starts_with(prefix)) message.erase(0, prefix.size());
     return gdalWords(message);
 }
@@ -141,7 +141,7 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     GdalDataset output(
         gdal, gdal.GDALCreate(driver, name.c_str(), source.columns, source.rows, 1, gdalType(plan.type), list.data()));
     if (output.get() == nullptr) {
-        throw CommandError("cannot create " + name + ": " + aboutFile(quiet.lastMessage(), name));
+        throw CommandError("cannot create " + name + ": " + aboutFile(quiet.lastMessage(), path));
     }
     double transform[6];
     std::copy(std::begin(source.transform), std::end(source.transform), transform);
@@ -153,7 +153,7 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     describe(gdal, output.get(), source, plan);
     for (const std::string& warning : quiet.warnings()) {
         reportError("warning: " + plan.outputName + ": " +
-                    namingOutput(aboutFile(warning, name), path, plan.outputName));
+                    namingOutput(aboutFile(warning, path), path, plan.outputName));
     }
     return output;
 }

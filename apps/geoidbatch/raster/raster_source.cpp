@@ -83,27 +83,33 @@ std::string exactNumber(double value) {
     return std::string(text, end.ptr);
 }
 
-// A geotransform whose numbers are not all finite, that gives every cell no area, or that
-// takes a corner beyond the numbers a double holds places no cell on the Earth.
-void checkTransform(const RasterSource& source, const std::string& name) {
+// What keeps a geotransform from placing a cell on the Earth: a number that is not finite,
+// no area for the cells, or a corner beyond the numbers a double holds; null when nothing.
+const char* transformFault(const RasterSource& source) {
     const double* t = source.transform;
-    std::string shown;
-    for (int k = 0; k < 6; ++k) shown += (k == 0 ? "" : ", ") + exactNumber(t[k]);
-    const std::string transform = ": its geotransform (" + shown + ") ";
-    const std::string reason = "; its cells have no place on the Earth";
     if (!std::all_of(t, t + 6, [](double value) { return std::isfinite(value); })) {
-        throw CommandError(name + transform + "holds a number that is not finite" + reason);
+        return "holds a number that is not finite";
     }
-    if (t[1] * t[5] == t[2] * t[4]) throw CommandError(name + transform + "gives its cells no area" + reason);
+    if (t[1] * t[5] == t[2] * t[4]) return "gives its cells no area";
     for (const int row : {0, source.rows}) {
         for (const int column : {0, source.columns}) {
             const double x = (t[0] + column * t[1]) + row * t[2];
             const double y = (t[3] + column * t[4]) + row * t[5];
-            if (!std::isfinite(x) || !std::isfinite(y)) {
-                throw CommandError(name + transform + "takes its corners beyond the numbers a double holds" + reason);
-            }
+            if (!std::isfinite(x) || !std::isfinite(y)) return "takes its corners beyond the numbers a double holds";
         }
     }
+    return nullptr;
+}
+
+void checkTransform(const RasterSource& source, const std::string& name) {
+    const char* fault = transformFault(source);
+    if (fault == nullptr) return;
+    std::string shown;
+    for (const double number : source.transform) {
+        if (!shown.empty()) shown += ", ";
+        shown += exactNumber(number);
+    }
+    throw CommandError(name + ": its geotransform (" + shown + ") " + fault + "; its cells have no place on the Earth");
 }
 
 // The raster's coordinate system, or the one --assume-crs gives where it has none.
