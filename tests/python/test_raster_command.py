@@ -5,6 +5,7 @@ trips. Run through CTest, which names the program in GEOIDBATCH_PROGRAM."""
 
 import os
 import pathlib
+import resource
 import signal
 import subprocess
 import time
@@ -434,6 +435,10 @@ def test_there_and_back_gives_the_heights_again_within_the_types_rounding(tmp_pa
     assert np.max(np.abs(back - h)) <= step, name
 
 
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def catches(pid, number):
     """Whether the process has a handler of its own for the signal (Linux)."""
     with open(f"/proc/{pid}/status") as status:
@@ -449,7 +454,8 @@ def test_an_interrupted_run_leaves_nothing(tmp_path, grid, sent):
     dem = make_dem(tmp_path / "dem.tif", crs="EPSG:32632", transform=(380000.0, 20.0, 0.0, 5250000.0, 0.0, -20.0),
                    shape=(1000, 1000), options=("TILED=YES",))
     process = subprocess.Popen([PROGRAM, "raster", str(dem), str(tmp_path / "out.tif"), "--to-orthometric", "--grid",
-                                str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=no_core_dump)  # SIGQUIT would dump one
     # The run has made its temporary file and set what an interrupt does with it.
     deadline = time.monotonic() + 30
     made = lambda: any(name.startswith(".out.tif.") for name in os.listdir(tmp_path))  # noqa: E731
