@@ -224,7 +224,15 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
     ("no CRS", dict(crs=None), ["--to-orthometric"], "dem.tif states no coordinate system; give it with --assume-crs"),
     ("orthometric already", dict(crs="EPSG:4326+5773"), ["--to-orthometric", "--model", "egm96-15"],
      "refusing to convert {dem} --to-orthometric: it declares orthometric heights already: EGM96 height "
-     "(EPSG:5773); --force converts it all the same"),
+     "(EPSG:5773); --ignore-declared-heights converts it all the same"),
+    ("--force, which now only replaces OUT", dict(crs="EPSG:4326+5773"), ["--to-orthometric", "--model", "egm96-15",
+                                                                          "--force"],
+     "--ignore-declared-heights converts it all the same (--force only replaces OUT)"),
+    ("a format raster does not write", dict(), ["--to-orthometric", "-of", "PNG"],
+     "-of PNG: raster writes GTiff (GeoTIFF) or COG (cloud-optimised GeoTIFF)"),
+    ("overviews of no method", dict(), ["--to-orthometric", "--overviews", "fastest"], "--overviews fastest: give none"),
+    ("overview levels out of order", dict(), ["--to-orthometric", "--overviews", "average:4,2"],
+     "levels are increasing factors of 2 or more"),
     ("ellipsoidal already", dict(crs="EPSG:4979"), ["--to-ellipsoidal"],
      "refusing to convert {dem} --to-ellipsoidal: it declares ellipsoidal heights already"),
     ("another geoid's heights", dict(crs="EPSG:4269+6360"), ["--to-ellipsoidal", "--model", "egm96-15"],
@@ -259,9 +267,19 @@ def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, 
     assert sorted(os.listdir(tmp_path)) == before, name
 
 
-def test_force_converts_what_the_crs_says_is_converted_already(tmp_path, model):
+def test_ignore_declared_heights_converts_what_the_crs_says_is_converted_already(tmp_path, model):
     dem = make_dem(tmp_path / "dem.tif", crs="EPSG:4326+5773")
-    run(dem, tmp_path / "out.tif", "--to-orthometric", "--model", model, "--force", check=0)
+    run(dem, tmp_path / "out.tif", "--to-orthometric", "--model", model, "--ignore-declared-heights", check=0)
+
+
+def test_an_existing_out_is_replaced_only_with_force(tmp_path, grid):
+    dem = make_dem(tmp_path / "dem.tif")
+    out = tmp_path / "out.tif"
+    out.write_bytes(b"kept")
+    result = run(dem, out, "--geoid", "--grid", grid, check=2)
+    assert (result.stderr, out.read_bytes()) == (f"geoidbatch: {out} exists; --force replaces it\n", b"kept")
+    run(dem, out, "--geoid", "--grid", grid, "--force", check=0)
+    same_cells(read(out).cells, geoid(dem, [grid]).astype(np.float32))
 
 
 def vertical_of(path):
@@ -312,7 +330,7 @@ def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
         described.GetRasterBand(1).SetMetadataItem("SENSOR", "lidar")
         described = None
         out = tmp_path / "out.tif"
-        run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", *extra, check=0)
+        run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "--force", *extra, check=0)
         output = read(out)
         dataset, band = output.dataset, output.band
         structure = dataset.GetMetadata("IMAGE_STRUCTURE")
@@ -322,6 +340,40 @@ def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
         assert dataset.GetMetadataItem("SOURCE") == "survey 2024"
         assert (band.GetDescription(), band.GetMetadata()) == ("elevation", {"SENSOR": "lidar"})
         assert sorted(os.listdir(tmp_path)) == ["dem.tif", "out.tif", "regional.bin"]
+
+
+@pytest.mark.parametrize("name, source, arguments, layout, levels", [
+    ("-of COG from a GeoTIFF, overviews as the COG driver makes them", "GTiff", ["-of", "COG"], "COG", [2, 4, 8]),
+    ("a COG gives a COG, with its overviews", "COG", [], "COG", [4]),
+    ("-of GTiff from a COG keeps the overviews", "COG", ["-of", "GTiff"], None, [4]),
+    ("a GeoTIFF's overviews rebuilt", "GTiff with overviews", [], None, [4]),
+    ("--overviews with its levels", "GTiff", ["--overviews", "average:2,4"], None, [2, 4]),
+    ("--overviews none on a COG", "COG", ["--overviews", "none"], "COG", []),
+])
+def test_the_output_format_and_its_overviews(tmp_path, grid, name, source, arguments, layout, levels):
+    dem = make_dem(tmp_path / "dem.tif", transform=(7.2, 0.002, 0.0, 47.4, 0.0, -0.002), shape=(200, 300),
+                   options=("TILED=YES", "BLOCKXSIZE=64", "BLOCKYSIZE=64", "COMPRESS=DEFLATE"))
+    if source != "GTiff":
+        gdal.Open(str(dem), gdal.GA_Update).BuildOverviews("AVERAGE", [4])
+    if source == "COG":
+        gdal.Translate(str(tmp_path / "cog.tif"), str(dem), format="COG",
+                       creationOptions=["BLOCKSIZE=64", "OVERVIEWS=FORCE_USE_EXISTING"])
+        dem = tmp_path / "cog.tif"
+    out = tmp_path / "out.tif"
+    run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", *arguments, check=0)
+
+    output = read(out)
+    same_cells(output.cells, (read(dem).cells - geoid(dem, [grid])).astype(np.float32))
+    assert output.dataset.GetMetadataItem("LAYOUT", "IMAGE_STRUCTURE") == layout, name
+    overviews = [output.band.GetOverview(k) for k in range(output.band.GetOverviewCount())]
+    assert [round(300 / overview.XSize) for overview in overviews] == levels, name
+    if layout == "COG":
+        validate = pytest.importorskip("osgeo_utils.samples.validate_cloud_optimized_geotiff").validate
+        _, errors, _ = validate(str(out), full_check=True)
+        assert errors == [], name
+        assert output.dataset.GetMetadataItem("GEOIDBATCH_GRIDS") == "regional.bin"
+        assert output.band.GetUnitType() == "metre"
+    assert not [entry for entry in os.listdir(tmp_path) if entry.startswith(".")], name
 
 
 @pytest.mark.parametrize("name, unit, crs, factor", [

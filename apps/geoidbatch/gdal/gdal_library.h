@@ -35,6 +35,12 @@ namespace geoidbatch {
     F(GDALGetDriverShortName)             \
     F(GDALGetDriverByName)                \
     F(GDALCreate)                         \
+    F(GDALCreateCopy)                     \
+    F(GDALBuildOverviews)                 \
+    F(GDALGetOverviewCount)               \
+    F(GDALGetOverview)                    \
+    F(GDALGetRasterBandXSize)             \
+    F(GDALGetRasterBandYSize)             \
     F(GDALGetRasterCount)                 \
     F(GDALGetRasterXSize)                 \
     F(GDALGetRasterYSize)                 \

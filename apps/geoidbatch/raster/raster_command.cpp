@@ -26,6 +26,7 @@
 #include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
+#include "raster/output_format.h"
 #include "raster/raster_output.h"
 #include "raster/raster_run.h"
 #include "raster/raster_source.h"
@@ -44,10 +45,13 @@ struct RasterOptions {
     int band = 0;
     std::string type;
     std::vector<std::string> creationOptions;
+    std::string format;
+    std::string overviews;
     std::string heightUnit;
     std::string assumeCrs;
     unsigned threads = 0;
     bool force = false;
+    bool ignoreDeclared = false;
     bool quiet = false;
     bool fallThrough = false;
     GridSourceOptions grids;
@@ -98,6 +102,9 @@ std::string gridsInWords(const GridSourceOptions& options, const GridSet& grids)
     return names;
 }
 
+// The tile size for overviews of a GeoTIFF in strips, GDAL's own.
+constexpr int GTIFF_STRIP_OVERVIEW_BLOCK = 256;
+
 bool isGeoTiffName(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -111,6 +118,9 @@ struct RasterPlan {
     UnitChoice unit;
     CellRule rule;
     OutputPlan output;
+    OutputFormat format = OutputFormat::geoTiff;
+    OverviewPlan overviews;
+    std::vector<std::string> cogOptions;  ///< for a COG; `output` is then the GeoTIFF it is copied from
     std::string grids;
 };
 
@@ -152,6 +162,28 @@ void chooseCells(const RasterOptions& options, const RasterSource& source, Raste
     plan.output.noData = rule.outputNoData;
 }
 
+// The format, its creation options and the overviews. A COG's tile size is that of the
+// overviews' last level, so it is settled before them.
+void chooseLayout(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source, unsigned threads,
+                  RasterPlan& plan) {
+    OutputPlan& output = plan.output;
+    plan.format = chooseFormat(gdal, source, options.format);
+    if (plan.format == OutputFormat::geoTiff) {
+        output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
+        const int block = source.blockColumns != source.columns ? source.blockColumns : GTIFF_STRIP_OVERVIEW_BLOCK;
+        plan.overviews = planOverviews(gdal, source, plan.format, options.overviews, block);
+        return;
+    }
+    // GDAL's own spelling of the method, -co RESAMPLING=, serves where --overviews is not given.
+    const std::string resampling = creationOptionValue(options.creationOptions, "RESAMPLING");
+    const std::string asked = options.overviews.empty() ? resampling : options.overviews;
+    const int block =
+        cogBlockSize(cogCreationOptions(gdal, source, output.type, options.creationOptions, threads, OverviewPlan{}));
+    plan.overviews = planOverviews(gdal, source, plan.format, asked, block);
+    plan.cogOptions = cogCreationOptions(gdal, source, output.type, options.creationOptions, threads, plan.overviews);
+    output.creationOptions = intermediateCreationOptions(plan.cogOptions, output.type, threads);
+}
+
 RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source,
                     const GridSet& grids, unsigned threads) {
     RasterPlan plan;
@@ -159,10 +191,13 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     const GridVertical vertical = gridVerticalOfModel(soleModel(options.grids));
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
-    if (!conflict.empty() && !options.force) {
+    if (!conflict.empty() && !options.ignoreDeclared) {
+        // --force once meant this too; it now replaces OUT alone, and a run that counted on
+        // the old meaning is told so rather than converting what it did not mean to.
         throw CommandError("refusing to convert " + options.input + " --" +
                            (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
-                           conflict + "; --force converts it all the same");
+                           conflict + "; --ignore-declared-heights converts it all the same" +
+                           (options.force ? " (--force only replaces OUT)" : ""));
     }
     std::optional<HeightUnit> given;
     if (!options.heightUnit.empty()) given = heightUnitOfText(options.heightUnit);
@@ -172,7 +207,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     chooseCells(options, source, plan);
     plan.grids = gridsInWords(options.grids, grids);
     OutputPlan& output = plan.output;
-    output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
+    chooseLayout(gdal, options, source, threads, plan);
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
     output.metadata = {
@@ -182,31 +217,70 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     return plan;
 }
 
+// The converted raster as a GeoTIFF at `path`, with its overviews.
+CellCounts writeGeoTiff(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
+                        const RasterPlan& plan, const GridSet& grids, const RasterOptions& options, unsigned threads) {
+    GdalDataset written = createOutput(gdal, path, source, plan.output);
+    RasterJob job;
+    job.gdal = &gdal;
+    job.source = &source;
+    job.grids = &grids;
+    job.rule = plan.rule;
+    job.threads = threads;
+    job.fallThrough = options.fallThrough;
+    job.progress = !options.quiet && isTerminal(standardError());
+    const CellCounts counts = convertRaster(job, written.get());
+    if (!plan.output.noDataAtCreation && counts.lost() > 0) {
+        gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
+    }
+    // After the nodata value is set, which the overviews' methods leave out of their means.
+    buildOverviews(gdal, written.get(), plan.overviews, options.output);
+    const QuietGdal quiet(gdal);
+    if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+    return counts;
+}
+
+// A COG: the GeoTIFF written beside OUT under a name of its own, then copied by GDAL's COG
+// driver to `temporary`. The GeoTIFF goes whatever happens, an interrupt included.
+CellCounts writeCog(const GdalLibrary& gdal, const std::filesystem::path& temporary, const RasterSource& source,
+                    const RasterPlan& plan, const GridSet& grids, const RasterOptions& options, unsigned threads) {
+    const std::filesystem::path output = pathFromArgument(options.output);
+    std::filesystem::path intermediate;
+    FileHandle file = createTemporaryBeside(output, intermediate);
+    if (!isOpen(file)) throw writeFailure(output);
+    alsoRemoveOnInterrupt(intermediate);
+    const auto removeIntermediate = [&intermediate] {
+        std::error_code ignored;
+        std::filesystem::remove(intermediate, ignored);
+        std::filesystem::remove(std::filesystem::path(intermediate).concat(".aux.xml"), ignored);
+        alsoRemoveOnInterrupt({});
+    };
+    try {
+        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
+        const CellCounts counts = writeGeoTiff(gdal, intermediate, source, plan, grids, options, threads);
+        copyToCog(gdal, intermediate, temporary, plan.cogOptions, options.output);
+        removeIntermediate();
+        return counts;
+    } catch (...) {
+        if (isOpen(file)) static_cast<void>(closeFile(file));
+        removeIntermediate();
+        throw;
+    }
+}
+
 // Writes the output through a temporary file, renamed into place once complete.
 CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, const RasterPlan& plan,
                        const GridSet& grids, const RasterOptions& options, unsigned threads) {
     CellCounts counts;
     const std::filesystem::path output = pathFromArgument(options.output);
-    writeThroughTemporary(output, true, [&](FileHandle& file, const std::filesystem::path& temporary) {
+    writeThroughTemporary(output, options.force, [&](FileHandle& file, const std::filesystem::path& temporary) {
         // GDAL writes the file by name.
         if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
         const std::filesystem::path sidecar = std::filesystem::path(temporary).concat(".aux.xml");
         try {
-            GdalDataset written = createOutput(gdal, temporary, source, plan.output);
-            RasterJob job;
-            job.gdal = &gdal;
-            job.source = &source;
-            job.grids = &grids;
-            job.rule = plan.rule;
-            job.threads = threads;
-            job.fallThrough = options.fallThrough;
-            job.progress = !options.quiet && isTerminal(standardError());
-            counts = convertRaster(job, written.get());
-            if (!plan.output.noDataAtCreation && counts.lost() > 0) {
-                gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
-            }
-            const QuietGdal quiet(gdal);
-            if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+            counts = plan.format == OutputFormat::cog
+                         ? writeCog(gdal, temporary, source, plan, grids, options, threads)
+                         : writeGeoTiff(gdal, temporary, source, plan, grids, options, threads);
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove(sidecar, ignored);
@@ -251,6 +325,21 @@ void reportLosses(const RasterOptions& options, const RasterPlan& plan, const Ce
     }
 }
 
+// "; COG, overviews 2,4,8 by cubic (COG's own)", or nothing for a GeoTIFF without overviews.
+std::string layoutInWords(const RasterPlan& plan) {
+    std::string words;
+    if (plan.format == OutputFormat::cog) words += "; COG";
+    if (plan.overviews.levels.empty()) return words;
+    words += words.empty() ? "; overviews " : ", overviews ";
+    for (std::size_t k = 0; k < plan.overviews.levels.size(); ++k) {
+        words += (k > 0 ? "," : "") + std::to_string(plan.overviews.levels[k]);
+    }
+    std::string method = plan.overviews.resampling;
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return words + " by " + method + " (" + plan.overviews.reason + ")";
+}
+
 // False when the summary cannot be written to standard output (said on standard error).
 bool reportRun(const RasterOptions& options, const RasterPlan& plan, const RasterSource& source,
                const CellCounts& counts) {
@@ -268,7 +357,7 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     const std::string summary = options.output + ": " + std::to_string(source.columns) + " x " +
                                 std::to_string(source.rows) + " " + cellTypeName(plan.rule.outputType) + " cells of " +
                                 what + plan.grids + ": " + std::to_string(counts.converted) + " converted, " +
-                                std::to_string(counts.noData + counts.lost()) + " nodata";
+                                std::to_string(counts.noData + counts.lost()) + " nodata" + layoutInWords(plan);
     return writeStandardOutput(printableText(summary) + "\n");
 }
 
@@ -299,6 +388,10 @@ int runRaster(const RasterOptions& options) {
     std::error_code ignored;
     if (std::filesystem::equivalent(input, output, ignored)) {
         reportError(options.output + " is the input; write the converted raster to another file");
+        return 2;
+    }
+    if (!options.force && std::filesystem::exists(output, ignored)) {
+        reportError(options.output + " exists; --force replaces it");
         return 2;
     }
     const GdalLibrary* gdal = requireGdal();
@@ -365,12 +458,12 @@ std::string rasterFooter() {
                "with --model egm96-15, the 3D ellipsoidal CRS for --to-ellipsoidal on a geographic CRS in metres;\n"
                "GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS in its metadata name the conversion and the grids. A\n"
                "raster whose CRS says it holds the heights asked for already, or heights on another geoid than\n"
-               "the grids', is refused unless --force.\n"
+               "the grids', is refused unless --ignore-declared-heights.\n"
                "\n"
                "Cells that no grid covers become nodata, are counted, and their rows, columns and extent are\n"
                "named on standard error; so are cells at unusable nodes, centres PROJ cannot place, and values\n"
                "that do not fit OUT's type. Nodata stays nodata. OUT is written through a temporary file and\n"
-               "renamed into place at the end.\n") +
+               "renamed into place at the end; an existing OUT is replaced only with --force.\n") +
            memory +
            "Exit status: 0 when every cell with a height was converted, 1 when some became nodata, 2 when the\n"
            "run could not be done (OUT is then left as it was).\n"
@@ -412,6 +505,18 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
     command
+        ->add_option("--of,--output-format", options->format,
+                     "Format of OUT, as GDAL names it: GTiff (GeoTIFF) or COG (cloud-optimised GeoTIFF);\n"
+                     "default: COG for a COG IN, else GTiff; GDAL's spelling -of works too")
+        ->option_text("DRIVER");
+    command
+        ->add_option("--overviews", options->overviews,
+                     "Overviews of OUT: none, or a method (nearest, average, rms, bilinear, gauss, cubic,\n"
+                     "cubicspline, lanczos, mode) with IN's levels or, where IN has none, levels halving\n"
+                     "OUT until it fits one block; METHOD:2,4,8 gives the levels (default: IN's levels and\n"
+                     "method, nearest where GDAL states none, cubic for a COG; a COG gets them always)")
+        ->option_text("SPEC");
+    command
         ->add_option("--height-unit", options->heightUnit,
                      "Unit of IN's heights, and of OUT's, whatever IN says: m, ft (0.3048 m) or ftUS (1200/3937 m)")
         ->option_text("UNIT")
@@ -425,8 +530,10 @@ Command addRasterCommand(CLI::App& app) {
                      "Threads that convert (default: one per hardware thread); 1 does all on one")
         ->option_text("N")
         ->check(CLI::Range(1u, MAX_WORKERS));
-    command->add_flag("--force", options->force,
-                      "Convert even a raster whose CRS says its heights are not those the direction takes");
+    command->add_flag("--force", options->force, "Replace OUT if it exists");
+    command->add_flag("--ignore-declared-heights", options->ignoreDeclared,
+                      "Convert even a raster whose CRS or metadata says its heights are not those the\n"
+                      "direction takes");
     command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");
     addGridSourceOptions(*command, options->grids);
     addFallThroughOption(*command, options->fallThrough);
@@ -436,7 +543,7 @@ Command addRasterCommand(CLI::App& app) {
             throw CLI::ValidationError("one of --to-orthometric, --to-ellipsoidal and --geoid is required");
         }
     });
-    return Command{command, [options] { return runRaster(*options); }, {{"-co", "--co"}}};
+    return Command{command, [options] { return runRaster(*options); }, {{"-co", "--co"}, {"-of", "--of"}}};
 }
 
 }  // namespace geoidbatch
