@@ -297,6 +297,10 @@ def vertical_of(path):
      ("WGS 84 + EGM96 height (ftUS)", 3, None, float(Fraction(1200, 3937)))),
     ("ellipsoidal", "EPSG:4326+5773", None, ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 3, None, 1.0)),
     ("ellipsoidal in feet", "EPSG:4326", "ft", ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 2, None, 1.0)),
+    ("ellipsoidal NAD83, which has no 3D EPSG code", "EPSG:4269", None, ["--to-ellipsoidal", "--model", "egm96-15"],
+     ("NAD83", 3, None, 1.0)),
+    ("ellipsoidal UTM", "EPSG:32632", None, ["--to-ellipsoidal", "--model", "egm96-15"],
+     ("WGS 84 / UTM zone 32N", 3, None, 1.0)),
     ("other grids", "EPSG:4326", None, ["--to-orthometric", "--grid", "{grid}"], ("WGS 84", 2, None, 1.0)),
 ])
 def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs, unit, arguments, expected):
@@ -307,6 +311,12 @@ def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs
     run(dem, out, *arguments, "--height-unit", unit or "m", check=0)
     got = vertical_of(out)
     assert got[:3] == expected[:3], name
+    if "--to-ellipsoidal" in arguments and expected[1] == 3:
+        # Where GeoTIFF's keys cannot hold the 3D CRS, GDAL's side file does.
+        reference = gdal.Open(str(out)).GetSpatialRef()
+        assert (reference.IsCompound(), reference.IsGeographic(), reference.GetAxisName(None, 2)) == \
+            (0, int(crs != "EPSG:32632"), "Ellipsoidal height"), name
+        assert (tmp_path / "out.tif.aux.xml").exists() == (crs != "EPSG:4326+5773"), name
     assert got[3] == pytest.approx(expected[3], rel=1e-14), name
     metadata = gdal.Open(str(out)).GetMetadata()
     grids = "model egm96-15" if "--model" in arguments else "regional.bin"

@@ -268,30 +268,48 @@ CellCounts writeCog(const GdalLibrary& gdal, const std::filesystem::path& tempor
     }
 }
 
-// Writes the output through a temporary file, renamed into place once complete.
+// Writes the output through a temporary file, renamed into place once complete. A CRS the
+// GeoTIFF's keys cannot hold goes in GDAL's side file, OUT.aux.xml, renamed into place
+// right after OUT; otherwise a side file beside OUT, which described what OUT replaces, goes.
 CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, const RasterPlan& plan,
                        const GridSet& grids, const RasterOptions& options, unsigned threads) {
     CellCounts counts;
     const std::filesystem::path output = pathFromArgument(options.output);
-    writeThroughTemporary(output, options.force, [&](FileHandle& file, const std::filesystem::path& temporary) {
-        // GDAL writes the file by name.
-        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
-        const std::filesystem::path sidecar = std::filesystem::path(temporary).concat(".aux.xml");
-        try {
+    const std::filesystem::path outputSidecar = std::filesystem::path(output).concat(".aux.xml");
+    const bool sideCrs = !geoTiffKeysHold(gdal, plan.output.crs.get());
+    std::filesystem::path sidecar;
+    std::error_code ignored;
+    try {
+        writeThroughTemporary(output, options.force, [&](FileHandle& file, const std::filesystem::path& temporary) {
+            // GDAL writes the file by name.
+            if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
+            sidecar = std::filesystem::path(temporary).concat(".aux.xml");
             counts = plan.format == OutputFormat::cog
                          ? writeCog(gdal, temporary, source, plan, grids, options, threads)
                          : writeGeoTiff(gdal, temporary, source, plan, grids, options, threads);
-        } catch (...) {
-            std::error_code ignored;
+            if (sideCrs) {
+                alsoRemoveOnInterrupt(sidecar);
+                describeInSideFile(gdal, temporary, plan.output.crs, options.output);
+            } else if (std::filesystem::remove(sidecar, ignored)) {
+                // All the output says fits the GeoTIFF itself; a side file would not follow it.
+                reportError("warning: " + options.output +
+                            ": GDAL kept some of its description in a side file, left out");
+            }
+        });
+    } catch (...) {
+        if (!sidecar.empty()) std::filesystem::remove(sidecar, ignored);
+        throw;
+    }
+    if (sideCrs) {
+        if (!moveFile(sidecar, outputSidecar, true)) {
+            const int code = lastSystemError();
             std::filesystem::remove(sidecar, ignored);
-            throw;
+            throw writeFailure(outputSidecar, code);
         }
-        // All the output says fits the GeoTIFF itself; a side file would not follow it.
-        std::error_code ignored;
-        if (std::filesystem::remove(sidecar, ignored)) {
-            reportError("warning: " + options.output + ": GDAL kept some of its description in a side file, left out");
-        }
-    });
+    } else if (std::filesystem::remove(outputSidecar, ignored)) {
+        reportError("warning: removed " + outputSidecar.string() + ", GDAL's side file of the " + options.output +
+                    " replaced, which would have described the new one wrongly");
+    }
     return counts;
 }
 
