@@ -171,13 +171,20 @@ OverviewPlan planOverviews(const GdalLibrary& gdal, const RasterSource& source, 
     return plan;
 }
 
-void buildOverviews(const GdalLibrary& gdal, GDALDatasetH dataset, const OverviewPlan& plan, const std::string& name) {
+void buildOverviews(const GdalLibrary& gdal, const std::filesystem::path& path, const OverviewPlan& plan,
+                    const std::string& name) {
     if (plan.levels.empty()) return;
     const QuietGdal quiet(gdal);
+    const std::string file = pathName(path);
+    const char* const drivers[] = {"GTiff", nullptr};
+    GdalDataset dataset(gdal,
+                        gdal.GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
     std::vector<int> levels = plan.levels;
     int band = 1;
-    if (gdal.GDALBuildOverviews(dataset, plan.resampling.c_str(), static_cast<int>(levels.size()), levels.data(), 1,
-                                &band, nullptr, nullptr) != CE_None) {
+    if (dataset.get() == nullptr ||
+        gdal.GDALBuildOverviews(dataset.get(), plan.resampling.c_str(), static_cast<int>(levels.size()), levels.data(),
+                                1, &band, nullptr, nullptr) != CE_None ||
+        !dataset.close()) {
         throw CommandError("cannot build the overviews of " + name + ": " + quiet.lastMessage());
     }
 }

@@ -42,9 +42,11 @@ struct OverviewPlan {
 OverviewPlan planOverviews(const GdalLibrary& gdal, const RasterSource& source, OutputFormat format,
                            const std::string& given, int blockSize);
 
-/// Builds the plan's overviews inside `dataset`, a GeoTIFF open for writing. Throws
-/// CommandError naming `name`.
-void buildOverviews(const GdalLibrary& gdal, GDALDatasetH dataset, const OverviewPlan& plan, const std::string& name);
+/// Builds the plan's overviews inside the closed GeoTIFF at `path`, which it opens again
+/// (GDAL 3.6 can deadlock building them in a dataset it is still creating on several
+/// threads). Throws CommandError naming `name`.
+void buildOverviews(const GdalLibrary& gdal, const std::filesystem::path& path, const OverviewPlan& plan,
+                    const std::string& name);
 
 /// The COG creation options: a GeoTIFF input's compression and predictor and, where its
 /// tiles are square, their size (BLOCKSIZE); NUM_THREADS and BIGTIFF=IF_SAFER; OVERVIEWS

@@ -233,10 +233,10 @@ CellCounts writeGeoTiff(const GdalLibrary& gdal, const std::filesystem::path& pa
     if (!plan.output.noDataAtCreation && counts.lost() > 0) {
         gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
     }
-    // After the nodata value is set, which the overviews' methods leave out of their means.
-    buildOverviews(gdal, written.get(), plan.overviews, options.output);
     const QuietGdal quiet(gdal);
     if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+    // With the nodata value set, which the overviews' methods leave out of their means.
+    buildOverviews(gdal, path, plan.overviews, options.output);
     return counts;
 }
 
