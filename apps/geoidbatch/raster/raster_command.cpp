@@ -444,16 +444,19 @@ int runRaster(const RasterOptions&) {
 
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
-    char memory[300];
+    char memory[600];
     static_cast<void>(std::snprintf(
         memory, sizeof memory,
         "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
         "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
-        "raster's size.\n",
+        "raster's size. Overviews are built after the conversion, and a COG is copied from the GeoTIFF\n"
+        "after them, each by GDAL through the same cache and a few rows of blocks of OUT's width at a\n"
+        "time; the COG's GeoTIFF takes as much disk beside OUT as OUT until the copy is done.\n",
         pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20), static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
-               "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
-               "compression, predictor, nodata, band description and metadata, each cell converted:\n"
+               "Reads band N of IN and writes OUT, a GeoTIFF (or a COG: -of COG, or an IN that is one) with IN's\n"
+               "size, geotransform, CRS, tiles or strips, compression, predictor, overviews, nodata, band\n"
+               "description and metadata, each cell converted:\n"
                "  --to-orthometric  H = h - N  from ellipsoidal heights h (GNSS, lidar, photogrammetry)\n"
                "  --to-ellipsoidal  h = H + N  from orthometric heights H\n"
                "  --geoid           N          the geoid height itself, at every cell (IN's heights unused)\n"
@@ -472,16 +475,24 @@ std::string rasterFooter() {
                "a raster that names none is taken in metres, and the summary says so. --geoid writes N in metres\n"
                "unless --height-unit is given.\n"
                "\n"
+               "Overviews: OUT gets IN's levels, by the method GDAL states for them, else nearest (cubic for a\n"
+               "COG, as GDAL's COG driver); a COG always has them (levels halving it until it fits one tile).\n"
+               "--overviews none leaves them out; --overviews average (any method GDAL has) chooses the method,\n"
+               "and --overviews average:2,4,8 the levels too. The overviews are GDAL's, made from OUT's cells.\n"
+               "\n"
                "Vertical datum: OUT declares it: EGM96 height (EPSG:5773) in a compound CRS for --to-orthometric\n"
-               "with --model egm96-15, the 3D ellipsoidal CRS for --to-ellipsoidal on a geographic CRS in metres;\n"
-               "GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS in its metadata name the conversion and the grids. A\n"
-               "raster whose CRS says it holds the heights asked for already, or heights on another geoid than\n"
-               "the grids', is refused unless --ignore-declared-heights.\n"
+               "with --model egm96-15, the 3D CRS with an ellipsoidal height for --to-ellipsoidal in metres (EPSG's,\n"
+               "such as EPSG:4979; else IN's, NAD83 or UTM, made 3D, which GeoTIFF's keys cannot hold: GDAL's side\n"
+               "file OUT.aux.xml holds it, and GDAL reads it first); GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS\n"
+               "in its metadata name the conversion and the grids. A raster whose CRS says it holds the heights\n"
+               "asked for already, or heights on another geoid than the grids', is refused unless\n"
+               "--ignore-declared-heights.\n"
                "\n"
                "Cells that no grid covers become nodata, are counted, and their rows, columns and extent are\n"
                "named on standard error; so are cells at unusable nodes, centres PROJ cannot place, and values\n"
                "that do not fit OUT's type. Nodata stays nodata. OUT is written through a temporary file and\n"
-               "renamed into place at the end; an existing OUT is replaced only with --force.\n") +
+               "renamed into place at the end; an existing OUT is replaced only with --force (and a side file\n"
+               "OUT.aux.xml beside it goes, or is replaced: it would describe the new OUT wrongly).\n") +
            memory +
            "Exit status: 0 when every cell with a height was converted, 1 when some became nodata, 2 when the\n"
            "run could not be done (OUT is then left as it was).\n"
@@ -489,7 +500,8 @@ std::string rasterFooter() {
            "Examples:\n"
            "  geoidbatch raster dem-gnss.tif dem-egm96.tif --to-orthometric --model egm96-15\n"
            "  geoidbatch raster lidar-ftUS.tif lidar-h.tif --to-ellipsoidal --grid geoid.bin\n"
-           "  geoidbatch raster dem.tif n.tif --geoid --model egm96-15 --co COMPRESS=ZSTD";
+           "  geoidbatch raster dem.tif n.tif --geoid --model egm96-15 --co COMPRESS=ZSTD\n"
+           "  geoidbatch raster dem.tif dem-H.tif --to-orthometric --model egm96-15 -of COG --overviews average";
 }
 
 }  // namespace
@@ -499,7 +511,7 @@ Command addRasterCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "raster", "Convert the heights of an elevation raster between the ellipsoid and the geoid, or write N on it");
     command->add_option("IN", options->input, "Raster to read: any GDAL reads, such as GeoTIFF")->required();
-    command->add_option("OUT", options->output, "GeoTIFF to write (.tif), replaced only once the run is complete")
+    command->add_option("OUT", options->output, "GeoTIFF or COG to write (.tif), replaced only with --force")
         ->required();
     CLI::Option* orthometric = command->add_flag("--to-orthometric", options->toOrthometric,
                                                  "Orthometric heights H = h - N from ellipsoidal heights h (GNSS)");
@@ -518,8 +530,8 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("T");
     command
         ->add_option("--co,--creation-option", options->creationOptions,
-                     "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable;\n"
-                     "GDAL's spelling -co works too")
+                     "Creation option of OUT's format over those taken from IN (COMPRESS=ZSTD, say);\n"
+                     "repeatable; GDAL's spelling -co works too")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
     command
