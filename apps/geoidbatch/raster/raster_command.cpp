@@ -162,8 +162,8 @@ void chooseCells(const RasterOptions& options, const RasterSource& source, Raste
     plan.output.noData = rule.outputNoData;
 }
 
-// The format, its creation options and the overviews. A COG's tile size is that of the
-// overviews' last level, so it is settled before them.
+// The format, its creation options and the overviews. A COG's overviews halve it until it
+// fits one of its tiles, so the tile size is settled first.
 void chooseLayout(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source, unsigned threads,
                   RasterPlan& plan) {
     OutputPlan& output = plan.output;
