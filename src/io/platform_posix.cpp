@@ -371,8 +371,8 @@ void removeOnInterrupt(const std::filesystem::path& temporary) {
     std::memcpy(interruptRemoves, name.c_str(), name.size() + 1);
     interruptArmed = 1;
     for (const int signal : INTERRUPTS) catchInterrupt(signal);
-        // The real-time signals end a process by default too; none is in the program's own use.
 #ifdef SIGRTMIN
+    // The real-time signals end a process by default too; none is in the program's own use.
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchInterrupt(signal);
 #endif
 }
