@@ -17,13 +17,19 @@ enum class Status : std::uint8_t {
     dataLimit,   ///< the 3x3 fit met a node beyond +-99.999 or not a number
     nanNode,     ///< the spline fit gave no number: its window held a NaN node (or an
                  ///< infinite one, whose terms cancel)
+    beyondPole,  ///< the latitude lies beyond +-90 degrees, where there is no place to give a
+                 ///< value for, whatever a grid's rows hold (see isBeyondPole)
 };
+
+/// Whether a latitude in degrees lies beyond a pole: a query gives such a position no
+/// value, with Status::beyondPole. A NaN latitude is not beyond a pole: it is outside.
+constexpr bool isBeyondPole(double latDegrees) { return latDegrees > 90.0 || latDegrees < -90.0; }
 
 /// Whether a position with this status has a value.
 constexpr bool hasValue(Status status) { return status <= Status::quadratic3; }
 
 /// The status's name as the command line and the Python module show it: "spline6",
-/// "spline4", "quadratic3", "outside", "data-limit", "nan-node".
+/// "spline4", "quadratic3", "outside", "data-limit", "nan-node", "beyond-pole".
 GEOIDBATCH_API const char* statusName(Status status);
 
 /// The height at one position. `value` is in the unit of the grid's nodes (metres for a

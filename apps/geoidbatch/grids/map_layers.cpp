@@ -269,6 +269,7 @@ std::string pointTooltip(const MapContent& map, const MapPoint& point) {
                 grid;
         break;
     case Status::nanNode: text += "no value: a NaN node in the fit's window in " + grid; break;
+    case Status::beyondPole: text += "no value: the latitude lies beyond a pole"; break;
     default:
         text += "N = " + formatted("%.3f", point.height) + " m from " + grid + " (" + statusName(point.status) + ")";
     }

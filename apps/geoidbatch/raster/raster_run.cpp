@@ -188,7 +188,7 @@ struct PieceCells {
         }
         if (!hasValue(status)) {
             const auto columns = static_cast<std::size_t>(window.columns);
-            if (status == Status::outside) {
+            if (status == Status::outside || status == Status::beyondPole) {
                 const GeographicCentre where = centre(at);
                 counts.addOutside(window.row + static_cast<std::int64_t>(cell / columns),
                                   window.column + static_cast<std::int64_t>(cell % columns), where.lat, where.lon);
