@@ -168,8 +168,9 @@ Command addGridsCommand(CLI::App& app) {
         ->excludes(command->get_option("--model"));
     command->add_flag("--json", options->json, "Write the report as one JSON document");
     command->add_flag("--check", options->check,
-                      "Write one line per problem; exit 1 when a present grid would be skipped or is short, "
-                      "0 when every present grid is sound, 2 when nothing could be inspected");
+                      "Write one line per problem; exit 1 when it writes any (a grid skipped or short, or one "
+                      "that gives other values than it could), 0 when every present grid is sound, 2 when "
+                      "nothing could be inspected");
     CLI::Option* map =
         command
             ->add_option("--map", options->map,
