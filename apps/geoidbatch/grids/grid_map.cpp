@@ -72,8 +72,8 @@ const std::string& GridMap::landProblem() const { return content_->land.problem;
 
 std::string GridMap::svg(const MapPoints* points) const { return renderSvg(*content_, points, true); }
 
-std::string GridMap::page(const MapPoints* points) const {
-    return mapPage(*content_, renderSvg(*content_, points, false));
+std::string GridMap::page(const MapPoints* points, const GridSet& set, bool fallThrough) const {
+    return mapPage(*content_, renderSvg(*content_, points, false), set, fallThrough);
 }
 
 }  // namespace geoidbatch

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,11 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
     const std::filesystem::path path = pathFromArgument(options.map);
     switch (*mapFormatFor(path)) {
     case MapFormat::svg: writeWholeFile(path, map.svg(shown), true); break;
-    case MapFormat::html: writeWholeFile(path, map.page(shown), true); break;
+    case MapFormat::html:
+        // A map is drawn only of a set in which a grid loaded.
+        if (!set) throw std::runtime_error("no loaded grid to map");
+        writeWholeFile(path, map.page(shown, *set, options.fallThrough), true);
+        break;
     case MapFormat::png: writeWholeFile(path, pngFromSvg(map.svg(shown)), true); break;
     }
     return std::nullopt;

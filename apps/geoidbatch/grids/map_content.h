@@ -49,7 +49,11 @@ std::vector<double> graticuleValues(double low, double high);
 /// The text of a position's tooltip.
 std::string pointTooltip(const MapContent& map, const MapPoint& point);
 
-/// The page of a map whose picture is `svgBody` (an <svg> element).
-std::string mapPage(const MapContent& map, const std::string& svgBody);
+/// Pixels between the points of the page's lattice of N.
+inline constexpr double HEIGHT_LATTICE_SPACING = 1.5;
+
+/// The page of a map whose picture is `svgBody` (an <svg> element), with N from `set` on
+/// a lattice HEIGHT_LATTICE_SPACING pixels apart for its cursor readout.
+std::string mapPage(const MapContent& map, const std::string& svgBody, const GridSet& set, bool fallThrough);
 
 }  // namespace geoidbatch
