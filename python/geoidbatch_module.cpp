@@ -499,8 +499,8 @@ void defineStatus(py::module_& module, PythonTypes& made) {
         "  OUTSIDE     no grid covers the position (no value)\n"
         "  DATA_LIMIT  the 3x3 fit met a node beyond +-99.999 or not a number (no value)\n"
         "  NAN_NODE    a spline window held a NaN node (no value)\n"
-        "  BEYOND_POLE the latitude lies beyond +-90 degrees (no value, whatever a grid's\n"
-        "              rows hold)";
+        "  BEYOND_POLE the latitude lies beyond +-90 degrees, by more than 1e-9 (no value,\n"
+        "              whatever a grid's rows hold)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
     made.statusArray = makeStatusArray(module, status).release();

@@ -246,9 +246,17 @@ TEST(GridSetQueries, LatitudesBeyondAPoleGetNoValueOnEveryPath) {
         double lat;
         Status status;  // with the rule of every front end
     } cases[] = {
-        {90.0, Status::spline4},      {-90.0, Status::spline6},       {std::nextafter(90.0, 91.0), Status::beyondPole},
-        {90.2, Status::beyondPole},   {90.5, Status::beyondPole},     {-90.2, Status::beyondPole},
-        {-90.25, Status::beyondPole}, {INFINITE, Status::beyondPole}, {-INFINITE, Status::beyondPole},
+        {90.0, Status::spline4},
+        {-90.0, Status::spline6},
+        {90.0000000005, Status::spline4},  // within POLE_ROUNDING (1e-9 degrees) of the pole: the pole
+        {90.000000002, Status::beyondPole},
+        {-90.000000002, Status::beyondPole},
+        {90.2, Status::beyondPole},
+        {90.5, Status::beyondPole},
+        {-90.2, Status::beyondPole},
+        {-90.25, Status::beyondPole},
+        {INFINITE, Status::beyondPole},
+        {-INFINITE, Status::beyondPole},
         {NAN_VALUE, Status::outside},
     };
     std::vector<double> lat;
@@ -284,7 +292,7 @@ TEST(GridSetQueries, LatitudesBeyondAPoleGetNoValueOnEveryPath) {
         EXPECT_EQ(latticeStatuses[k * lon.size() + k], expected);
         EXPECT_TRUE(sameBits(lattice[k * lon.size() + k], one.value));
         // Radians are turned into degrees first, and refused as those are.
-        if (std::isfinite(lat[k]) && std::fabs(lat[k]) != 90.0) {
+        if (std::isfinite(lat[k]) && std::fabs(lat[k]) > 90.000000001) {
             EXPECT_EQ(set.height(inRadians[k], lonRadians[k], radians).status, expected);
         }
         // The batch run's rule compares the latitude with the grids as given.

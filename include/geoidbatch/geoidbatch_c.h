@@ -53,7 +53,8 @@ extern "C" {
 #define GEOIDBATCH_STATUS_OUTSIDE 3    /* no grid covers the position (no value) */
 #define GEOIDBATCH_STATUS_DATA_LIMIT 4 /* the 3x3 fit met a node beyond +-99.999 (no value) */
 #define GEOIDBATCH_STATUS_NAN_NODE 5   /* a spline window held a NaN node (no value) */
-/* The latitude lies beyond +-90 degrees, whatever a grid's rows hold (no value). */
+/* The latitude lies beyond +-90 degrees by more than 1e-9 (the rounding of radians),
+ * whatever a grid's rows hold (no value). */
 #define GEOIDBATCH_STATUS_BEYOND_POLE 6
 
 /* Flags of the height calls, combined with |. */

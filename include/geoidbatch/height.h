@@ -21,9 +21,17 @@ enum class Status : std::uint8_t {
                  ///< value for, whatever a grid's rows hold (see isBeyondPole)
 };
 
-/// Whether a latitude in degrees lies beyond a pole: a query gives such a position no
-/// value, with Status::beyondPole. A NaN latitude is not beyond a pole: it is outside.
-constexpr bool isBeyondPole(double latDegrees) { return latDegrees > 90.0 || latDegrees < -90.0; }
+/// How far past a pole a latitude may lie and still be the pole, in degrees (about 0.1 mm
+/// on the ground): radians name a pole only to their rounding, and pi/2 written with 12
+/// decimals, times RADIANS_TO_DEGREES, lies 2.3e-12 degrees past it.
+inline constexpr double POLE_ROUNDING = 1e-9;
+
+/// Whether a latitude in degrees lies beyond a pole, by more than POLE_ROUNDING: a query
+/// gives such a position no value, with Status::beyondPole. A NaN latitude is not beyond
+/// a pole: it is outside.
+constexpr bool isBeyondPole(double latDegrees) {
+    return latDegrees > 90.0 + POLE_ROUNDING || latDegrees < -90.0 - POLE_ROUNDING;
+}
 
 /// Whether a position with this status has a value.
 constexpr bool hasValue(Status status) { return status <= Status::quadratic3; }

@@ -129,7 +129,8 @@ def test_a_latitude_beyond_a_pole_gets_no_value_though_a_grid_runs_past_it(tmp_p
     # Rows from 92 S to 92 N, a degree apart: the grid covers 91 S..91 N.
     write_grid(tmp_path / "past-poles.grid", -92.0, 0.0, 1.0, np.add.outer(np.arange(185.0), np.arange(361.0)) % 7)
     grid_set = geoidbatch.GridSet(files=[tmp_path / "past-poles.grid"])
-    lat = np.array([90.0, np.nextafter(90.0, 91.0), 90.5, -90.0, -90.2, -90.25, np.inf, np.nan])
+    # A latitude past a pole by less than 1e-9 degrees (the rounding of radians) is the pole.
+    lat = np.array([90.0000000005, 90.000000002, 90.5, -90.0, -90.2, -90.25, np.inf, np.nan])
     lon = np.full(lat.shape, 10.3)
     Status = geoidbatch.Status
     expected = [Status.SPLINE4, Status.BEYOND_POLE, Status.BEYOND_POLE, Status.SPLINE6, Status.BEYOND_POLE,
@@ -137,8 +138,8 @@ def test_a_latitude_beyond_a_pole_gets_no_value_though_a_grid_runs_past_it(tmp_p
     for radians, scale in [(False, 1.0), (True, 1.0 / geoidbatch.RADIANS_TO_DEGREES)]:
         for threads in [0, 1, 3]:
             result = grid_set.heights_with_status(lat * scale, lon * scale, radians=radians, threads=threads)
-            exact = [abs(value) == 90.0 for value in lat]
-            # 90 degrees in radians need not come back to 90.
+            exact = [abs(value) <= 90.000000001 for value in lat]
+            # A latitude at a pole in radians need not come back to it as it was.
             assert [s for s, e in zip(result.statuses, exact) if not (radians and e)] == \
                 [s for s, e in zip(expected, exact) if not (radians and e)]
             assert list(np.isnan(result.values)) == [not (s <= Status.QUADRATIC3) for s in result.statuses]
