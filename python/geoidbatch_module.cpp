@@ -324,7 +324,7 @@ void bulkHeights(const PyGridSet& self, const Positions& positions, double* valu
                      grids != nullptr ? std::span<std::int32_t>(grids, count) : std::span<std::int32_t>(), options);
 }
 
-py::array_t<double> heights(const py::handle& handle, const py::handle& lat, const py::handle& lon, bool radians,
+py::array_t<double> heights(const py::object& handle, const py::handle& lat, const py::handle& lon, bool radians,
                             unsigned threads, bool fallThrough) {
     const PyGridSet& self = gridSetOf(handle);
     const Positions positions = positionsOf(lat, lon);
@@ -333,7 +333,7 @@ py::array_t<double> heights(const py::handle& handle, const py::handle& lat, con
     return values;
 }
 
-py::object heightsWithStatus(const py::handle& handle, const py::handle& lat, const py::handle& lon, bool radians,
+py::object heightsWithStatus(const py::object& handle, const py::handle& lat, const py::handle& lon, bool radians,
                              unsigned threads, bool fallThrough) {
     const PyGridSet& self = gridSetOf(handle);
     const Positions positions = positionsOf(lat, lon);
