@@ -93,8 +93,8 @@ def hover_at(browser, lat, lon):
 
 def heights_gives(grids, text):
     """N as `geoidbatch heights` writes it at the coordinates that the page's readout
-    `text` names ("... as heights gives it at LAT, LON\\n...")."""
-    at = text.split("as heights gives it at ")[1].split("\n")[0]
+    `text` names ("... as heights gives it at\\nLAT, LON\\n...")."""
+    at = text.split("as heights gives it at\n")[1].split("\n")[0]
     lat, lon = at.split(", ")
     arguments = [program, "heights", "--only", "--report"] + [a for g in grids for a in ("--grid", g)]
     done = subprocess.run(arguments, input=f"{lat} {lon}\n", capture_output=True, text=True)
@@ -159,7 +159,7 @@ with tempfile.TemporaryDirectory() as work:
             said = f"N {value} m" if value != "nan" else f"no value ({status})"
             if grid != "-":
                 said += f", from {1 if grid == 'fine.bin' else 2} {grid}"
-            expect(height.startswith(said + "\nas heights gives it at "), f"at {lat}, {lon}: {height!r}, not {said!r}")
+            expect(height.startswith(said + "\nas heights gives it at\n"), f"at {lat}, {lon}: {height!r}, not {said!r}")
         expect(hover_at(browser, 1.0, 11.0).endswith("= NaN"), "hover on a NaN node says NaN")
         browser.find_element(By.CSS_SELECTOR, "#grids input[data-index='0']").click()
         expect(not browser.find_element(By.CSS_SELECTOR, "#shading g.grid[data-index='0']").is_displayed(),

@@ -27,6 +27,8 @@ body { margin: 0; font: 13px sans-serif; color: #202020; display: flex; flex-wra
 #panel label { display: block; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 #panel pre { white-space: pre-wrap; word-break: break-all; margin: 2px 0; font: 12px monospace; }
 #panel button { margin-right: 4px; }
+#panel pre#height { word-break: normal; overflow-wrap: anywhere; }
+#key svg { width: 100%; height: auto; display: block; margin-top: 12px; }
 .point, .no-value { cursor: pointer; }
 )CSS";
 
@@ -110,7 +112,7 @@ constexpr const char* PAGE_SCRIPT = R"JS(
     const value = latticeValues[at], grid = lattice.grids[at];
     const served = grid < 0 ? "" : `, from ${data.names[grid]}`;
     const n = /^[-0-9]/.test(value) ? `N ${value} m` : `no value (${value})`;
-    return `${n}${served}\nas heights gives it at ${lattice.lats[r]}, ${lattice.lons[c]}\n` +
+    return `${n}${served}\nas heights gives it at\n${lattice.lats[r]}, ${lattice.lons[c]}\n` +
       `(the point nearest the cursor of a lattice ${lattice.spacing} px apart)`;
   }
   svg.addEventListener("mousemove", (event) => {
@@ -276,7 +278,8 @@ std::string pageData(const MapContent& map, const GridSet& set, bool fallThrough
 
 }  // namespace
 
-std::string mapPage(const MapContent& map, const std::string& svgBody, const GridSet& set, bool fallThrough) {
+std::string mapPage(const MapContent& map, const std::string& svgBody, const std::string& keyBody, const GridSet& set,
+                    bool fallThrough) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     page += escapedMarkup(map.title) + "</title>\n<style>" + std::string(PAGE_STYLE) +
             "</style>\n</head>\n<body>\n<div id=\"picture\">\n" + svgBody +
@@ -285,7 +288,9 @@ std::string mapPage(const MapContent& map, const std::string& svgBody, const Gri
             "<h2>Under the cursor</h2><pre id=\"cursor\"></pre><pre id=\"height\"></pre>"
             "<pre id=\"node\"></pre>\n"
             "<h2>Position</h2><pre id=\"point\"></pre><pre id=\"line\"></pre>\n"
-            "<h2>Grids, first in priority first</h2><div id=\"grids\"></div>\n</div>\n"
+            "<h2>Grids, first in priority first</h2><div id=\"grids\"></div>\n<div id=\"key\">" +
+            keyBody +
+            "</div>\n</div>\n"
             "<script type=\"application/json\" id=\"map-data\">" +
             pageData(map, set, fallThrough) + "</script>\n<script>" + PAGE_SCRIPT + "</script>\n</body>\n</html>\n";
     return page;
