@@ -123,12 +123,12 @@ GridImage heldImage(GridImage decoded) {
 
 // Reads a file in another format this program reads, when it is one: true when the file
 // was judged so (loaded into `opening`, or refused in its report).
-bool openedForeign(MappedFile& file, const GridEntry& own, GridOpening& opening) {
+bool openedForeign(MappedFile& file, GridOpening& opening) {
     GridReport& report = opening.report;
     std::vector<unsigned char> copy;
     const std::span<const unsigned char> bytes = wholeFile(file, copy);
     if (bytes.empty()) return false;
-    GridDecoding decoding = decodeForeignGrid(bytes, gridHeaderFault(own) == nullptr);
+    GridDecoding decoding = decodeForeignGrid(bytes);
     if (decoding.format.empty()) return false;
     report.format = decoding.format;
     if (!decoding.fault.empty()) {
@@ -190,7 +190,7 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
     if (check == FileCheck::strict && report.fileLength == file.length() &&
         (gridHeaderFault(entry) != nullptr || !lengthFits(report.fileLength, entry))) {
         try {
-            if (openedForeign(file, entry, opening)) return opening;
+            if (openedForeign(file, opening)) return opening;
         } catch (const std::bad_alloc&) {
             report.state = GridState::cannotOpen;
             report.reason = "not enough memory to hold the grid it holds";

@@ -466,7 +466,7 @@ GridImage allocatedImage(const GridHeader& header) {
     return image;
 }
 
-GridDecoding decodeForeignGrid(std::span<const unsigned char> file, bool ownHeaderSound) {
+GridDecoding decodeForeignGrid(std::span<const unsigned char> file) {
     const std::uint64_t length = file.size();
     if (startsWith(file, "P5") && file.size() > 2 && isSpace(static_cast<char>(file[2]))) return pgmGrid(file);
     if (const std::size_t begin = isgBegin(file); begin != std::string_view::npos) {
@@ -483,7 +483,8 @@ GridDecoding decodeForeignGrid(std::span<const unsigned char> file, bool ownHead
         return gtxGrid(file, gtx);
     }
     // The two headers share their first 40 bytes: a damaged file is named GTX, the common one.
-    if (!ownHeaderSound && file.size() >= GTX_HEADER_SIZE && plausibleHeader(gtx)) {
+    const bool ownPlausible = file.size() >= GRID_HEADER_SIZE && plausibleHeader(decodeGridHeader(file.data()));
+    if (!ownPlausible && file.size() >= GTX_HEADER_SIZE && plausibleHeader(gtx)) {
         return refused("GTX", lengthFaultText(length, gtx, gtxFileLength(gtx)), true);
     }
     return GridDecoding{};

@@ -51,10 +51,10 @@ struct GridDecoding {
     GridImage image;
 };
 
-/// Decodes the file whose bytes are `file`. `ownHeaderSound` says whether its first bytes
-/// read as a sound little-endian grid header (a file whose length merely disagrees with
-/// it): such a file is taken as GTX or big-endian only where that fits its length
-/// exactly, and is never judged a damaged one of those.
-GridDecoding decodeForeignGrid(std::span<const unsigned char> file, bool ownHeaderSound);
+/// Decodes the file whose bytes are `file`. A file whose first bytes read as a plausible
+/// little-endian grid header (one whose length merely disagrees with it) is taken as GTX
+/// or big-endian only where that fits its length exactly, and is never judged a damaged
+/// one of those.
+GridDecoding decodeForeignGrid(std::span<const unsigned char> file);
 
 }  // namespace geoidbatch
