@@ -138,6 +138,10 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
         report.neededLength = 0;
         return true;
     }
+    // The file is read: its mapping goes before the held layout is filled, so that opening
+    // holds at most the decoded grid and its layout at once.
+    file = MappedFile();
+    copy = std::vector<unsigned char>();
     GridImage image = heldImage(std::move(decoding.image));
     const GridEntry entry = gridEntryFromHeader(image.header);
     report.header = entry;
