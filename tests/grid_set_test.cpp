@@ -270,6 +270,11 @@ TEST(GridSetOpening, GlobalGridsInEveryFormatWrapAsConversionWrapsThem) {
     std::vector<double> lat = axisPositions(-90.0, 90.0, 2.0, random);
     std::vector<double> lon = axisPositions(0.0, 360.0, 2.0, random);
     lon.insert(lon.end(), {-180.0, 180.0, -0.0, 359.999, -1e-9});
+    // The grid file format big-endian reads as its little-endian twin, as stored: not wrapped.
+    writeBytes(directory.file("plain.bin"), gridFileBytes(global, node));
+    writeBytes(directory.file("big-endian.bin"), bigEndianGridBytes(global, node));
+    expectSameHeights(GridSet::openFiles({directory.file("plain.bin")}),
+                      GridSet::openFiles({directory.file("big-endian.bin")}), lat, lon, "big-endian.bin");
     for (const char* file : {"egm.pgm", "west.gtx", "west.isg"}) {
         const GridSet set = GridSet::openFiles({directory.file(file)});
         ASSERT_EQ(set.report()[0].state, GridState::loaded) << file << ": " << set.report()[0].reason;

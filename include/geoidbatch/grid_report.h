@@ -54,7 +54,8 @@ struct GridReport {
     /// The file's format, once its content told it: "grid file" (this program's own, as
     /// the batch run reads it), "grid file, big-endian", "GTX", "ISG 1.0", "ISG 1.01",
     /// "ISG 2.0" or "PGM geoid". A grid in any but the first is decoded once, when the set
-    /// opens, and held in memory as the grid file format lays it out: its header and
+    /// opens, and held in memory as the grid file format lays it out. Big-endian, it is
+    /// held as stored, as its little-endian twin reads; in the other formats its header and
     /// extent are those of the grid held, with longitudes moved where the batch run
     /// compares them and, for a grid round the globe, columns wrapped and rows reflected
     /// across the poles as `geoidbatch convert --global` writes them; fileLength is the

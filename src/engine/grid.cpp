@@ -142,7 +142,10 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     // holds at most the decoded grid and its layout at once.
     file = MappedFile();
     copy = std::vector<unsigned char>();
-    GridImage image = heldImage(std::move(decoding.image));
+    // The grid file format big-endian reads as its little-endian twin does, as stored; the
+    // other formats as conversion writes them.
+    const bool ownFormat = decoding.format == "grid file, big-endian";
+    GridImage image = ownFormat ? std::move(decoding.image) : heldImage(std::move(decoding.image));
     const GridEntry entry = gridEntryFromHeader(image.header);
     report.header = entry;
     report.neededLength = report.fileLength;
