@@ -104,23 +104,6 @@ std::span<const unsigned char> wholeFile(const MappedFile& file, std::vector<uns
     return copy;
 }
 
-// The image the engine holds for a decoded grid: laid out as heldLayout says, in the
-// grid file format's layout, so that node reads cannot tell it from a mapped file.
-GridImage heldImage(GridImage decoded) {
-    const NodeLayout layout = heldLayout(decoded.header);
-    if (layout.inPlace) {
-        decoded.header = layout.header;
-        encodeGridHeader(layout.header, decoded.bytes.get());
-        return decoded;
-    }
-    GridImage held = allocatedImage(layout.header);
-    if (!fillLayout(layout, decoded.header, imageNode(decoded, 0), imageNode(held, 0))) {
-        // Every layout heldLayout plans is filled; a grid left as read is still sound.
-        return decoded;
-    }
-    return held;
-}
-
 // Reads a file in another format this program reads, when it is one: true when the file
 // was judged so (loaded into `opening`, or refused in its report).
 bool openedForeign(MappedFile& file, GridOpening& opening) {
@@ -128,7 +111,18 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     std::vector<unsigned char> copy;
     const std::span<const unsigned char> bytes = wholeFile(file, copy);
     if (bytes.empty()) return false;
-    GridDecoding decoding = decodeForeignGrid(bytes);
+    // Decoded straight into the layout the engine holds it in, whose margins are then
+    // filled from its own nodes: opening holds the file and the grid, never two grids.
+    NodeLayout layout;
+    const auto imageFor = [&layout](const GridHeader& header, NodePlacement& placement) {
+        layout = heldLayout(header);
+        placement.rowOffset = -layout.first.row;
+        placement.columnOffset = -layout.first.column;
+        placement.columnShift = layout.columnShift;
+        placement.turn = spansAllLongitudes(header) ? layout.base.columnCount : 0;
+        return allocatedImage(layout.header);
+    };
+    GridDecoding decoding = decodeForeignGrid(bytes, imageFor);
     if (decoding.format.empty()) return false;
     report.format = decoding.format;
     if (!decoding.fault.empty()) {
@@ -138,14 +132,16 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
         report.neededLength = 0;
         return true;
     }
-    // The file is read: its mapping goes before the held layout is filled, so that opening
-    // holds at most the decoded grid and its layout at once.
     file = MappedFile();
     copy = std::vector<unsigned char>();
-    // The grid file format big-endian reads as its little-endian twin does, as stored; the
-    // other formats as conversion writes them.
-    const bool ownFormat = decoding.format == "grid file, big-endian";
-    GridImage image = ownFormat ? std::move(decoding.image) : heldImage(std::move(decoding.image));
+    // The grid file format big-endian is decoded as stored, reading as its little-endian
+    // twin does; the other formats as conversion writes them.
+    GridImage image = std::move(decoding.image);
+    if (decoding.format != "grid file, big-endian" && !fillMargins(layout, imageNode(image, 0))) {
+        report.state = GridState::unsoundHeader;
+        report.reason = decoding.format + ": a margin node has no node of the grid to take its value from";
+        return true;
+    }
     const GridEntry entry = gridEntryFromHeader(image.header);
     report.header = entry;
     report.neededLength = report.fileLength;

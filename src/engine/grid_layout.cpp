@@ -85,4 +85,32 @@ bool fillLayout(const NodeLayout& layout, const GridHeader& source, const unsign
     return true;
 }
 
+bool fillMargins(const NodeLayout& layout, unsigned char* nodes) {
+    const NodeSourcing sourcing(layout.base);
+    const std::int64_t turn = sourcing.columnsPerTurn();
+    const std::int64_t columns = layout.header.columnCount;
+    const NodeIndex& first = layout.first;
+    const auto at = [&](std::int64_t row, std::int64_t column) {
+        return nodes + 4 * (static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(columns) +
+                            static_cast<std::uint64_t>(column));
+    };
+    // The block's columns in the layout: a row of the base fills only the margins beside it.
+    const std::int64_t blockWest = -first.column;
+    const std::int64_t blockEast = blockWest + layout.base.columnCount;
+    for (std::int64_t row = 0; row < layout.header.rowCount; ++row) {
+        const std::int64_t baseRow = first.row + row;
+        const bool inBlock = baseRow >= 0 && baseRow < layout.base.rowCount;
+        if (inBlock && blockWest <= 0 && blockEast >= columns) continue;
+        const std::optional<NodeIndex> from = sourcing.sourceOf(NodeIndex{baseRow, first.column});
+        if (!from || turn == 0) return false;
+        for (std::int64_t column = 0; column < columns; ++column) {
+            if (inBlock && column == blockWest) column = blockEast;
+            if (column >= columns) break;
+            const std::int64_t sourceColumn = wrapped(from->column + column, turn);
+            std::memcpy(at(row, column), at(from->row - first.row, sourceColumn - first.column), 4);
+        }
+    }
+    return true;
+}
+
 }  // namespace geoidbatch

@@ -51,4 +51,10 @@ NodeLayout boxLayout(const NodeSourcing& sourcing, const BoxCut& cut);
 /// unchanged. False when a node of the result has no node of the source.
 bool fillLayout(const NodeLayout& layout, const GridHeader& source, const unsigned char* nodes, unsigned char* result);
 
+/// Fills, in `nodes` (the layout's header's nodes, 4 bytes each), every node outside the
+/// block that holds the layout's base (its rows from -first.row, its columns from
+/// -first.column), from the nodes of that block, which must hold the base's nodes already.
+/// False when a node of the margins has no node of the base.
+bool fillMargins(const NodeLayout& layout, unsigned char* nodes);
+
 }  // namespace geoidbatch

@@ -23,6 +23,37 @@ void putNode(const GridImage& image, std::uint64_t index, float value) {
     storeInOrder(value, imageNode(image, index), std::endian::little);
 }
 
+// Where decoded nodes go: an image and the placement of the file's nodes in it.
+class NodeSink {
+public:
+    NodeSink(const GridHeader& header, const ImageFor& imageFor) {
+        if (imageFor) {
+            image = imageFor(header, placement_);
+        } else {
+            image = allocatedImage(header);
+        }
+        columns_ = static_cast<std::uint64_t>(image.header.columnCount);
+    }
+
+    void put(std::uint64_t row, std::uint64_t column, float value) const {
+        auto c = static_cast<std::int64_t>(column);
+        if (placement_.turn != 0) {
+            if (c >= placement_.turn) return;
+            c -= placement_.columnShift;
+            if (c < 0) c += placement_.turn;
+        }
+        const auto imageRow = static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + placement_.rowOffset);
+        const auto imageColumn = static_cast<std::uint64_t>(c + placement_.columnOffset);
+        putNode(image, imageRow * columns_ + imageColumn, value);
+    }
+
+    GridImage image;
+
+private:
+    NodePlacement placement_;
+    std::uint64_t columns_ = 0;
+};
+
 std::string shortest(double value) {
     char text[32];
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
@@ -78,16 +109,18 @@ GridDecoding bigEndianGrid(std::span<const unsigned char> file, const GridHeader
     return decoded("grid file, big-endian", std::move(image));
 }
 
-GridDecoding gtxGrid(std::span<const unsigned char> file, const GridHeader& header) {
-    GridImage image = allocatedImage(header);
+GridDecoding gtxGrid(std::span<const unsigned char> file, const GridHeader& header, const ImageFor& imageFor) {
+    NodeSink sink(header, imageFor);
     const unsigned char* nodes = file.data() + GTX_HEADER_SIZE;
-    const std::uint64_t total = nodeCount(header);
-    for (std::uint64_t k = 0; k < total; ++k) {
-        float value = 0;
-        decodeGtxNodes(nodes + 4 * k, 1, &value);
-        putNode(image, k, value);
+    const auto columns = static_cast<std::uint64_t>(header.columnCount);
+    for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(header.rowCount); ++row) {
+        for (std::uint64_t column = 0; column < columns; ++column) {
+            float value = 0;
+            decodeGtxNodes(nodes + 4 * (row * columns + column), 1, &value);
+            sink.put(row, column, value);
+        }
     }
-    return decoded("GTX", std::move(image));
+    return decoded("GTX", std::move(sink.image));
 }
 
 // ---- text
@@ -199,7 +232,7 @@ bool isgAxis(const char* minKey, double low, double high, const char* deltaKey, 
     return true;
 }
 
-GridDecoding isgGrid(std::string_view text, std::size_t begin) {
+GridDecoding isgGrid(std::string_view text, std::size_t begin, const ImageFor& imageFor) {
     std::string format = "ISG";
     const std::size_t headStart = text.find('\n', begin);
     const std::size_t end = text.find("end_of_head", begin);
@@ -298,7 +331,7 @@ GridDecoding isgGrid(std::string_view text, std::size_t begin) {
     grid.columnCount = static_cast<std::int32_t>(counts[1]);
     if (const char* bad = gridHeaderFault(gridEntryFromHeader(grid))) return refused(format, bad);
 
-    GridImage image = allocatedImage(grid);
+    NodeSink sink(grid, imageFor);
     const std::uint64_t total = nodeCount(grid);
     const auto columns = static_cast<std::uint64_t>(grid.columnCount);
     const auto rows = static_cast<std::uint64_t>(grid.rowCount);
@@ -326,19 +359,19 @@ GridDecoding isgGrid(std::string_view text, std::size_t begin) {
         if (hasNoData && value == noData) value = MISSING;
         // Rows come from the north; the image's from the south.
         const std::uint64_t row = rows - 1 - read / columns;
-        putNode(image, row * columns + read % columns, value);
+        sink.put(row, read % columns, value);
         ++read;
         cursor = tokenEnd;
     }
     if (read != total) {
         return refused(format, count(read) + " values where nrows x ncols need " + count(total), true);
     }
-    return decoded(format, std::move(image));
+    return decoded(format, std::move(sink.image));
 }
 
 // ---- PGM
 
-GridDecoding pgmGrid(std::span<const unsigned char> file) {
+GridDecoding pgmGrid(std::span<const unsigned char> file, const ImageFor& imageFor) {
     const std::string format = "PGM geoid";
     const auto* text = reinterpret_cast<const char*>(file.data());
     const std::size_t size = file.size();
@@ -421,7 +454,7 @@ GridDecoding pgmGrid(std::span<const unsigned char> file) {
     grid.lonSpacing = 360.0 / static_cast<double>(width);
     grid.rowCount = static_cast<std::int32_t>(height);
     grid.columnCount = static_cast<std::int32_t>(width);
-    GridImage image = allocatedImage(grid);
+    NodeSink sink(grid, imageFor);
     const unsigned char* nodes = file.data() + at;
     const auto columns = static_cast<std::uint64_t>(width);
     for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(height); ++row) {
@@ -430,10 +463,10 @@ GridDecoding pgmGrid(std::span<const unsigned char> file) {
             const unsigned char* stored = nodes + 2 * (row * columns + column);
             const unsigned raw = (unsigned{stored[0]} << 8) | stored[1];
             const float value = raw == 65535 ? MISSING : static_cast<float>(offset + scale * static_cast<double>(raw));
-            putNode(image, southRow * columns + column, value);
+            sink.put(southRow, column, value);
         }
     }
-    return decoded(format, std::move(image));
+    return decoded(format, std::move(sink.image));
 }
 
 bool startsWith(std::span<const unsigned char> file, std::string_view magic) {
@@ -466,11 +499,13 @@ GridImage allocatedImage(const GridHeader& header) {
     return image;
 }
 
-GridDecoding decodeForeignGrid(std::span<const unsigned char> file) {
+GridDecoding decodeForeignGrid(std::span<const unsigned char> file, const ImageFor& imageFor) {
     const std::uint64_t length = file.size();
-    if (startsWith(file, "P5") && file.size() > 2 && isSpace(static_cast<char>(file[2]))) return pgmGrid(file);
+    if (startsWith(file, "P5") && file.size() > 2 && isSpace(static_cast<char>(file[2]))) {
+        return pgmGrid(file, imageFor);
+    }
     if (const std::size_t begin = isgBegin(file); begin != std::string_view::npos) {
-        return isgGrid(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), begin);
+        return isgGrid(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), begin, imageFor);
     }
     GridHeader bigEndian;
     GridHeader gtx;
@@ -480,7 +515,7 @@ GridDecoding decodeForeignGrid(std::span<const unsigned char> file) {
         return bigEndianGrid(file, bigEndian);
     }
     if (file.size() >= GTX_HEADER_SIZE && soundHeader(gtx) && gtxFileLength(gtx) == length) {
-        return gtxGrid(file, gtx);
+        return gtxGrid(file, gtx, imageFor);
     }
     // The two headers share their first 40 bytes: a damaged file is named GTX, the common one.
     const bool ownPlausible = file.size() >= GRID_HEADER_SIZE && plausibleHeader(decodeGridHeader(file.data()));

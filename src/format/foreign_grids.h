@@ -16,6 +16,7 @@
 // Decoding allocates the image (std::bad_alloc when it cannot) and throws nothing else.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,22 @@ inline unsigned char* imageNode(const GridImage& image, std::uint64_t index) {
     return image.bytes.get() + 44 + 4 * index;
 }
 
+/// Where the nodes of a decoded grid go in its image: node (row, column) of the file's
+/// grid, counted from 0 at the south-west, goes to image row row + rowOffset and image
+/// column c + columnOffset, where c is the column itself, or, for a grid whose columns go
+/// round the globe in `turn` columns, column - columnShift moved onto 0..turn - 1 by a
+/// whole turn (a column at or beyond a turn repeats one before it and is not placed).
+struct NodePlacement {
+    std::int64_t rowOffset = 0;
+    std::int64_t columnOffset = 0;
+    std::int64_t columnShift = 0;
+    std::int64_t turn = 0;
+};
+
+/// The image that a grid with the file's `header` is decoded into, and where its nodes go
+/// (the image's header may be larger, with margins that the caller fills afterwards).
+using ImageFor = std::function<GridImage(const GridHeader& header, NodePlacement& placement)>;
+
 /// What decoding a file found. `format` names the format as a person reads it ("GTX",
 /// "ISG 2.0", "PGM geoid", "grid file, big-endian"); it is empty when the file is in none
 /// of them. A file in one of them that is damaged has a `fault` saying what is wrong
@@ -55,6 +72,8 @@ struct GridDecoding {
 /// little-endian grid header (one whose length merely disagrees with it) is taken as GTX
 /// or big-endian only where that fits its length exactly, and is never judged a damaged
 /// one of those.
-GridDecoding decodeForeignGrid(std::span<const unsigned char> file);
+/// The grid file format big-endian is always decoded as stored; the other formats into
+/// `imageFor`'s image, or as stored when it is empty.
+GridDecoding decodeForeignGrid(std::span<const unsigned char> file, const ImageFor& imageFor = {});
 
 }  // namespace geoidbatch
