@@ -23,6 +23,12 @@ void putNode(const GridImage& image, std::uint64_t index, float value) {
     storeInOrder(value, imageNode(image, index), std::endian::little);
 }
 
+// A node of the file's grid, counted from 0 at the south-west.
+struct FileNode {
+    std::uint64_t row = 0;
+    std::uint64_t column = 0;
+};
+
 // Where decoded nodes go: an image and the placement of the file's nodes in it.
 class NodeSink {
 public:
@@ -35,14 +41,14 @@ public:
         columns_ = static_cast<std::uint64_t>(image.header.columnCount);
     }
 
-    void put(std::uint64_t row, std::uint64_t column, float value) const {
-        auto c = static_cast<std::int64_t>(column);
+    void put(const FileNode& node, float value) const {
+        auto c = static_cast<std::int64_t>(node.column);
         if (placement_.turn != 0) {
             if (c >= placement_.turn) return;
             c -= placement_.columnShift;
             if (c < 0) c += placement_.turn;
         }
-        const auto imageRow = static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + placement_.rowOffset);
+        const auto imageRow = static_cast<std::uint64_t>(static_cast<std::int64_t>(node.row) + placement_.rowOffset);
         const auto imageColumn = static_cast<std::uint64_t>(c + placement_.columnOffset);
         putNode(image, imageRow * columns_ + imageColumn, value);
     }
@@ -117,7 +123,7 @@ GridDecoding gtxGrid(std::span<const unsigned char> file, const GridHeader& head
         for (std::uint64_t column = 0; column < columns; ++column) {
             float value = 0;
             decodeGtxNodes(nodes + 4 * (row * columns + column), 1, &value);
-            sink.put(row, column, value);
+            sink.put(FileNode{row, column}, value);
         }
     }
     return decoded("GTX", std::move(sink.image));
@@ -359,7 +365,7 @@ GridDecoding isgGrid(std::string_view text, std::size_t begin, const ImageFor& i
         if (hasNoData && value == noData) value = MISSING;
         // Rows come from the north; the image's from the south.
         const std::uint64_t row = rows - 1 - read / columns;
-        sink.put(row, read % columns, value);
+        sink.put(FileNode{row, read % columns}, value);
         ++read;
         cursor = tokenEnd;
     }
@@ -463,7 +469,7 @@ GridDecoding pgmGrid(std::span<const unsigned char> file, const ImageFor& imageF
             const unsigned char* stored = nodes + 2 * (row * columns + column);
             const unsigned raw = (unsigned{stored[0]} << 8) | stored[1];
             const float value = raw == 65535 ? MISSING : static_cast<float>(offset + scale * static_cast<double>(raw));
-            sink.put(southRow, column, value);
+            sink.put(FileNode{southRow, column}, value);
         }
     }
     return decoded(format, std::move(sink.image));
