@@ -56,6 +56,20 @@ Bytes withKind(GridHeader header, std::int32_t kind) {
 
 Bytes text(const std::string& content) { return Bytes(content.begin(), content.end()); }
 
+// TINY as ISG 2.0, rows from the north, its south-eastern node without data.
+const std::string TINY_ISG =
+    "begin_of_head ===\nlat min : 10\nlat max : 12\nlon min : 20\nlon max : 22\ndelta lat : 1\ndelta lon : 1\n"
+    "nrows : 3\nncols : 3\nnodata : -9999\nISG format : 2.0\nend_of_head ===\n"
+    "5.5 6.5 7.5\n4 5 6\n2.5 3.5 -9999\n";
+float tinyNodeWithoutData(int row, int column) {
+    return row == 1 && column == 3 ? std::numeric_limits<float>::quiet_NaN() : tinyNode(row, column);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 const GridHeader REGIONAL = makeHeader(30.0, 250.0, 0.5, 0.5, 41, 61);
 const GridHeader REGIONAL_WEST = makeHeader(30.0, -110.0, 0.5, 0.5, 41, 61);
 const GridHeader UNSOUND = makeHeader(30.0, 250.0, 0.0, 0.5, 41, 61);
@@ -92,6 +106,7 @@ const std::string TINY_JSON = R"({
       "path": "tiny.bin",
       "source": "tiny.bin",
       "state": "loaded",
+      "format": "grid file",
       "rows": 3,
       "columns": 3,
       "latSpacing": 1,
@@ -197,12 +212,33 @@ const CommandCase CASES[] = {
      "near them get no value\n",
      "",
      {}},
-    {"check: files in other formats are named with the command that converts them",
+    {"check: a GTX file is read as it comes; a TIFF is named with the command that converts it",
      {{"egm.gtx", gtxFile(TINY)}, {"egm.tif", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(60, 'x'))}},
      "grids --check --grid egm.gtx --grid egm.tif",
      1,
-     "egm.gtx: skipped: not a grid file: a GTX file; geoidbatch convert egm.gtx egm.bin converts it\n"
      "egm.tif: skipped: not a grid file: a TIFF file; geoidbatch convert egm.tif egm.bin converts it\n",
+     "",
+     {}},
+    {"an ISG file is read as it comes: rows from the north, nodata as NaN",
+     {{"tiny.isg", text(TINY_ISG)}},
+     "grids --grid tiny.isg",
+     0,
+     "grids of tiny.isg, in priority order:\n"
+     "1 tiny.isg: loaded from ISG 2.0\n"
+     "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+     "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
+     "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
+     "    length   198 bytes, as the header needs\n"
+     "    nodes    min 2.5, max 7.5, mean 5.0625; 1 NaN, 0 beyond +-99.999\n",
+     "",
+     {}},
+    {"a damaged ISG file is refused, saying what is wrong",
+     {{"rows.isg", text(replaced(TINY_ISG, "nrows : 3", "nrows : 4"))}},
+     "grids --grid rows.isg",
+     0,
+     "grids of rows.isg, in priority order:\n"
+     "1 rows.isg: skipped: unsound header: ISG 2.0: nrows is 4 where lat min..lat max 10 to 12 in steps of 1 give 3 "
+     "(bounds on the outer nodes) or 2 (bounds on the cell edges)\n",
      "",
      {}},
     {"check: nothing to inspect",
@@ -305,6 +341,21 @@ const CommandCase CASES[] = {
      2,
      "",
      "~excludes",
+     {{"out.bin", std::nullopt}}},
+    {"convert reads ISG as the library does",
+     {{"tiny.isg", text(TINY_ISG)}},
+     "convert tiny.isg out.bin",
+     0,
+     "out.bin: 3 rows x 3 columns, lat 10..12, lon 20..22, bin\n",
+     "",
+     {{"out.bin", gridFile(TINY, tinyNodeWithoutData)}}},
+    {"a damaged ISG converts to nothing",
+     {{"rows.isg", text(replaced(TINY_ISG, "nrows : 3", "nrows : 4"))}},
+     "convert rows.isg out.bin",
+     2,
+     "",
+     "geoidbatch: rows.isg: ISG 2.0: nrows is 4 where lat min..lat max 10 to 12 in steps of 1 give 3 (bounds on the "
+     "outer nodes) or 2 (bounds on the cell edges)\n",
      {{"out.bin", std::nullopt}}},
     {"a truncated GTX writes nothing",
      {{"short.gtx", shortened(gtxFile(TINY), 1)}},

@@ -14,6 +14,8 @@
 
 #include "geoidbatch/geoidbatch.h"
 
+#include "engine/grid_layout.h"
+#include "grid_format_writers.h"
 #include "random_grid_sets.h"
 #include "test_support.h"
 
@@ -136,6 +138,219 @@ TEST(GridSetOpening, UnusableFilesAreSkippedAndSaySo) {
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(set.report()[k].state, expected[k].state) << k;
         EXPECT_NE(set.report()[k].reason.find(expected[k].reason), std::string::npos) << set.report()[k].reason;
+    }
+}
+
+// Nodes of one regional grid written in every format the library reads; node (7, 9) has
+// no data.
+float formatNode(int row, int column) {
+    if (row == 7 && column == 9) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(12.0 * std::sin(row * 0.7) + 5.0 * std::cos(column * 1.3) + 0.01 * row * column);
+}
+
+// Every position of `lat` x `lon` gets the same double and status from both sets.
+void expectSameHeights(const GridSet& expected, const GridSet& actual, const std::vector<double>& lat,
+                       const std::vector<double>& lon, const std::string& what) {
+    std::vector<double> lats;
+    std::vector<double> lons;
+    for (const double a : lat) {
+        for (const double b : lon) {
+            lats.push_back(a);
+            lons.push_back(b);
+        }
+    }
+    std::vector<double> want(lats.size());
+    std::vector<double> got(lats.size());
+    std::vector<Status> wantStatus(lats.size());
+    std::vector<Status> gotStatus(lats.size());
+    std::vector<std::int32_t> grids(lats.size());
+    expected.heights(lats, lons, want, wantStatus, grids);
+    actual.heights(lats, lons, got, gotStatus, grids);
+    std::size_t served = 0;
+    for (std::size_t k = 0; k < lats.size(); ++k) {
+        ASSERT_TRUE(sameBits(want[k], got[k]) && wantStatus[k] == gotStatus[k])
+            << what << " at " << lats[k] << ", " << lons[k] << ": " << got[k] << " where the grid file gives "
+            << want[k];
+        served += std::isfinite(got[k]) ? 1 : 0;
+    }
+    EXPECT_GT(served, lats.size() / 4) << what;
+}
+
+// Random positions in and around `extent`, its edges and covered bounds, and its nodes.
+std::vector<double> axisPositions(double low, double high, double spacing, std::mt19937_64& random) {
+    std::vector<double> positions = {low,
+                                     high,
+                                     low + spacing,
+                                     high - spacing,
+                                     std::nextafter(low + spacing, 0.0),
+                                     low + 2.5 * spacing,
+                                     high - 0.5 * spacing};
+    std::uniform_real_distribution<double> around(low - 2 * spacing, high + 2 * spacing);
+    for (int k = 0; k < 24; ++k) positions.push_back(around(random));
+    return positions;
+}
+
+TEST(GridSetOpening, EveryFormatGivesTheGridFilesDoubles) {
+    using namespace format_writers;
+    ScratchDirectory directory;
+    writeBytes(directory.file("own.bin"), gridFileBytes(REGIONAL, formatNode));
+    // GTX on the other longitude convention; ISG on the outer nodes and on the cell edges,
+    // in degrees and in dms, in each version.
+    writeBytes(directory.file("grid.gtx"), gtxBytes(REGIONAL_WEST, formatNode));
+    writeBytes(directory.file("big-endian.bin"), bigEndianGridBytes(REGIONAL, formatNode));
+    writeText(directory.file("nodes.isg"), isgText(REGIONAL, formatNode, IsgStyle{}));
+    writeText(directory.file("cells.isg"), isgText(REGIONAL, formatNode, IsgStyle{"2.0", true, false}));
+    writeText(directory.file("dms.isg"), isgText(REGIONAL_WEST, formatNode, IsgStyle{"1.0", false, true}));
+    writeText(directory.file("cells-dms.isg"), isgText(REGIONAL, formatNode, IsgStyle{"1.01", true, true}));
+    const GridSet own = GridSet::openFiles({directory.file("own.bin")});
+    std::mt19937_64 random(31);
+    std::vector<double> lat = axisPositions(30.0, 50.0, 0.5, random);
+    std::vector<double> lon = axisPositions(250.0, 280.0, 0.5, random);
+    const std::size_t eastern = lon.size();
+    for (std::size_t k = 0; k < eastern; ++k) lon.push_back(lon[k] - 360.0);
+    const struct {
+        const char* file;
+        const char* format;
+    } cases[] = {{"grid.gtx", "GTX"},      {"big-endian.bin", "grid file, big-endian"},
+                 {"nodes.isg", "ISG 2.0"}, {"cells.isg", "ISG 2.0"},
+                 {"dms.isg", "ISG 1.0"},   {"cells-dms.isg", "ISG 1.01"}};
+    for (const auto& format : cases) {
+        const GridSet set = GridSet::openFiles({directory.file(format.file)});
+        ASSERT_EQ(set.report()[0].state, GridState::loaded) << format.file << ": " << set.report()[0].reason;
+        EXPECT_EQ(set.report()[0].format, format.format);
+        const GridHeader& header = set.report()[0].header;
+        EXPECT_EQ(header.southLat, 30.0) << format.file;
+        EXPECT_EQ(header.westLon, 250.0) << format.file;
+        EXPECT_EQ(header.rowCount, REGIONAL.rowCount) << format.file;
+        expectSameHeights(own, set, lat, lon, format.file);
+    }
+}
+
+TEST(GridSetOpening, GlobalGridsInEveryFormatWrapAsConversionWrapsThem) {
+    using namespace format_writers;
+    // 2-degree nodes round the globe from 0E, pole to pole, as a PGM geoid file stores them:
+    // offset + scale x stored, rows from the north.
+    const GridHeader global = makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 180);
+    const double offset = -50.0;
+    const double scale = 0.003;
+    const auto stored = [](int fromNorth, int column) {
+        return fromNorth == 40 && column == 17 ? 65535u
+                                               : static_cast<unsigned>((fromNorth * 3701 + column * 1013) % 60000);
+    };
+    const auto node = [&](int row, int column) {
+        const unsigned raw = stored(global.rowCount - row, column - 1);
+        return raw == 65535u ? std::numeric_limits<float>::quiet_NaN()
+                             : static_cast<float>(offset + scale * static_cast<double>(raw));
+    };
+    // The same nodes on -180..180, with the column at 180 repeated in ISG.
+    const auto western = [&](int row, int column) { return node(row, (column - 1 + 90) % 180 + 1); };
+    ScratchDirectory directory;
+    writeBytes(directory.file("egm.pgm"), pgmBytes(180, 91, offset, scale, stored));
+    writeBytes(directory.file("west.gtx"), gtxBytes(makeHeader(-90.0, -180.0, 2.0, 2.0, 91, 180), western));
+    writeText(directory.file("west.isg"), isgText(makeHeader(-90.0, -180.0, 2.0, 2.0, 91, 181), western, IsgStyle{}));
+    // The grid file of the same nodes as `convert --global` writes it.
+    std::vector<float> nodes;
+    for (int row = 1; row <= global.rowCount; ++row) {
+        for (int column = 1; column <= global.columnCount; ++column) nodes.push_back(node(row, column));
+    }
+    const NodeLayout layout = heldLayout(global);
+    std::vector<float> wrapped(static_cast<std::size_t>(layout.header.rowCount) *
+                               static_cast<std::size_t>(layout.header.columnCount));
+    ASSERT_TRUE(fillLayout(layout, global, reinterpret_cast<const unsigned char*>(nodes.data()),
+                           reinterpret_cast<unsigned char*>(wrapped.data())));
+    EXPECT_GT(layout.header.rowCount, global.rowCount);
+    EXPECT_GT(layout.header.columnCount, global.columnCount);
+    const auto wrappedNode = [&](int row, int column) {
+        return wrapped[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(layout.header.columnCount) +
+                       static_cast<std::size_t>(column - 1)];
+    };
+    writeBytes(directory.file("own.bin"), gridFileBytes(layout.header, wrappedNode));
+    const GridSet own = GridSet::openFiles({directory.file("own.bin")});
+    std::mt19937_64 random(90);
+    std::vector<double> lat = axisPositions(-90.0, 90.0, 2.0, random);
+    std::vector<double> lon = axisPositions(0.0, 360.0, 2.0, random);
+    lon.insert(lon.end(), {-180.0, 180.0, -0.0, 359.999, -1e-9});
+    // The grid file format big-endian reads as its little-endian twin, as stored: not wrapped.
+    writeBytes(directory.file("plain.bin"), gridFileBytes(global, node));
+    writeBytes(directory.file("big-endian.bin"), bigEndianGridBytes(global, node));
+    expectSameHeights(GridSet::openFiles({directory.file("plain.bin")}),
+                      GridSet::openFiles({directory.file("big-endian.bin")}), lat, lon, "big-endian.bin");
+    for (const char* file : {"egm.pgm", "west.gtx", "west.isg"}) {
+        const GridSet set = GridSet::openFiles({directory.file(file)});
+        ASSERT_EQ(set.report()[0].state, GridState::loaded) << file << ": " << set.report()[0].reason;
+        EXPECT_EQ(set.report()[0].header.rowCount, layout.header.rowCount) << file;
+        expectSameHeights(own, set, lat, lon, file);
+        // Every longitude and both poles are served.
+        double values[4];
+        set.heights(std::vector<double>{-90.0, 90.0, 0.0, 0.0}, std::vector<double>{0.0, 0.0, 0.0, 360.0}, values);
+        for (const double value : values) EXPECT_TRUE(std::isfinite(value)) << file;
+    }
+}
+
+TEST(GridSetOpening, DamagedFilesInEveryFormatAreRefusedSayingWhatIsWrong) {
+    using namespace format_writers;
+    const GridHeader small = makeHeader(30.0, 10.0, 0.5, 0.5, 5, 7);
+    const auto tiny = [](int row, int column) { return static_cast<float>(row + 0.25 * column); };
+    const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string isg = isgText(small, tiny, IsgStyle{});
+    Bytes shortGtx = gtxBytes(small, tiny);
+    shortGtx.resize(shortGtx.size() - 4);
+    const auto pgm = [](const char* offset, const char* maxValue, int extra) {
+        std::string text = std::string("P5\n") + offset + "# Scale 0.003\n4 3\n" + maxValue + "\n";
+        text.append(24 + extra, '\x01');
+        return Bytes(text.begin(), text.end());
+    };
+    const auto text = [](const std::string& content) { return Bytes(content.begin(), content.end()); };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        GridState state;
+        const char* reason;
+    } cases[] = {
+        {"short.gtx", shortGtx, GridState::wrongLength,
+         "GTX: 176 bytes where its header's 5 rows x 7 columns need 180"},
+        {"rows.isg", text(edited(isg, "nrows : 5", "nrows : 6")), GridState::unsoundHeader,
+         "ISG 2.0: nrows is 6 where lat min..lat max 30 to 32 in steps of 0.5 give 5 (bounds on the outer nodes) or 4 "
+         "(bounds on the cell edges)"},
+        {"half-step.isg", text(edited(isg, "lat max : 32", "lat max : 32.25")), GridState::unsoundHeader,
+         "ISG 2.0: lat min..lat max 30 to 32.25 is not a whole number of delta lat 0.5"},
+        {"mixed.isg", text(edited(isg, "ncols : 7", "ncols : 6")), GridState::unsoundHeader,
+         "ISG 2.0: nrows states the bounds on the outer nodes but ncols on the cell edges"},
+        {"projected.isg", text(edited(isg, "coord type : geodetic", "coord type : projected")),
+         GridState::unsoundHeader, "ISG 2.0: coord type projected: only geodetic grids"},
+        {"headless.isg", text(edited(isg, "end_of_head", "end_of_text")), GridState::unsoundHeader,
+         "ISG: no end_of_head line"},
+        {"word.isg", text(edited(isg, " 5.25", " five")), GridState::unsoundHeader,
+         "ISG 2.0: value five (row 1, column 1 from the north-west) is not a number"},
+        {"few.isg", text(isg.substr(0, isg.size() - 6)), GridState::wrongLength,
+         "ISG 2.0: 34 values where nrows x ncols need 35"},
+        {"no-delta.isg", text(edited(isg, "delta lon", "delta_lon")), GridState::unsoundHeader,
+         "ISG 2.0: no delta lon in the header"},
+        {"no-offset.pgm", pgm("", "65535", 0), GridState::unsoundHeader, "PGM geoid: no # Offset comment"},
+        {"long.pgm", pgm("# Offset -108\n", "65535", 2), GridState::wrongLength,
+         "PGM geoid: 26 bytes of nodes where 4 x 3 nodes need 24"},
+        {"bytes.pgm", pgm("# Offset -108\n", "255", 0), GridState::unsoundHeader,
+         "PGM geoid: maximum value 255, where geoid files hold 16-bit nodes (65535)"},
+    };
+    ScratchDirectory directory;
+    writeBytes(directory.file("good.bin"), gridFileBytes(small, tiny));
+    for (const auto& damaged : cases) {
+        writeBytes(directory.file(damaged.name), damaged.bytes);
+        const GridSet set = GridSet::openFiles({directory.file(damaged.name), directory.file("good.bin")});
+        const GridReport& report = set.report()[0];
+        EXPECT_EQ(report.state, damaged.state) << damaged.name << ": " << report.reason;
+        EXPECT_EQ(report.reason.substr(0, std::string(damaged.reason).size()), damaged.reason) << damaged.name;
+        // Alone, the file's name and the fault reach the error's message.
+        try {
+            static_cast<void>(GridSet::openFiles({directory.file(damaged.name)}));
+            ADD_FAILURE() << damaged.name << " loaded";
+        } catch (const GridSetError& error) {
+            EXPECT_NE(std::string(error.what()).find(damaged.name), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(damaged.reason), std::string::npos) << error.what();
+        }
     }
 }
 

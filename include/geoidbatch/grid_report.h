@@ -18,7 +18,7 @@ enum class GridState : std::uint8_t {
     cannotOpen,     ///< the file exists or was named, and could not be opened or read
     shortFile,      ///< shorter than a header and one node (48 bytes)
     unsoundHeader,  ///< its header cannot describe a grid that can be interpolated
-    notGridFile,    ///< another format (GTX, TIFF, NetCDF) or text; conversion reads the formats
+    notGridFile,    ///< a format not read here (TIFF, NetCDF) or text; conversion reads the formats
     wrongLength,    ///< a sound header that needs more bytes than the file holds, or a row or more less
 };
 
@@ -35,7 +35,9 @@ struct GridReport {
     /// Why the file is not in the set: the system's text, or what the file is instead of
     /// a regular file, for cannotOpen; the length for shortFile; the field at fault for
     /// unsoundHeader; the format and the command that converts it for notGridFile; both
-    /// lengths for wrongLength; empty otherwise.
+    /// lengths for wrongLength; empty otherwise. For a file in another format that this
+    /// program reads (see `format`) but that is damaged, the state is unsoundHeader or
+    /// wrongLength and the reason starts with the format: "ISG 2.0: nrows is 10 where ...".
     std::string reason;
     /// The header as read; meaningful when the state is loaded, unsoundHeader or
     /// wrongLength.
@@ -49,6 +51,17 @@ struct GridReport {
     /// is FileCheck::asStored, and then reads its missing nodes as NaN.
     std::uint64_t fileLength = 0;
     std::uint64_t neededLength = 0;
+    /// The file's format, once its content told it: "grid file" (this program's own, as
+    /// the batch run reads it), "grid file, big-endian", "GTX", "ISG 1.0", "ISG 1.01",
+    /// "ISG 2.0" or "PGM geoid". A grid in any but the first is decoded once, when the set
+    /// opens, and held in memory as the grid file format lays it out. Big-endian, it is
+    /// held as stored, as its little-endian twin reads; in the other formats its header and
+    /// extent are those of the grid held, with longitudes moved where the batch run
+    /// compares them and, for a grid round the globe, columns wrapped and rows reflected
+    /// across the poles as `geoidbatch convert --global` writes them; fileLength is the
+    /// file's, and neededLength what its own format needs for its header (the same for a
+    /// loaded grid). Empty where the file was not read.
+    std::string format;
 };
 
 }  // namespace geoidbatch

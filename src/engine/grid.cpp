@@ -1,10 +1,14 @@
 #include "engine/grid.h"
 
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "engine/grid_geometry.h"
+#include "engine/grid_layout.h"
 #include "format/foreign_formats.h"
+#include "format/foreign_grids.h"
 #include "format/intrinsics.h"
 
 namespace geoidbatch {
@@ -91,6 +95,64 @@ bool judgeFile(const unsigned char* head, const GridEntry& entry, FileCheck chec
     return true;
 }
 
+// The whole file, from its mapping or read into `copy`; empty when it cannot be read.
+std::span<const unsigned char> wholeFile(const MappedFile& file, std::vector<unsigned char>& copy) {
+    if (file.bytes() != nullptr) return {file.bytes(), static_cast<std::size_t>(file.length())};
+    if (file.length() == MappedFile::UNKNOWN_LENGTH) return {};
+    copy.resize(static_cast<std::size_t>(file.length()));
+    if (file.readAt(0, copy.data(), copy.size()) != static_cast<std::int64_t>(copy.size())) return {};
+    return copy;
+}
+
+// Reads a file in another format this program reads, when it is one: true when the file
+// was judged so (loaded into `opening`, or refused in its report).
+bool openedForeign(MappedFile& file, GridOpening& opening) {
+    GridReport& report = opening.report;
+    std::vector<unsigned char> copy;
+    const std::span<const unsigned char> bytes = wholeFile(file, copy);
+    if (bytes.empty()) return false;
+    // Decoded straight into the layout the engine holds it in, whose margins are then
+    // filled from its own nodes: opening holds the file and the grid, never two grids.
+    NodeLayout layout;
+    const auto imageFor = [&layout](const GridHeader& header, NodePlacement& placement) {
+        layout = heldLayout(header);
+        placement.rowOffset = -layout.first.row;
+        placement.columnOffset = -layout.first.column;
+        placement.columnShift = layout.columnShift;
+        placement.turn = spansAllLongitudes(header) ? layout.base.columnCount : 0;
+        return allocatedImage(layout.header);
+    };
+    GridDecoding decoding = decodeForeignGrid(bytes, imageFor);
+    if (decoding.format.empty()) return false;
+    report.format = decoding.format;
+    if (!decoding.fault.empty()) {
+        report.state = decoding.lengthFault ? GridState::wrongLength : GridState::unsoundHeader;
+        report.reason = decoding.format + ": " + decoding.fault;
+        report.header = GridHeader{};
+        report.neededLength = 0;
+        return true;
+    }
+    file = MappedFile();
+    copy = std::vector<unsigned char>();
+    // The grid file format big-endian is decoded as stored, reading as its little-endian
+    // twin does; the other formats as conversion writes them.
+    GridImage image = std::move(decoding.image);
+    if (decoding.format != "grid file, big-endian" && !fillMargins(layout, imageNode(image, 0))) {
+        report.state = GridState::unsoundHeader;
+        report.reason = decoding.format + ": a margin node has no node of the grid to take its value from";
+        return true;
+    }
+    const GridEntry entry = gridEntryFromHeader(image.header);
+    report.header = entry;
+    report.neededLength = report.fileLength;
+    report.state = GridState::loaded;
+    report.reason.clear();
+    report.extent = spannedExtent(entry);
+    report.covered = coveredExtent(entry);
+    opening.grid = Grid{entry, MappedFile::holding(std::move(image.bytes), image.length)};
+    return true;
+}
+
 }  // namespace
 
 GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, FileCheck check) {
@@ -128,8 +190,19 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
     } else {
         report.fileLength = file.length();
     }
+    if (check == FileCheck::strict && report.fileLength == file.length() &&
+        (gridHeaderFault(entry) != nullptr || !lengthFits(report.fileLength, entry))) {
+        try {
+            if (openedForeign(file, opening)) return opening;
+        } catch (const std::bad_alloc&) {
+            report.state = GridState::cannotOpen;
+            report.reason = "not enough memory to hold the grid it holds";
+            return opening;
+        }
+    }
     if (!judgeFile(head, entry, check, report)) return opening;
 
+    report.format = "grid file";
     report.state = GridState::loaded;
     report.extent = spannedExtent(entry);
     report.covered = coveredExtent(entry);

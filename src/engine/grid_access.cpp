@@ -165,7 +165,11 @@ NodeStatistics nodeStatistics(const GridView& view) {
     std::vector<float> values(CHUNK_NODES);
     while (present < statistics.nodes) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_NODES, statistics.nodes - present));
-        const std::int64_t got = readAt(grid.file.handle(), GRID_HEADER_SIZE + 4 * present, bytes.data(), 4 * wanted);
+        const std::uint64_t offset = GRID_HEADER_SIZE + 4 * present;
+        // An image held in memory has no file to read from; it is resident anyway.
+        const std::int64_t got = isOpen(grid.file.handle())
+                                     ? readAt(grid.file.handle(), offset, bytes.data(), 4 * wanted)
+                                     : grid.file.readAt(offset, bytes.data(), 4 * wanted);
         const std::size_t nodes = got < 0 ? 0 : static_cast<std::size_t>(got) / 4;
         decodeNodes(bytes.data(), static_cast<int>(nodes), values.data());
         accumulator.add(values.data(), nodes);

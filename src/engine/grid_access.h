@@ -1,6 +1,6 @@
 #pragma once
-// What the grid tools (`grids` and `convert`) may know of the engine: the grid geometry
-// and longitude rules it decides by, the grids of an open set as read-only views, and
+// What the grid tools (`grids` and `convert`) may know of the engine: the grid geometry,
+// layout and longitude rules it decides by, the grids of an open set as read-only views, and
 // statistics of their nodes. The tools ask these and reopen no grid, read no raw node
 // and choose no window themselves.
 
@@ -14,6 +14,7 @@
 #include "geoidbatch/grid_set.h"
 
 #include "engine/grid_geometry.h"
+#include "engine/grid_layout.h"
 #include "engine/longitudes.h"
 
 namespace geoidbatch {

@@ -5,8 +5,17 @@
 
 namespace geoidbatch {
 
+MappedFile MappedFile::holding(std::unique_ptr<unsigned char[]> image, std::uint64_t length) {
+    MappedFile file;
+    file.image_ = std::move(image);
+    file.bytes_ = file.image_.get();
+    file.length_ = length;
+    return file;
+}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept :
     handle_(std::exchange(other.handle_, FileHandle{})),
+    image_(std::move(other.image_)),
     bytes_(std::exchange(other.bytes_, nullptr)),
     length_(std::exchange(other.length_, UNKNOWN_LENGTH)) {}
 
@@ -14,6 +23,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         release();
         handle_ = std::exchange(other.handle_, FileHandle{});
+        image_ = std::move(other.image_);
         bytes_ = std::exchange(other.bytes_, nullptr);
         length_ = std::exchange(other.length_, UNKNOWN_LENGTH);
     }
@@ -37,7 +47,11 @@ std::int64_t MappedFile::readAt(std::uint64_t offset, void* buffer, std::size_t 
 }
 
 void MappedFile::release() {
-    if (bytes_ != nullptr) unmapReadOnly(bytes_, length_);
+    if (image_ != nullptr) {
+        image_.reset();
+    } else if (bytes_ != nullptr) {
+        unmapReadOnly(bytes_, length_);
+    }
     // A failure to close a file only read changes nothing that was read.
     if (isOpen(handle_)) static_cast<void>(closeFile(handle_));
     bytes_ = nullptr;

@@ -1,11 +1,14 @@
 #pragma once
 // An open file read through a read-only mapping where the system allows, and through
-// positioned reads where it does not. Owns the file: the destructor releases the mapping
-// and closes it. Move-only.
+// positioned reads where it does not; or the image of a file held in memory, which
+// serves bytes() and readAt() alike, so that a reader cannot tell the two apart. Owns the
+// file or the image: the destructor releases the mapping and closes the file, or frees
+// the image. Move-only.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "io/platform.h"
 
@@ -20,6 +23,8 @@ public:
     MappedFile() = default;
     /// Takes ownership of an open file; nothing is mapped yet.
     explicit MappedFile(FileHandle handle) : handle_(handle) {}
+    /// Holds the `length` bytes of `image` in place of a file; no file is open.
+    static MappedFile holding(std::unique_ptr<unsigned char[]> image, std::uint64_t length);
     ~MappedFile() { release(); }
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;
@@ -30,8 +35,9 @@ public:
     /// mapped keeps working through positioned reads.
     void mapWhole();
 
+    /// The open file; none for an image held in memory.
     FileHandle handle() const { return handle_; }
-    /// All length() bytes of the file, or null when it is not mapped.
+    /// All length() bytes of the file or the image, or null when a file is not mapped.
     const unsigned char* bytes() const { return bytes_; }
     /// The file's length as learned by mapWhole, or UNKNOWN_LENGTH.
     std::uint64_t length() const { return length_; }
@@ -44,6 +50,7 @@ private:
     void release();
 
     FileHandle handle_;
+    std::unique_ptr<unsigned char[]> image_;
     const unsigned char* bytes_ = nullptr;
     std::uint64_t length_ = UNKNOWN_LENGTH;
 };

@@ -10,6 +10,8 @@
    has an RMS below 5 cm and a maximum below 1 m. PROJ's vgridshift subtracts the grid
    value in its forward direction (H = h - N); +multiplier=1 makes it give N itself.
 3. At node positions the value equals the node within 1 mm.
+4. The GTX read as it comes, with no conversion, gives the model's very doubles and
+   statuses at every position of 2, poles and 0/360 included.
 
 usage: check_egm96.py GTX MODEL MODEL_HEIGHTS   (GEOIDBATCH_MODEL_PATH names the model's directory)
 """
@@ -63,9 +65,9 @@ if not same.all():
 print(f"nodes: all {model.size} of the model ({model_rows} x {model_columns}) equal their GTX node bit for bit")
 
 
-def library_heights(positions):
+def library_heights(positions, source="egm96-15"):
     text = "".join(f"{p[0]!r} {p[1]!r}\n" for p in positions)
-    out = subprocess.run([model_heights, "egm96-15"], input=text, capture_output=True, text=True, check=True)
+    out = subprocess.run([model_heights, source], input=text, capture_output=True, text=True, check=True)
     lines = out.stdout.split("\n")[:-1]
     assert len(lines) == len(positions)
     return [(float(v), s) for v, s in (line.split() for line in lines)]
@@ -93,6 +95,11 @@ positions[:8] = [(-90.0, 0.0), (90.0, 0.0), (0.0, 0.0), (0.0, 360.0), (-89.99, 3
                  (45.0, -0.1), (-45.0, 359.9)]
 ours = library_heights(positions)
 theirs = proj_heights(positions)
+native = library_heights(positions, gtx_path if "/" in gtx_path else "./" + gtx_path)
+if native != ours:
+    k = next(k for k, (a, b) in enumerate(zip(native, ours)) if a != b)
+    sys.exit(f"{gtx_path} read as it comes gives {native[k]} at {positions[k]}, the model {ours[k]}")
+print(f"positions: {len(positions)}, the GTX read as it comes gives the model's very doubles at each")
 unserved = [(p, s) for p, (v, s) in zip(positions, ours) if not numpy.isfinite(v)]
 if unserved:
     sys.exit(f"{len(unserved)} positions without a value, first {unserved[0]}")

@@ -1,20 +1,25 @@
 // Reads "lat lon" pairs in degrees from standard input and writes, for each, the height
 // an installed model gives and its status ("%.17g status"), through the library: the
-// model checks compare these with the source grid and with PROJ.
-//   model_heights NAME < positions
+// model checks compare these with the source grid and with PROJ. A FILE (a name with a
+// '/') is opened as a grid file instead, in whatever format it comes.
+//   model_heights NAME|FILE < positions
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "geoidbatch/geoidbatch.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: model_heights NAME < positions\n");
+        std::fprintf(stderr, "usage: model_heights NAME|FILE < positions\n");
         return 2;
     }
     try {
-        const geoidbatch::GridSet model = geoidbatch::GridSet::openModel(argv[1]);
+        const std::string source = argv[1];
+        const geoidbatch::GridSet model = source.find('/') == std::string::npos
+                                              ? geoidbatch::GridSet::openModel(source)
+                                              : geoidbatch::GridSet::openFiles({source});
         std::vector<double> lat;
         std::vector<double> lon;
         double a = 0;

@@ -95,7 +95,10 @@ void addGridSourceOptions(CLI::App& command, GridSourceOptions& options) {
         "Directory holding grid files under the eighteen fixed names (k7306u00.bin ... k7306g00.bin), used in "
         "their priority",
         "DIR");
-    add("--grid", "Grid file of any name", "FILE");
+    add("--grid",
+        "Grid file of any name, in the grid file format (either byte order), GTX, ISG or a PGM geoid file, told by "
+        "its content",
+        "FILE");
     add("--model", "Installed model, such as egm96-15", "NAME");
 }
 

@@ -1,5 +1,5 @@
-// geoidbatch convert IN OUT: brings a grid from GTX, the grid file format in either byte
-// order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
+// geoidbatch convert IN OUT: brings a grid from GTX, ISG, a PGM geoid file, the grid file
+// format in either byte order, or a GDAL raster into the format the batch run reads (or out to GTX or GeoTIFF).
 
 #include "convert/convert_command.h"
 
@@ -124,7 +124,8 @@ Command addConvertCommand(CLI::App& app) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* command = app.add_subcommand(
         "convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
-    command->footer(std::string("Reads GTX, the grid file format in either byte order") +
+    command->footer(std::string("Reads GTX, ISG 1.0/1.01/2.0, PGM geoid files, the grid file format in either byte\n"
+                                "order (all these also as --grid FILE, with no conversion)") +
                     (rastersAvailable() ? " and, where GDAL is installed, any single-band\n"
                                           "raster GDAL reads in geographic coordinates (GeoTIFF, NetCDF, ...)"
                                         : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +

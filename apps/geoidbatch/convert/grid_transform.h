@@ -1,7 +1,8 @@
 #pragma once
 // What conversion does to a grid between reading and writing. Nodes are only moved,
 // copied or left out, never recomputed: every node of the result has the bits of a
-// node of the source. Where each node comes from is the engine's grid geometry.
+// node of the source. Where each node comes from is the engine's grid layout, the one by
+// which the library holds a grid it reads from another format.
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "common/file_output.h"
 #include "format/byte_order.h"
+#include "format/foreign_grids.h"
 #include "format/grid_format.h"
 #include "format/gtx_format.h"
 #include "grid_io/gdal_raster.h"
@@ -146,6 +147,31 @@ GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uin
     return GridEncoding{};
 }
 
+// A grid in a text or scaled format the library reads as it comes (ISG, PGM geoid),
+// decoded by the library's own reader; nothing for a file in neither. Throws CommandError
+// for a damaged one.
+std::optional<NodeGrid> readDecoded(const OpenFile& file, const std::filesystem::path& path, std::uint64_t length) {
+    std::vector<unsigned char> bytes;
+    if (length > bytes.max_size()) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(length));
+    const std::int64_t got = readAt(file.handle(), 0, bytes.data(), bytes.size());
+    if (got < 0) throw failure("cannot read ", path, lastSystemError());
+    if (static_cast<std::uint64_t>(got) != length) throw CommandError(shown(path) + ": the file ended early");
+    GridDecoding decoding = decodeForeignGrid(bytes);
+    const bool readHere = decoding.format.starts_with("ISG") || decoding.format.starts_with("PGM");
+    if (!readHere) return std::nullopt;
+    if (!decoding.fault.empty()) throw CommandError(shown(path) + ": " + decoding.format + ": " + decoding.fault);
+    bytes = std::vector<unsigned char>();
+    NodeGrid grid;
+    grid.header = decoding.image.header;
+    grid.nodes.resize(static_cast<std::size_t>(grid.header.rowCount) *
+                      static_cast<std::size_t>(grid.header.columnCount));
+    for (std::size_t k = 0; k < grid.nodes.size(); ++k) {
+        grid.nodes[k] = loadInOrder<float>(imageNode(decoding.image, k), std::endian::little);
+    }
+    return grid;
+}
+
 void writeEncoded(FileHandle file, const NodeGrid& grid, GridFileFormat format, const std::filesystem::path& path) {
     std::vector<unsigned char> buffer(CHUNK_BYTES);
     if (format == GridFileFormat::gtx) {
@@ -205,14 +231,18 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
     const GridEncoding encoding =
         chooseEncoding(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(length), path, fault);
     if (fault.empty()) return readAllNodes(file, path, encoding);
+    if (std::optional<NodeGrid> decoded = readDecoded(file, path, static_cast<std::uint64_t>(length))) {
+        return std::move(*decoded);
+    }
     if (gdalAvailable()) {
         std::string why;
         if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);
         if (fault.rfind("truncated", 0) == 0) throw CommandError(shown(path) + ": " + fault);
         throw CommandError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why + ")");
     }
-    throw CommandError(shown(path) + ": " + fault +
-                       (gdalAvailable() ? "" : " (this build reads the grid file format and GTX only)"));
+    throw CommandError(
+        shown(path) + ": " + fault +
+        (gdalAvailable() ? "" : " (this build reads the grid file format, GTX, ISG and PGM geoid files only)"));
 }
 
 void writeGridFile(const NodeGrid& grid, const std::filesystem::path& path, GridFileFormat format, bool replace) {

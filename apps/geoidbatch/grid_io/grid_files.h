@@ -1,6 +1,7 @@
 #pragma once
 // Whole grids read into memory and written out, for conversion: the grid file format in
-// either byte order, GTX, and through GDAL (when built with it) any single-band raster in
+// either byte order, GTX, ISG and PGM geoid files (read as the library reads them), and
+// through GDAL (when built with it) any single-band raster in
 // geographic coordinates. Node values keep their bits from reading to writing; only a
 // format's no-data value becomes NaN, and NaN the no-data value of a format that has one.
 
@@ -26,7 +27,7 @@ bool formatOfExtension(const std::filesystem::path& path, GridFileFormat& format
 
 /// Reads the grid at `path`: a .gtx file as GTX; otherwise the grid file format in the
 /// byte order that gives a sound header and the file's exact length, or a GTX file of
-/// exact length, or whatever GDAL reads. Throws CommandError for a file that cannot be
+/// exact length, or an ISG or PGM geoid file, or whatever GDAL reads. Throws CommandError for a file that cannot be
 /// read, is truncated, or holds no sound grid.
 NodeGrid readGridFile(const std::filesystem::path& path);
 

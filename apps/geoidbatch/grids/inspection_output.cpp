@@ -11,9 +11,12 @@ namespace geoidbatch {
 
 namespace {
 
-// Whether the report holds the header as read.
-bool headerWasRead(GridState state) {
-    return state == GridState::loaded || state == GridState::unsoundHeader || state == GridState::wrongLength;
+// Whether the report holds the header as read: a damaged file of another format has its
+// fault in the reason, and no header of the grid file format.
+bool headerWasRead(const GridReport& report) {
+    const bool ownFormat = report.format.empty() || report.format == "grid file";
+    return report.state == GridState::loaded ||
+           (ownFormat && (report.state == GridState::unsoundHeader || report.state == GridState::wrongLength));
 }
 
 std::string range(double from, double to) { return shortestText(from) + ".." + shortestText(to); }
@@ -75,13 +78,15 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         const GridReport& report = grid.report;
         text += std::to_string(k + 1) + " " + shownName(report, withSource) + ": ";
         if (report.state == GridState::loaded) {
-            text += "loaded\n";
+            // The format is named where it is not the grid file format the batch run reads.
+            text += report.format.empty() || report.format == "grid file" ? "loaded\n"
+                                                                          : "loaded from " + report.format + "\n";
         } else {
             text +=
                 report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
             text += report.reason.empty() ? "\n" : ": " + printableText(report.reason) + "\n";
         }
-        if (!headerWasRead(report.state)) continue;
+        if (!headerWasRead(report)) continue;
         const GridHeader& header = report.header;
         text += "    " + std::to_string(header.rowCount) + " rows x " + std::to_string(header.columnCount) +
                 " columns, spacing " + shortestText(header.latSpacing) + " x " + shortestText(header.lonSpacing) +
@@ -129,8 +134,9 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
         json.key("path").value(report.path.string());
         json.key("source").value(gridSourceName(report.source));
         json.key("state").value(gridStateName(report.state));
+        if (!report.format.empty()) json.key("format").value(report.format);
         if (!report.reason.empty()) json.key("reason").value(report.reason);
-        if (headerWasRead(report.state)) {
+        if (headerWasRead(report)) {
             const GridHeader& header = report.header;
             json.key("rows").value(header.rowCount);
             json.key("columns").value(header.columnCount);
