@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "lines/line_blocks.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
+#include "projection/point_crs.h"
 
 namespace geoidbatch {
 
@@ -48,12 +50,18 @@ struct HeightsOptions {
     bool quiet = false;
     int decimals = 3;
     std::string heightUnit = "m";
+    bool heightUnitGiven = false;
     std::string geoidUnit = "m";
     std::string noValue = "nan";
     unsigned threads = 0;
     GridSourceOptions grids;
     bool fallThrough = false;
+    std::string crs;  ///< the CRS of the positions; empty for latitudes and longitudes
 };
+
+// Takes a block's positions, read in a CRS's axes, to latitude and longitude, on the slot's
+// own working storage (heights --crs).
+using BlockPlacement = std::function<void(std::size_t slot, PositionBlock& block)>;
 
 // The total size of the inputs when every one is a regular file, else 0.
 std::uint64_t inputSize(const std::vector<std::string>& files) {
@@ -77,12 +85,14 @@ std::uint64_t inputSize(const std::vector<std::string>& files) {
 class HeightsRun {
 public:
     HeightsRun(const HeightsOptions& options, const LineOptions& lineOptions, const HeightsFormat& format,
-               const GridSet& grids) :
+               const GridSet& grids, BlockPlacement placement, std::string crsInWords) :
         options_(options),
         lineOptions_(lineOptions),
         format_(format),
         grids_(grids),
         reportNames_(grids),
+        placement_(std::move(placement)),
+        crsInWords_(std::move(crsInWords)),
         progress_(!options.quiet && isTerminal(standardError()),
                   inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files),
                   "%.2f M positions/s") {}
@@ -93,7 +103,7 @@ private:
     std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
     std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
     bool processFiles(unsigned workers, HeightsChunks& chunks);
-    void convertChunk(HeightsChunk& chunk) const;
+    void convertChunk(HeightsChunk& chunk, std::size_t slot) const;
     bool takeChunk(const HeightsChunk& chunk);
     bool write(std::string_view bytes);
     bool flush();
@@ -105,6 +115,8 @@ private:
     const HeightsFormat& format_;
     const GridSet& grids_;
     const ReportNames reportNames_;
+    const BlockPlacement placement_;
+    const std::string crsInWords_;
     Progress progress_;
     FileHandle output_ = standardOutput();
     std::string outputName_ = "standard output";
@@ -149,11 +161,12 @@ bool HeightsRun::flush() {
     return written;
 }
 
-void HeightsRun::convertChunk(HeightsChunk& chunk) const {
+void HeightsRun::convertChunk(HeightsChunk& chunk, std::size_t slot) const {
     if (chunk.lines.empty()) return;
     PositionBlock& block = chunk.block;
     BlockHeights& heights = chunk.heights;
     readPositionBlock(chunk.lines, chunk.prefixLines + 1, *chunk.format, LINE_MESSAGES_SHOWN, block);
+    if (placement_) placement_(slot, block);
     QueryOptions query;
     query.fallThrough = options_.fallThrough;
     queryHeights(block, grids_, query, format_, heights);
@@ -197,7 +210,7 @@ bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
-    stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot]); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot], slot); };
     stages.inOrder = [](std::size_t, std::uint64_t) {};
     stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return takeChunk(slots[slot]); };
@@ -270,11 +283,19 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     return std::nullopt;
 }
 
+// The threads that convert lines, as --threads asks or the machine has.
+unsigned threadCount(const HeightsOptions& options) {
+    return options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+}
+
+// The chunks in flight at once with `threads` threads (processFiles).
+std::size_t slotCount(unsigned threads) { return threads == 1 ? 1 : static_cast<std::size_t>(threads) + 2; }
+
 int HeightsRun::run() {
-    const unsigned threads =
-        options_.threads != 0 ? options_.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    const unsigned threads = threadCount(options_);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
     HeightsChunks chunks(reader, format_);
+    if (format_.report && !options_.quiet && !crsInWords_.empty()) reportError(crsInWords_);
     if (format_.report && !options_.quiet &&
         (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
         reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
@@ -309,15 +330,71 @@ HeightUnit unitNamed(const std::string& name) {
     return unit;
 }
 
+// The positions' CRS, opened for the run: the reading of its axes into `lineOptions`, its
+// vertical unit into the height unit, and the placement of each block. False when the run
+// cannot be done (the reason told).
+#ifdef GEOIDBATCH_WITH_GDAL
+bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlacement& placement, std::string& inWords) {
+    std::string why;
+    const GdalLibrary* gdal = loadGdal(why);
+    if (gdal == nullptr) {
+        reportError("--crs needs GDAL, which brings PROJ: " + why);
+        return false;
+    }
+    try {
+        auto crs = std::make_shared<PointCrs>(openPointCrs(*gdal, options.crs));
+        if (crs->verticalUnit && lineOptions.height != HeightColumn::none) {
+            const std::string unit(heightUnitName(*crs->verticalUnit));
+            if (lineOptions.height == HeightColumn::ellipsoidal) {
+                reportError("--crs " + options.crs + ": its heights are " + crs->verticalName +
+                            ", above the geoid; --to-orthometric reads ellipsoidal heights: give --to-ellipsoidal, "
+                            "or the horizontal CRS alone");
+                return false;
+            }
+            if (options.heightUnitGiven && *crs->verticalUnit != lineOptions.heightUnit) {
+                reportError("--height-unit " + options.heightUnit + " disagrees with --crs " + options.crs +
+                            ", whose heights (" + crs->verticalName + ") are in " + unit +
+                            "; leave --height-unit out, or give --height-unit " + unit);
+                return false;
+            }
+            lineOptions.heightUnit = *crs->verticalUnit;
+        }
+        lineOptions.crsAxes = crs->axes;
+        inWords = pointCrsInWords(*crs);
+        const std::size_t slots = slotCount(threadCount(options));
+        std::shared_ptr<const CentrePlacement> placed = pointPlacement(*gdal, *crs, slots);
+        if (placed != nullptr) {
+            auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
+            // The CRS lives as long as its placement, which uses its spatial reference.
+            placement = [crs, placed, scratch](std::size_t slot, PositionBlock& block) {
+                placeBlock(*placed, slot, LINE_MESSAGES_SHOWN, block, (*scratch)[slot]);
+            };
+        }
+    } catch (const CommandError& error) {
+        reportError(error.what());
+        return false;
+    }
+    return true;
+}
+#else
+bool openCrs(const HeightsOptions&, LineOptions&, BlockPlacement&, std::string&) {
+    reportError("--crs needs GDAL, which brings PROJ, and this build of geoidbatch was made without it");
+    return false;
+}
+#endif
+
 int runHeights(const HeightsOptions& options) {
-    const LineOptions lineOptions =
+    LineOptions lineOptions =
         lineOptionsFrom(options.positions, heightColumnOf(options), unitNamed(options.heightUnit));
+    BlockPlacement placement;
+    std::string crsInWords;
+    if (!options.crs.empty() && !openCrs(options, lineOptions, placement, crsInWords)) return 2;
 
     HeightsFormat format;
     format.conversion = options.toOrthometric   ? Conversion::toOrthometric
                         : options.toEllipsoidal ? Conversion::toEllipsoidal
                                                 : Conversion::none;
-    format.unit = unitNamed(format.conversion == Conversion::none ? options.geoidUnit : options.heightUnit);
+    format.unit = format.conversion == Conversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
     format.decimals = options.decimals;
     format.only = options.only;
     format.noValue = options.noValue;
@@ -340,7 +417,8 @@ int runHeights(const HeightsOptions& options) {
         return 2;
     }
     reportSkippedGrids(*grids);
-    const auto run = std::make_unique<HeightsRun>(options, lineOptions, format, *grids);
+    const auto run =
+        std::make_unique<HeightsRun>(options, lineOptions, format, *grids, std::move(placement), crsInWords);
     return run->run();
 }
 
@@ -348,6 +426,10 @@ int runHeights(const HeightsOptions& options) {
 void checkHeightsOptions(const HeightsOptions& options) {
     const HeightColumn height = heightColumnOf(options);
     checkPositionOptions(options.positions, height);
+    if (!options.crs.empty() && (options.positions.radians || options.positions.westPositive)) {
+        throw CLI::ValidationError(options.positions.radians ? "--radians" : "--west-positive",
+                                   "cannot go with --crs: the CRS states the unit and direction of its axes");
+    }
     if (options.heightUnit != "m" && height == HeightColumn::none) {
         throw CLI::ValidationError("--height-unit",
                                    "gives the unit of the height column, which only --to-orthometric "
@@ -431,11 +513,19 @@ Command addHeightsCommand(CLI::App& app) {
         "Append the ellipsoidal height h = H + N, from the orthometric height H of the height column");
     orthometric->excludes(ellipsoidal);
     command
-        ->add_option("--height-unit", options->heightUnit,
-                     "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
-                     "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
-        ->option_text("UNIT")
-        ->check(unitValidator());
+        ->add_option("--crs", options->crs,
+                     "Positions are in CRS, read in its own axes and units (easting and northing for a\n"
+                     "projected CRS), and taken by PROJ to latitude and longitude on its own datum, with no\n"
+                     "datum shift: an EPSG code, EPSG:2263+6360 (a compound CRS's height unit is the height\n"
+                     "column's), WKT or a PROJ string. Needs GDAL")
+        ->option_text("CRS");
+    CLI::Option* heightUnit =
+        command
+            ->add_option("--height-unit", options->heightUnit,
+                         "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
+                         "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
+            ->option_text("UNIT")
+            ->check(unitValidator());
     command->add_option("--geoid-unit", options->geoidUnit, "Unit of N appended alone: m, ft or ftUS (default m)")
         ->option_text("UNIT")
         ->check(unitValidator());
@@ -470,7 +560,10 @@ Command addHeightsCommand(CLI::App& app) {
     addGridSourceOptions(*command, options->grids);
     addFallThroughOption(*command, options->fallThrough);
     command->footer(helpFooter());
-    command->callback([options] { checkHeightsOptions(*options); });
+    command->callback([options, heightUnit] {
+        options->heightUnitGiven = heightUnit->count() > 0;
+        checkHeightsOptions(*options);
+    });
     return Command{command, [options] { return runHeights(*options); }};
 }
 

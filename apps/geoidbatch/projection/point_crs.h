@@ -1,0 +1,63 @@
+#pragma once
+// The coordinate system of a point list (`heights --crs`): opened through GDAL, its axes
+// told to the line reader, its positions taken to latitude and longitude on its own datum
+// as `raster` takes a projected raster's centres (CentrePlacement), with no datum shift.
+
+#ifdef GEOIDBATCH_WITH_GDAL
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geoidbatch/height_unit.h"
+
+#include "gdal/gdal_library.h"
+#include "lines/crs_axes.h"
+#include "lines/position_block.h"
+#include "projection/centre_placement.h"
+
+namespace geoidbatch {
+
+struct PointCrs {
+    GdalSpatialReference horizontal;  ///< projected or geographic; x east, y north
+    std::string name;                 ///< as people read it: "ETRS89 / UTM zone 32N"
+    std::string geographicName;       ///< the geographic CRS of its datum: "ETRS89"
+    std::string unitName;             ///< of a projected CRS's axes: "metre", "US survey foot"
+    CrsAxes axes;
+    /// The unit of a compound CRS's heights; nothing where the CRS states none.
+    std::optional<HeightUnit> verticalUnit;
+    std::string verticalName;  ///< the compound's vertical CRS, for messages
+};
+
+/// Opens `text` (an EPSG code, EPSG:2263+6360, WKT or a PROJ string). Throws CommandError
+/// when GDAL knows no such CRS, or positions in it cannot be taken to degrees from Greenwich.
+PointCrs openPointCrs(const GdalLibrary& gdal, const std::string& text);
+
+/// The CRS in words for --report: "positions: easting and northing [metre] in ..., taken to
+/// latitude and longitude on ... (no datum shift)".
+std::string pointCrsInWords(const PointCrs& crs);
+
+/// The placement of a projected CRS's positions on `slots` threads; null for a geographic
+/// CRS, whose positions are latitudes and longitudes already. Its shortcut is checked at
+/// a lattice over the CRS's area of use, one over the whole globe, and one over a frame half
+/// as wide again around all those in the CRS's coordinates (where an inverse may fail).
+std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std::size_t slots);
+
+/// Working storage for placeBlock, reused from block to block.
+struct PlacementScratch {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<int> placed;
+};
+
+/// Takes the block's positions (easting in `lon`, northing in `lat`) to longitude and
+/// latitude in degrees. A position PROJ cannot place becomes a bad line, with a message
+/// among the block's first `messageLimit`.
+void placeBlock(const CentrePlacement& placement, std::size_t slot, std::size_t messageLimit, PositionBlock& block,
+                PlacementScratch& scratch);
+
+}  // namespace geoidbatch
+
+#endif
