@@ -367,7 +367,7 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
             auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
             // The CRS lives as long as its placement, which uses its spatial reference.
             placement = [crs, placed, scratch](std::size_t slot, PositionBlock& block) {
-                placeBlock(*placed, slot, LINE_MESSAGES_SHOWN, block, (*scratch)[slot]);
+                placeBlock(*placed, slot, block, (*scratch)[slot]);
             };
         }
     } catch (const CommandError& error) {

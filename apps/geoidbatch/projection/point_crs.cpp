@@ -38,10 +38,19 @@ bool degreesFromGreenwich(const GdalLibrary& gdal, OGRSpatialReferenceH geograph
     return std::fabs(radiansPerUnit - std::numbers::pi / 180) <= 1e-15 && primeMeridian == 0.0;
 }
 
-// The positions of a lattice from (west, south) to (east, north) in degrees, taken into
-// `crs` by GDAL; those it cannot take are left out.
-void addLattice(const GdalLibrary& gdal, OGRCoordinateTransformationH toCrs, double west, double south, double east,
-                double north, std::vector<double>& x, std::vector<double>& y) {
+// An area in degrees, east-positive.
+struct LonLatBox {
+    double west;
+    double south;
+    double east;
+    double north;
+};
+
+// The positions of a lattice over `box`, taken into the CRS by GDAL; those it cannot take
+// are left out.
+void addLattice(const GdalLibrary& gdal, OGRCoordinateTransformationH toCrs, const LonLatBox& box,
+                std::vector<double>& x, std::vector<double>& y) {
+    const auto [west, south, east, north] = box;
     std::vector<double> lon;
     std::vector<double> lat;
     for (int i = 0; i <= CHECKED_STEPS; ++i) {
@@ -143,9 +152,9 @@ std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const P
             double north = 0;
             if (gdal.OSRGetAreaOfUse(horizontal, &west, &south, &east, &north, nullptr) != 0) {
                 // An area across the antimeridian runs east from `west` past 180.
-                addLattice(gdal, toCrs.get(), west, south, east < west ? east + 360 : east, north, x, y);
+                addLattice(gdal, toCrs.get(), {west, south, east < west ? east + 360 : east, north}, x, y);
             }
-            addLattice(gdal, toCrs.get(), -180, -89.5, 180, 89.5, x, y);
+            addLattice(gdal, toCrs.get(), {-180, -89.5, 180, 89.5}, x, y);
         }
     }
     if (!x.empty()) {
@@ -167,8 +176,7 @@ std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const P
     return std::make_unique<CentrePlacement>(gdal, horizontal, x, y, slots);
 }
 
-void placeBlock(const CentrePlacement& placement, std::size_t slot, std::size_t messageLimit, PositionBlock& block,
-                PlacementScratch& scratch) {
+void placeBlock(const CentrePlacement& placement, std::size_t slot, PositionBlock& block, PlacementScratch& scratch) {
     const std::size_t count = block.positionCount();
     scratch.x.assign(block.lon.begin(), block.lon.end());
     scratch.y.assign(block.lat.begin(), block.lat.end());
@@ -203,7 +211,7 @@ void placeBlock(const CentrePlacement& placement, std::size_t slot, std::size_t 
     block.lineIndex.resize(kept);
     std::stable_sort(block.messages.begin(), block.messages.end(),
                      [](const LineMessage& a, const LineMessage& b) { return a.lineNumber < b.lineNumber; });
-    if (block.messages.size() > messageLimit) block.messages.resize(messageLimit);
+    if (block.messages.size() > LINE_MESSAGES_SHOWN) block.messages.resize(LINE_MESSAGES_SHOWN);
 }
 
 }  // namespace geoidbatch

@@ -54,9 +54,8 @@ struct PlacementScratch {
 
 /// Takes the block's positions (easting in `lon`, northing in `lat`) to longitude and
 /// latitude in degrees. A position PROJ cannot place becomes a bad line, with a message
-/// among the block's first `messageLimit`.
-void placeBlock(const CentrePlacement& placement, std::size_t slot, std::size_t messageLimit, PositionBlock& block,
-                PlacementScratch& scratch);
+/// among the block's first LINE_MESSAGES_SHOWN.
+void placeBlock(const CentrePlacement& placement, std::size_t slot, PositionBlock& block, PlacementScratch& scratch);
 
 }  // namespace geoidbatch
 
