@@ -362,12 +362,11 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
         lineOptions.crsAxes = crs->axes;
         inWords = pointCrsInWords(*crs);
         const std::size_t slots = slotCount(threadCount(options));
-        std::shared_ptr<const CentrePlacement> placed = pointPlacement(*gdal, *crs, slots);
-        if (placed != nullptr) {
+        if (crs->axes.projected) {
+            auto placed = std::make_shared<const PointPlacement>(*gdal, *crs, slots);
             auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
-            // The CRS lives as long as its placement, which uses its spatial reference.
-            placement = [crs, placed, scratch](std::size_t slot, PositionBlock& block) {
-                placeBlock(*placed, slot, block, (*scratch)[slot]);
+            placement = [placed, scratch](std::size_t slot, PositionBlock& block) {
+                placed->place(slot, block, (*scratch)[slot]);
             };
         }
     } catch (const CommandError& error) {

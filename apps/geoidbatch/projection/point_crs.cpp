@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <type_traits>
 
@@ -134,17 +136,16 @@ std::string pointCrsInWords(const PointCrs& crs) {
            " (no datum shift)";
 }
 
-std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std::size_t slots) {
-    if (!crs.axes.projected) return nullptr;
+PointPlacement::PointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std::size_t slots) : gdal_(gdal) {
     OGRSpatialReferenceH horizontal = crs.horizontal.get();
+    const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(horizontal));
+    gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
     std::vector<double> x;
     std::vector<double> y;
     {
         const QuietGdal quiet(gdal);
-        const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(horizontal));
-        gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
-        const std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease> toCrs(
-            gdal.OCTNewCoordinateTransformation(geographic.get(), horizontal), GdalRelease{&gdal});
+        const Transformation toCrs(gdal.OCTNewCoordinateTransformation(geographic.get(), horizontal),
+                                   GdalRelease{&gdal});
         if (toCrs != nullptr) {
             double west = 0;
             double south = 0;
@@ -173,15 +174,67 @@ std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const P
             }
         }
     }
-    return std::make_unique<CentrePlacement>(gdal, horizontal, x, y, slots);
+    centres_ = std::make_unique<CentrePlacement>(gdal, horizontal, x, y, slots);
+    if (!centres_->direct()) return;
+    const QuietGdal quiet(gdal);
+    for (std::size_t k = 0; k < slots; ++k) {
+        checks_.emplace_back(gdal.OCTNewCoordinateTransformation(horizontal, geographic.get()), GdalRelease{&gdal});
+        if (checks_.back() == nullptr) {
+            throw CommandError("cannot take coordinates in " + crs.name +
+                               " to latitude and longitude: " + quiet.lastMessage());
+        }
+    }
 }
 
-void placeBlock(const CentrePlacement& placement, std::size_t slot, PositionBlock& block, PlacementScratch& scratch) {
+PointPlacement::~PointPlacement() = default;
+
+// The shortcut gave GDAL's coordinates at every position checked before the run; a block
+// is checked again at positions of its own, its first and last among them, since a point
+// list may hold positions anywhere.
+bool PointPlacement::blockAgrees(std::size_t slot, const PositionBlock& block, const PlacementScratch& scratch) const {
+    constexpr std::size_t CHECKED = 5;
     const std::size_t count = block.positionCount();
+    std::array<std::size_t, CHECKED> at{};
+    std::array<double, CHECKED> x{};
+    std::array<double, CHECKED> y{};
+    std::array<int, CHECKED> placed{};
+    for (std::size_t k = 0; k < CHECKED; ++k) {
+        at[k] = (count - 1) * k / (CHECKED - 1);
+        x[k] = scratch.x[at[k]];
+        y[k] = scratch.y[at[k]];
+        placed[k] = 1;
+    }
+    gdal_.OCTTransformEx(checks_[slot].get(), static_cast<int>(CHECKED), x.data(), y.data(), nullptr, placed.data());
+    for (std::size_t k = 0; k < CHECKED; ++k) {
+        const std::size_t p = at[k];
+        if ((placed[k] != 0) != (scratch.placed[p] != 0)) return false;
+        if (placed[k] != 0 && (std::bit_cast<std::uint64_t>(x[k]) != std::bit_cast<std::uint64_t>(block.lon[p]) ||
+                               std::bit_cast<std::uint64_t>(y[k]) != std::bit_cast<std::uint64_t>(block.lat[p]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PointPlacement::place(std::size_t slot, PositionBlock& block, PlacementScratch& scratch) const {
+    const std::size_t count = block.positionCount();
+    if (count == 0) return;
+    // PROJ's complaints about a position it cannot place: the message below tells them.
+    const QuietGdal quiet(gdal_);
     scratch.x.assign(block.lon.begin(), block.lon.end());
     scratch.y.assign(block.lat.begin(), block.lat.end());
     scratch.placed.resize(count);
-    placement.place(slot, block.lon, block.lat, scratch.placed);
+    centres_->place(slot, block.lon, block.lat, scratch.placed);
+    if (centres_->direct() && !blockAgrees(slot, block, scratch)) {
+        std::copy(scratch.x.begin(), scratch.x.end(), block.lon.begin());
+        std::copy(scratch.y.begin(), scratch.y.end(), block.lat.begin());
+        std::fill(scratch.placed.begin(), scratch.placed.end(), 1);
+        gdal_.OCTTransformEx(checks_[slot].get(), static_cast<int>(count), block.lon.data(), block.lat.data(), nullptr,
+                             scratch.placed.data());
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!std::isfinite(block.lon[k]) || !std::isfinite(block.lat[k])) scratch.placed[k] = 0;
+        }
+    }
     if (std::all_of(scratch.placed.begin(), scratch.placed.end(), [](int placed) { return placed != 0; })) return;
     // Positions PROJ cannot place leave the block's positions and join its bad lines.
     const bool heights = !block.height.empty();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "geoidbatch/height_unit.h"
@@ -39,23 +40,41 @@ PointCrs openPointCrs(const GdalLibrary& gdal, const std::string& text);
 /// latitude and longitude on ... (no datum shift)".
 std::string pointCrsInWords(const PointCrs& crs);
 
-/// The placement of a projected CRS's positions on `slots` threads; null for a geographic
-/// CRS, whose positions are latitudes and longitudes already. Its shortcut is checked at
-/// a lattice over the CRS's area of use, one over the whole globe, and one over a frame half
-/// as wide again around all those in the CRS's coordinates (where an inverse may fail).
-std::unique_ptr<CentrePlacement> pointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std::size_t slots);
-
-/// Working storage for placeBlock, reused from block to block.
+/// Working storage for PointPlacement::place, reused from block to block.
 struct PlacementScratch {
     std::vector<double> x;
     std::vector<double> y;
     std::vector<int> placed;
 };
 
-/// Takes the block's positions (easting in `lon`, northing in `lat`) to longitude and
-/// latitude in degrees. A position PROJ cannot place becomes a bad line, with a message
-/// among the block's first LINE_MESSAGES_SHOWN.
-void placeBlock(const CentrePlacement& placement, std::size_t slot, PositionBlock& block, PlacementScratch& scratch);
+/// The placement of a projected CRS's positions, on `slots` threads at once, each with a
+/// slot of its own: CentrePlacement, whose shortcut (the projection's inverse alone) is
+/// checked at a lattice over the CRS's area of use, one over the whole globe, and one over
+/// a frame half as wide again around all those in the CRS's coordinates (where an inverse
+/// may fail). With the shortcut, each block is checked again at a few of its own positions
+/// against GDAL's transformation, and a block where the two differ is placed by GDAL whole.
+class PointPlacement {
+public:
+    /// Throws CommandError when the CRS cannot be taken to latitude and longitude.
+    PointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std::size_t slots);
+    ~PointPlacement();
+    PointPlacement(const PointPlacement&) = delete;
+    PointPlacement& operator=(const PointPlacement&) = delete;
+
+    /// Takes the block's positions (easting in `lon`, northing in `lat`) to longitude and
+    /// latitude in degrees. A position PROJ cannot place becomes a bad line, with a message
+    /// among the block's first LINE_MESSAGES_SHOWN.
+    void place(std::size_t slot, PositionBlock& block, PlacementScratch& scratch) const;
+
+private:
+    using Transformation = std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease>;
+
+    bool blockAgrees(std::size_t slot, const PositionBlock& block, const PlacementScratch& scratch) const;
+
+    const GdalLibrary& gdal_;
+    std::unique_ptr<CentrePlacement> centres_;
+    std::vector<Transformation> checks_;  // one for each slot, with the shortcut
+};
 
 }  // namespace geoidbatch
 
