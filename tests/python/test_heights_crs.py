@@ -61,13 +61,16 @@ CASES = [
     ("EPSG:32632", "easting,northing\n500000,5000000\n612345.678,5234567.891\n250000,4400000\n", [], "m", []),
     ("EPSG:2263+6360", "x y H\n988000 200000 30\n1050000.5 250000.25 -12.5\n", ["--to-ellipsoidal"], "ftUS", []),
     ("ESRI:102037", "e;n\n1000000;2000000\n10000000;10000000\n-3000000;500000\n", [], "m", [2]),
+    # In feet, where GDAL's transformation places every position rather than the inverse alone.
+    ("+proj=ortho +lat_0=-90 +lon_0=0 +datum=WGS84 +units=us-ft",
+     "3000000 6000000\n1e8 1e8\n-9000000.5 1500000\n", [], "m", [2]),
     ("EPSG:4326", "45.5 9.25\n-33.125 151.5\n", [], "m", []),
     ("OGC:CRS84", "9.25 45.5\n151.5 -33.125\n", [], "m", []),
     ("EPSG:31467", "northing,easting\n5400000,3500000\n5600000.5,3650000.25\n", [], "m", []),
 ]
 
 
-@pytest.mark.parametrize("crs, lines, options, unit, unplaced", CASES, ids=[case[0] for case in CASES])
+@pytest.mark.parametrize("crs, lines, options, unit, unplaced", CASES, ids=[case[0].split()[0] for case in CASES])
 def test_each_position_gets_the_librarys_n_where_osr_places_it(grid, crs, lines, options, unit, unplaced):
     result = run("--crs", crs, "--grid", grid, "--only", "-d", "12", *options, stdin=lines)
 
@@ -91,6 +94,7 @@ def test_each_position_gets_the_librarys_n_where_osr_places_it(grid, crs, lines,
         assert abs(float(text) - expected[k]) <= 1e-12 * max(1.0, abs(expected[k])), (crs, k, text, expected[k])
     assert result.returncode == (1 if unplaced else 0), result.stderr
     header = 1 if len(lines.splitlines()) > len(rows) else 0
+    assert "ERROR" not in result.stderr  # GDAL's own messages are kept off
     for k in unplaced:
         assert f"-:{k + header}: easting " in result.stderr
         assert "PROJ cannot invert the projection there" in result.stderr
