@@ -257,8 +257,8 @@ const CommandCase CASES[] = {
      "grids --grid tiny.bin --map m.svg --points p.csv",
      2,
      "~tiny.bin",
-     "geoidbatch: p.csv: no column of the header (a, b) is named as the latitude (lat, latitude, phi or y); give the "
-     "columns with -c, as -c 2,3\n",
+     "geoidbatch: p.csv: no column of the header (a, b) is named as the latitude (lat, latitude, phi, y or POINT_Y); "
+     "give the columns with -c LAT,LON, by header name or field number\n",
      {{"m.svg", std::nullopt}}},
 
     {"convert GTX to the grid file format",

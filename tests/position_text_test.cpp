@@ -13,6 +13,7 @@
 #include "format/fixed_point.h"
 #include "io/platform.h"
 #include "lines/angle_text.h"
+#include "lines/column_names.h"
 #include "lines/header_line.h"
 #include "lines/line_blocks.h"
 #include "lines/line_fields.h"
@@ -264,31 +265,107 @@ TEST(HeaderLine, TheUsualNamesChooseTheColumns) {
     const Case cases[] = {
         {"id,lat,lon", HeightColumn::none, 1, 2, NO, 0, ""},
         {"name,Longitude,LATITUDE", HeightColumn::none, 2, 1, NO, 0, ""},
-        {"Station,PHI,Lambda,H", HeightColumn::ellipsoidal, 1, 2, 3, 0, ""},
+        {"Station,PHI,Lambda,H", HeightColumn::orthometric, 1, 2, 3, 0, ""},
         {"x,y,lat,lng", HeightColumn::none, 2, 3, NO, NO, ""},  // x and y only failing the others
         {"site,X,Y,alt", HeightColumn::orthometric, 2, 1, 3, 0, ""},
         {"point,lat,long,ellipsoidal_height", HeightColumn::ellipsoidal, 1, 2, 3, 0, ""},
         {"label,id,lat,lon", HeightColumn::none, 2, 3, NO, 1, ""},  // id before label, whatever the order
-        {"lat,lon,h,orthometric_height", HeightColumn::orthometric, 0, 1, NO, NO,
-         "the header has two columns for the height, \"h\" and \"orthometric_height\"; choose with -c"},
+        // The spellings of spreadsheet and GIS exports, units and all.
+        {"id,POINT_X,POINT_Y", HeightColumn::none, 2, 1, NO, 0, ""},
+        {"Latitude (deg),Longitude (deg),Ellipsoidal Height", HeightColumn::ellipsoidal, 0, 1, 2, NO, ""},
+        {"lat_dd,lon_dd,Height (ft)", HeightColumn::ellipsoidal, 0, 1, 2, NO, ""},
+        {"LAT,LON,Elev_feet,h_sigma", HeightColumn::orthometric, 0, 1, 2, NO, ""},  // sigma is no unit
+        {"lat,lon,Height (yd)", HeightColumn::orthometric, 0, 1, 2, NO, ""},        // its unit is judged later
+        // The case of h tells the kind; where case means nothing, nothing changes.
+        {"lat,lon,H,h", HeightColumn::ellipsoidal, 0, 1, 3, NO, ""},
+        {"lat,lon,H,h", HeightColumn::orthometric, 0, 1, 2, NO, ""},
+        {"lat,lon,H_ft", HeightColumn::orthometric, 0, 1, 2, NO, ""},
+        {"LAT,LON,HEIGHT", HeightColumn::ellipsoidal, 0, 1, 2, NO, ""},
+        {"lat,lon,H", HeightColumn::ellipsoidal, 0, 1, NO, NO,
+         "the header's height column \"H\" holds an orthometric height (H), and --to-orthometric converts an "
+         "ellipsoidal one (h); give --to-ellipsoidal to convert H, or choose the column with -c if it holds h"},
+        {"lat,lon,h [m]", HeightColumn::orthometric, 0, 1, NO, NO,
+         "the header's height column \"h [m]\" holds an ellipsoidal height (h), and --to-ellipsoidal converts an "
+         "orthometric one (H); give --to-orthometric to convert h, or choose the column with -c if it holds H"},
+        {"lat,lon,ellipsoidal_height", HeightColumn::orthometric, 0, 1, NO, NO,
+         "the header's height column \"ellipsoidal_height\" holds an ellipsoidal height (h), and --to-ellipsoidal "
+         "converts an orthometric one (H); give --to-orthometric to convert h, or choose the column with -c if it "
+         "holds H"},
+        {"lat,lon,h,orthometric_height", HeightColumn::orthometric, 0, 1, 3, NO, ""},
         {"lat,lon,h,orthometric_height", HeightColumn::ellipsoidal, 0, 1, 2, NO, ""},
+        {"lat,lon,height,Elevation [ft]", HeightColumn::ellipsoidal, 0, 1, NO, NO,
+         "the header has two columns for the height, \"height\" and \"Elevation [ft]\"; choose with -c"},
         {"lat,latitude,lon", HeightColumn::none, NO, 2, NO, NO,
          "the header has two columns for the latitude, \"lat\" and \"latitude\"; choose with -c"},
+        // A hint names the columns found, in the order -c takes them, and never a number.
         {"a,b,c", HeightColumn::none, NO, NO, NO, NO,
-         "no column of the header (a, b, c) is named as the latitude (lat, latitude, phi or y); give the columns "
-         "with -c, as -c 2,3"},
-        {"lat,lon,ellipsoidal_height", HeightColumn::orthometric, 0, 1, NO, NO,
-         "no column of the header (lat, lon, ellipsoidal_height) is named as the height (h, height, "
-         "orthometric_height, elevation, alt or altitude); give the columns with -c, as -c 2,3,4"},
+         "no column of the header (a, b, c) is named as the latitude (lat, latitude, phi, y or POINT_Y); give the "
+         "columns with -c LAT,LON, by header name or field number"},
+        {"id,northing,easting", HeightColumn::none, NO, NO, NO, NO,
+         "no column of the header (id, northing, easting) is named as the latitude (lat, latitude, phi, y or "
+         "POINT_Y); give the columns with -c LAT,LON, by header name or field number"},
+        {"id,lon,lat", HeightColumn::ellipsoidal, 2, 1, NO, 0,
+         "no column of the header (id, lon, lat) is named as the height (h, height, ellipsoidal_height, elevation, "
+         "elev, alt or altitude); give the columns with -c lat,lon,HEIGHT, by header name or field number"},
+        {"Latitude (deg),Longitude (deg),h_cm", HeightColumn::ellipsoidal, 0, 1, NO, NO,
+         "no column of the header (Latitude (deg), Longitude (deg), h_cm) is named as the height (h, height, "
+         "ellipsoidal_height, elevation, elev, alt or altitude); give the columns with -c 'Latitude (deg),Longitude "
+         "(deg),HEIGHT', by header name or field number"},
     };
     for (const Case& c : cases) {
         const NamedColumns columns = columnsByName(fieldTexts(c.header, Delimiter::comma), c.height);
         EXPECT_EQ(columns.error, c.error) << c.header;
-        if (!columns.error.empty()) continue;
+        if (!columns.error.empty() && columns.latitude == NO) continue;
         EXPECT_EQ(columns.latitude, c.latitude) << c.header;
         EXPECT_EQ(columns.longitude, c.longitude) << c.header;
         EXPECT_EQ(columns.height, c.heightIndex) << c.header;
         EXPECT_EQ(columns.name, c.name) << c.header;
+    }
+}
+
+TEST(HeaderLine, UnitsInAHeightColumnsName) {
+    using enum HeightUnit;
+    const HeightUnitInName::State NONE = HeightUnitInName::none;
+    const HeightUnitInName::State READ = HeightUnitInName::read;
+    const HeightUnitInName::State UNREADABLE = HeightUnitInName::unreadable;
+    struct Case {
+        const char* name;
+        HeightUnitInName::State state;
+        HeightUnit unit;
+    };
+    const Case cases[] = {
+        {"h", NONE, metre},
+        {"Elevation", NONE, metre},
+        {"z", NONE, metre},
+        {"h_m", READ, metre},
+        {"Height (m)", READ, metre},
+        {"elevation metres", READ, metre},
+        {"H [meters]", READ, metre},
+        {"orthometric_height_ft", READ, foot},
+        {"Height (ft)", READ, foot},
+        {"Elevation [ft]", READ, foot},
+        {"h [ft]", READ, foot},
+        {"Elev_feet", READ, foot},
+        {"height ft", READ, foot},
+        {"alt-foot", READ, foot},
+        {"orthometric_height_ftUS", READ, usSurveyFoot},
+        {"h_usft", READ, usSurveyFoot},
+        {"h_US_ft", READ, usSurveyFoot},
+        {"h_ft_us", READ, usSurveyFoot},
+        {"Height (US survey feet)", READ, usSurveyFoot},
+        {"height_us_survey_foot", READ, usSurveyFoot},
+        // Something where a unit would stand: never metres by default.
+        {"Height (yd)", UNREADABLE, metre},
+        {"h_cm", UNREADABLE, metre},
+        {"Elevation (NAVD88)", UNREADABLE, metre},
+        {"height_m_navd88", UNREADABLE, metre},
+    };
+    for (const Case& c : cases) {
+        const HeightUnitInName stated = heightUnitInName(c.name);
+        EXPECT_EQ(stated.state, c.state) << c.name;
+        if (c.state == READ) {
+            EXPECT_EQ(stated.unit, c.unit) << c.name;
+        }
     }
 }
 
@@ -328,6 +405,32 @@ TEST(PositionLines, FormatFromTheFirstLine) {
     EXPECT_NE(settleFormat("1 2", options).error, "");
     options.header = HeaderChoice::absent;
     EXPECT_FALSE(settleFormat("lat lon", options).header);
+
+    // Whether a file writes decimal commas: its first line of data that shows a decimal
+    // mark decides.
+    struct Marks {
+        const char* lines;
+        Delimiter delimiter;
+        bool decimalComma;
+    };
+    const Marks marks[] = {
+        {"48,846;2,346\n", Delimiter::semicolon, true},
+        {"# 1.5\n48;2\nabc;1,5\n48;2,5\n48.5;2\n", Delimiter::semicolon, true},  // comments and bad lines skipped
+        {"48;2\n48.5;2\n48,5;2\n", Delimiter::semicolon, false},
+        {"48.846;2.346\n", Delimiter::semicolon, false},
+        {"48;2\n", Delimiter::semicolon, false},
+        {"48,846 2,346\n", Delimiter::whitespace, true},
+        {"St. Paul;44,95;-93,09\n", Delimiter::semicolon, true},
+    };
+    for (const Marks& c : marks) {
+        LineFormat format;
+        format.delimiter = c.delimiter;
+        if (c.lines[0] == 'S') {
+            format.latitude = 1;
+            format.longitude = 2;
+        }
+        EXPECT_EQ(writesDecimalCommas(c.lines, format), c.decimalComma) << c.lines;
+    }
 }
 
 TEST(PositionLines, WhatEachLineGivesAndItsMessage) {

@@ -163,7 +163,9 @@ void writeBlockText(const PositionBlock& block, const BlockHeights& heights, con
         const Status status = result.status;
         counts.add(result);
         if (hasValue(status)) {
-            at += formatFixed(result.value, format.decimals, at);
+            const std::size_t length = formatFixed(result.value, format.decimals, at);
+            if (lineFormat.decimalComma) std::replace(at, at + length, '.', ',');
+            at += length;
         } else {
             at = put(at, format.noValue);
         }

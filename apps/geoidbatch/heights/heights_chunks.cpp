@@ -1,5 +1,9 @@
 #include "heights/heights_chunks.h"
 
+#include <utility>
+
+#include "common/byte_order_mark.h"
+
 namespace geoidbatch {
 
 void HeightsChunk::clear() {
@@ -48,6 +52,11 @@ bool HeightsChunks::next(HeightsChunk& chunk) {
         // A file's end ends its chunk, so that a chunk holds the lines of one file.
         if (piece.kind == InputPieceKind::end) return false;
         if (piece.startsFile) chunk.startsFile = true;
+        // A byte-order mark that began the input begins the output: spreadsheets take the
+        // text for UTF-8 by it. Further files' marks would fall inside the output.
+        if (std::exchange(firstPiece_, false) && piece.byteOrderMark && !format_.only) {
+            chunk.text.append(BYTE_ORDER_MARK);
+        }
         chunk.fileName = reader_.fileName();
         chunk.bytesRead = reader_.bytesRead();
         switch (piece.kind) {

@@ -60,6 +60,7 @@ private:
     PositionReader& reader_;
     const HeightsFormat& format_;
     bool inLongLine_ = false;
+    bool firstPiece_ = true;
     std::optional<Failure> failure_;
 };
 

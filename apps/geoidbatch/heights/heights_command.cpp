@@ -49,8 +49,7 @@ struct HeightsOptions {
     bool report = false;
     bool quiet = false;
     int decimals = 3;
-    std::string heightUnit = "m";
-    bool heightUnitGiven = false;
+    std::string heightUnit;  // empty when not given: metres, for a height column that names no unit
     std::string geoidUnit = "m";
     std::string noValue = "nan";
     unsigned threads = 0;
@@ -351,13 +350,15 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
                             "or the horizontal CRS alone");
                 return false;
             }
-            if (options.heightUnitGiven && *crs->verticalUnit != lineOptions.heightUnit) {
+            if (!options.heightUnit.empty() && *crs->verticalUnit != lineOptions.heightUnit) {
                 reportError("--height-unit " + options.heightUnit + " disagrees with --crs " + options.crs +
                             ", whose heights (" + crs->verticalName + ") are in " + unit +
                             "; leave --height-unit out, or give --height-unit " + unit);
                 return false;
             }
+            // As if --height-unit had said it: a height column whose name states another unit is refused.
             lineOptions.heightUnit = *crs->verticalUnit;
+            lineOptions.heightUnitGiven = true;
         }
         lineOptions.crsAxes = crs->axes;
         inWords = pointCrsInWords(*crs);
@@ -385,6 +386,7 @@ bool openCrs(const HeightsOptions&, LineOptions&, BlockPlacement&, std::string&)
 int runHeights(const HeightsOptions& options) {
     LineOptions lineOptions =
         lineOptionsFrom(options.positions, heightColumnOf(options), unitNamed(options.heightUnit));
+    lineOptions.heightUnitGiven = !options.heightUnit.empty();
     BlockPlacement placement;
     std::string crsInWords;
     if (!options.crs.empty() && !openCrs(options, lineOptions, placement, crsInWords)) return 2;
@@ -429,7 +431,7 @@ void checkHeightsOptions(const HeightsOptions& options) {
         throw CLI::ValidationError(options.positions.radians ? "--radians" : "--west-positive",
                                    "cannot go with --crs: the CRS states the unit and direction of its axes");
     }
-    if (options.heightUnit != "m" && height == HeightColumn::none) {
+    if (!options.heightUnit.empty() && options.heightUnit != "m" && height == HeightColumn::none) {
         throw CLI::ValidationError("--height-unit",
                                    "gives the unit of the height column, which only --to-orthometric "
                                    "and --to-ellipsoidal read; N alone in feet is --geoid-unit");
@@ -471,16 +473,23 @@ std::string helpFooter() {
            conversionsInWords() +
            "\n"
            "Angles: -105.25, 105.25W, N40.5, 40:30:15.5, 40°30'15.5\", 40d30'15.5\" or 40 30 15.5 N (S and W negate).\n"
-           "Columns: without -c, a header's names choose them (lat, latitude, phi, y; lon, long, lng, longitude,\n"
-           "lambda, x; h, height, elevation, alt, altitude), and a header without them is refused; with no header,\n"
-           "fields 1, 2 and 3.\n"
+           "Columns: without -c, a header's names choose them (lat, latitude, phi, y, POINT_Y; lon, long, lng,\n"
+           "longitude, lambda, x, POINT_X; h, H, height, elevation, elev, alt, altitude), ignoring case but that of\n"
+           "h and H, with a unit after them or not (lat_dd, Longitude (deg), Height (ft), h_US_ft); a header\n"
+           "without them is refused. h is the ellipsoidal height, refused by --to-ellipsoidal, and H the orthometric\n"
+           "one, refused by --to-orthometric. With no header, fields 1, 2 and 3.\n"
+           "Height units: a height column whose name states feet (Height (ft), Elev_feet, h_usft) is refused unless\n"
+           "--height-unit says the same; one whose name holds a unit this program does not read (Height (yd),\n"
+           "h_cm) is refused unless --height-unit gives its unit. Only a name without a unit is taken in metres.\n"
            "Coordinates: with --crs, the two fields are the CRS's own, in its axis order and unit (easting and\n"
-           "northing for UTM); a header's easting, east, e and northing, north, n choose them, failing those x and y\n"
-           "(the first axis and the second). PROJ takes each to latitude and longitude on the CRS's own datum, with\n"
-           "no datum shift; a position it cannot take there is a bad line. Without --crs, a header of eastings and\n"
-           "northings is refused.\n"
+           "northing for UTM); a header's easting, east, e and northing, north, n choose them, failing those x or\n"
+           "POINT_X and y or POINT_Y (the first axis and the second). PROJ takes each to latitude and longitude on\n"
+           "the CRS's own datum, with no datum shift; a position it cannot take there is a bad line. Without --crs,\n"
+           "a header of eastings and northings is refused.\n"
            "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
            "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
+           "A file written with decimal commas (48,846;2,346) gets its value with one too; a UTF-8 byte-order mark\n"
+           "that begins the input begins the output (not with --only).\n"
            "Grids: --grids, --grid and --model, as often as wanted, in priority order as given; else those listed in\n"
            "GEOIDBATCH_GRIDS, else the working directory. --report names the grid that served each line.\n"
            "Exit status: 0 when every line got a value, 1 when some did not, 2 when the run could not be done.\n"
@@ -525,13 +534,12 @@ Command addHeightsCommand(CLI::App& app) {
                      "datum shift: an EPSG code, EPSG:2263+6360 (a compound CRS's height unit is the height\n"
                      "column's), WKT or a PROJ string. Needs GDAL")
         ->option_text("CRS");
-    CLI::Option* heightUnit =
-        command
-            ->add_option("--height-unit", options->heightUnit,
-                         "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
-                         "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
-            ->option_text("UNIT")
-            ->check(unitValidator());
+    command
+        ->add_option("--height-unit", options->heightUnit,
+                     "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"
+                     "(1200/3937 m); N is turned into it before it is added or taken away (default m)")
+        ->option_text("UNIT")
+        ->check(unitValidator());
     command->add_option("--geoid-unit", options->geoidUnit, "Unit of N appended alone: m, ft or ftUS (default m)")
         ->option_text("UNIT")
         ->check(unitValidator());
@@ -566,10 +574,7 @@ Command addHeightsCommand(CLI::App& app) {
     addGridSourceOptions(*command, options->grids);
     addFallThroughOption(*command, options->fallThrough);
     command->footer(helpFooter());
-    command->callback([options, heightUnit] {
-        options->heightUnitGiven = heightUnit->count() > 0;
-        checkHeightsOptions(*options);
-    });
+    command->callback([options] { checkHeightsOptions(*options); });
     return Command{command, [options] { return runHeights(*options); }};
 }
 

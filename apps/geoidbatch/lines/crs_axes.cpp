@@ -61,8 +61,9 @@ NamedColumns columnsByAxisName(const std::vector<std::string>& names, HeightColu
         return columns;
     }
     if (columns.longitude == NO_COLUMN && columns.latitude == NO_COLUMN) {
-        const std::size_t first = findAxis(names, std::array<std::string_view, 1>{"x"}, twice);
-        const std::size_t second = findAxis(names, std::array<std::string_view, 1>{"y"}, twice);
+        // POINT_X and POINT_Y are what ArcGIS writes, in the layer's own CRS.
+        const std::size_t first = findAxis(names, std::array<std::string_view, 2>{"x", "point_x"}, twice);
+        const std::size_t second = findAxis(names, std::array<std::string_view, 2>{"y", "point_y"}, twice);
         columns.latitude = axes.northFirst ? first : second;
         columns.longitude = axes.northFirst ? second : first;
     }
@@ -70,8 +71,8 @@ NamedColumns columnsByAxisName(const std::vector<std::string>& names, HeightColu
                                std::string(height != HeightColumn::none ? ",4" : "");
     if (columns.longitude == NO_COLUMN || columns.latitude == NO_COLUMN) {
         columns.error = "no column of the header (" + listedNames(names) + ") is named as the " +
-                        (columns.longitude == NO_COLUMN ? "easting (easting, east, e, or x)"
-                                                        : "northing (northing, north, n, or y)") +
+                        (columns.longitude == NO_COLUMN ? "easting (easting, east, e, or x or POINT_X)"
+                                                        : "northing (northing, north, n, or y or POINT_Y)") +
                         choose;
     } else if (height != HeightColumn::none && columns.height == NO_COLUMN) {
         // columnsByName states why: the height is missing or named twice.

@@ -21,8 +21,9 @@ struct CrsAxes {
 
 /// The columns of a projected CRS's axes in a header's field texts `names`, ignoring ASCII
 /// case: easting, east and e for the east axis, northing, north and n for the north axis;
-/// and failing those, x for the CRS's first axis and y for its second (as Gauss-Krüger
-/// calls its northing X). The height and name columns as columnsByName finds them.
+/// and failing those, x or POINT_X for the CRS's first axis and y or POINT_Y for its second
+/// (as Gauss-Krüger calls its northing X). The height and name columns as columnsByName
+/// finds them.
 NamedColumns columnsByAxisName(const std::vector<std::string>& names, HeightColumn height, const CrsAxes& axes);
 
 /// Why a header read without a CRS is refused: it names eastings and northings (or -c chooses

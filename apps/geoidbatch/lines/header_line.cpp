@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "lines/angle_text.h"
+#include "lines/column_names.h"
 
 namespace geoidbatch {
 
@@ -24,36 +25,60 @@ bool isAngle(std::string_view text, Delimiter delimiter, AngleAxis axis, bool ra
     return radians ? parsePlainDecimal(text, value) : parseAngle(text, axis, angle);
 }
 
-// The fields of `names` equal to one of `candidates`; false, with the reason in `error`,
-// when more than one is.
-bool findNamed(const std::vector<std::string>& names, std::initializer_list<std::string_view> candidates,
-               std::size_t& index, std::string& error) {
-    std::vector<std::size_t> found;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        for (const std::string_view candidate : candidates) {
-            if (equalIgnoringCase(names[k], candidate)) found.push_back(k);
+// The column of one role whose name fits `fits`: the one with a strong name, failing
+// that the one with a weak name; NO_COLUMN when none has. Two of one strength are an
+// error: the choice is the user's.
+template <typename Fits>
+std::size_t findRole(const std::vector<std::string>& names, const std::vector<ColumnName>& read, const char* role,
+                     Fits fits, std::string& error) {
+    for (const bool weak : {false, true}) {
+        std::vector<std::size_t> found;
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            if (read[k].weak == weak && fits(read[k])) found.push_back(k);
         }
+        if (found.size() > 1 && error.empty()) {
+            error = "the header has two columns for the " + std::string(role) + ", \"" + names[found[0]] + "\" and \"" +
+                    names[found[1]] + "\"";
+        }
+        if (!found.empty()) return found.size() == 1 ? found[0] : NO_COLUMN;
     }
-    if (found.size() > 1) {
-        error = "\"" + names[found[0]] + "\" and \"" + names[found[1]] + "\"";
-        return false;
-    }
-    if (found.size() == 1) index = found[0];
-    return true;
+    return NO_COLUMN;
 }
 
-// The column of one role: a field with one of its names, failing that one with its weaker
-// name, if it has one (x or y, which projected coordinates use too).
-std::size_t findRole(const std::vector<std::string>& names, const char* role,
-                     std::initializer_list<std::string_view> strong, std::string_view weak, std::string& error) {
-    std::size_t index = NO_COLUMN;
-    std::string twice;
-    if (findNamed(names, strong, index, twice) && index == NO_COLUMN && !weak.empty()) {
-        findNamed(names, {weak}, index, twice);
+// A name as -c takes it in a hint, or empty when it cannot be: -c splits at commas.
+std::string nameForHint(const std::string& name) {
+    if (name.empty() || name.find_first_of(",'\"") != std::string::npos) return {};
+    return name;
+}
+
+// "-c lat,lon,HEIGHT": the columns found by name, in the order -c takes them, and the
+// role of each one not found in its place. Quoted for a shell where a name needs it.
+std::string columnHint(const std::vector<std::string>& names, const NamedColumns& columns, bool withHeight) {
+    const std::size_t found[] = {columns.latitude, columns.longitude, columns.height};
+    const char* const roles[] = {"LAT", "LON", "HEIGHT"};
+    std::string list;
+    for (std::size_t k = 0; k < (withHeight ? 3u : 2u); ++k) {
+        std::string name = found[k] < names.size() ? nameForHint(names[found[k]]) : std::string();
+        if (name.empty()) name = roles[k];
+        list += (k > 0 ? "," : "") + name;
     }
-    if (!twice.empty() && error.empty())
-        error = "the header has two columns for the " + std::string(role) + ", " + twice;
-    return index;
+    const bool plain = std::all_of(list.begin(), list.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.' || c == ',';
+    });
+    return "-c " + (plain ? list : "'" + list + "'");
+}
+
+// Why the header's height column is not taken: it holds the other kind of height.
+std::string otherKindOfHeight(const std::string& name, HeightColumn wanted) {
+    if (wanted == HeightColumn::ellipsoidal) {
+        return "the header's height column \"" + name +
+               "\" holds an orthometric height (H), and --to-orthometric converts an ellipsoidal one (h); give "
+               "--to-ellipsoidal to convert H, or choose the column with -c if it holds h";
+    }
+    return "the header's height column \"" + name +
+           "\" holds an ellipsoidal height (h), and --to-ellipsoidal converts an orthometric one (H); give "
+           "--to-orthometric to convert h, or choose the column with -c if it holds H";
 }
 
 }  // namespace
@@ -121,44 +146,52 @@ std::size_t columnIndex(const ColumnChoice& column, const std::vector<std::strin
 NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn height) {
     NamedColumns columns;
     columns.name = nameColumn(names);
+    std::vector<ColumnName> read;
+    read.reserve(names.size());
+    for (const std::string& name : names) read.push_back(readColumnName(name));
+    const auto roleIs = [](ColumnRole role) { return [role](const ColumnName& name) { return name.role == role; }; };
+    std::string& error = columns.error;
     std::string missing;
-    columns.latitude = findRole(names, "latitude", {"lat", "latitude", "phi"}, "y", columns.error);
-    if (columns.latitude == NO_COLUMN) missing = "latitude (lat, latitude, phi or y)";
-    columns.longitude = findRole(names, "longitude", {"lon", "long", "lng", "longitude", "lambda"}, "x", columns.error);
+    columns.latitude = findRole(names, read, "latitude", roleIs(ColumnRole::latitude), error);
+    if (columns.latitude == NO_COLUMN)
+        missing = "latitude (" + namesOfRole(ColumnRole::latitude, HeightKind::any) + ")";
+    columns.longitude = findRole(names, read, "longitude", roleIs(ColumnRole::longitude), error);
     if (columns.longitude == NO_COLUMN && missing.empty())
-        missing = "longitude (lon, long, lng, longitude, lambda or x)";
+        missing = "longitude (" + namesOfRole(ColumnRole::longitude, HeightKind::any) + ")";
     if (height != HeightColumn::none) {
-        // A height of the other kind is no input: ellipsoidal_height is what --to-ellipsoidal
-        // writes. The kind's own name may carry a unit, as this program writes it.
-        const std::string kind = height == HeightColumn::ellipsoidal ? "ellipsoidal_height" : "orthometric_height";
-        const std::string inMetres = kind + "_m";
-        const std::string inFeet = kind + "_ft";
-        const std::string inUsFeet = kind + "_ftUS";
-        columns.height =
-            findRole(names, "height", {"h", "height", kind, inMetres, inFeet, inUsFeet, "elevation", "alt", "altitude"},
-                     "", columns.error);
-        if (columns.height == NO_COLUMN && missing.empty()) {
-            missing = "height (h, height, " + kind + ", elevation, alt or altitude)";
+        // A height of the other kind is no input: H is what --to-orthometric writes, and
+        // taking it for h would take N away twice.
+        const HeightKind wanted =
+            height == HeightColumn::ellipsoidal ? HeightKind::ellipsoidal : HeightKind::orthometric;
+        columns.height = findRole(
+            names, read, "height",
+            [wanted](const ColumnName& name) {
+                return name.role == ColumnRole::height && (name.kind == HeightKind::any || name.kind == wanted);
+            },
+            error);
+        if (columns.height == NO_COLUMN && missing.empty() && error.empty()) {
+            std::string twice;
+            const std::size_t other = findRole(
+                names, read, "height",
+                [wanted](const ColumnName& name) {
+                    return name.role == ColumnRole::height && name.kind != HeightKind::any && name.kind != wanted;
+                },
+                twice);
+            if (other != NO_COLUMN) {
+                error = otherKindOfHeight(names[other], height);
+                return columns;
+            }
+            missing = "height (" + namesOfRole(ColumnRole::height, wanted) + ")";
         }
     }
-    if (!columns.error.empty()) {
-        columns.error += "; choose with -c";
+    if (!error.empty()) {
+        error += "; choose with -c";
     } else if (!missing.empty()) {
-        columns.error = "no column of the header (" + listedNames(names) + ") is named as the " + missing +
-                        "; give the columns with -c, as -c 2,3" + (height != HeightColumn::none ? ",4" : "");
+        error = "no column of the header (" + listedNames(names) + ") is named as the " + missing +
+                "; give the columns with " + columnHint(names, columns, height != HeightColumn::none) +
+                ", by header name or field number";
     }
     return columns;
-}
-
-std::optional<HeightUnit> unitInName(std::string_view name) {
-    for (const HeightUnit unit : {HeightUnit::metre, HeightUnit::foot, HeightUnit::usSurveyFoot}) {
-        std::string suffix = "_";
-        suffix += heightUnitName(unit);
-        if (name.size() > suffix.size() && equalIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
-            return unit;
-        }
-    }
-    return std::nullopt;
 }
 
 std::size_t nameColumn(const std::vector<std::string>& names) {

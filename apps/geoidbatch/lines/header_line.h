@@ -4,12 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "geoidbatch/height_unit.h"
 
 #include "lines/line_fields.h"
 
@@ -65,18 +62,14 @@ struct NamedColumns {
     std::string error;               ///< set when a needed column is missing or named twice
 };
 
-/// The columns of a header line's field texts `names`, by the usual names, ignoring ASCII
-/// case. Latitude: lat, latitude, phi, and failing those y. Longitude: lon, long, lng,
-/// longitude, lambda, and failing those x. Height: h, height, elevation, alt, altitude,
-/// and ellipsoidal_height for an ellipsoidal height or orthometric_height for an
-/// orthometric one, alone or followed by _m, _ft or _ftUS. Name: the first of name, id, station, label, site and point. Two
-/// fields that may both be the latitude, the longitude or the height are an error: the
-/// choice is the user's.
+/// The columns of a header line's field texts `names`, by what their names say
+/// (lines/column_names.h): a latitude, a longitude and, unless `height` is none, a height
+/// of that kind or of no stated kind. x and y (and POINT_X, POINT_Y) count only failing
+/// the other names. Name: the first of name, id, station, label, site and point. Two
+/// fields that may both be the latitude, the longitude or the height are an error, the
+/// choice being the user's; so is a header whose only height is of the other kind. The
+/// error's hint names the columns that were found, never a field number it did not find.
 NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn height);
-
-/// The unit a column's name states at its end, as this program names what it writes
-/// ("orthometric_height_ftUS", "h_m"): "_m", "_ft" or "_ftUS", ignoring ASCII case.
-std::optional<HeightUnit> unitInName(std::string_view name);
 
 /// The index of the name column among `names`, as columnsByName finds it.
 std::size_t nameColumn(const std::vector<std::string>& names);

@@ -49,7 +49,10 @@ LinePiece LineBlockReader::next() {
         while (end_ < BYTE_ORDER_MARK.size() && !ended_) {
             if (!fill()) return LinePiece{PieceKind::readError, {}, false, {}};
         }
-        if (byteOrderMarkAt({buffer_.get(), end_}) == MarkAtStart::present) begin_ = BYTE_ORDER_MARK.size();
+        if (byteOrderMarkAt({buffer_.get(), end_}) == MarkAtStart::present) {
+            begin_ = BYTE_ORDER_MARK.size();
+            startedWithMark_ = true;
+        }
         started_ = true;
     }
     for (;;) {

@@ -123,6 +123,10 @@ public:
     /// The system's reason after a readError.
     int errorCode() const { return errorCode_; }
 
+    /// Whether the file starts with a UTF-8 byte-order mark, which next() skips; known
+    /// once next() was called.
+    bool startedWithMark() const { return startedWithMark_; }
+
 private:
     bool fill();
     std::size_t pastLastLineEnd(std::string_view data) const;
@@ -138,6 +142,7 @@ private:
     int errorCode_ = 0;
     bool ended_ = false;
     bool started_ = false;
+    bool startedWithMark_ = false;
     bool inLongLine_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "common/counted_text.h"
 #include "engine/longitudes.h"
 #include "lines/angle_text.h"
+#include "lines/column_names.h"
 #include "lines/line_blocks.h"
 
 namespace geoidbatch {
@@ -169,9 +170,10 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
                       PositionLine& result) {
     Angle angle;
     // A decimal comma is looked for only where a number failed: no number holds a comma.
-    if (!readNumber(role, text, format, angle) &&
-        !readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle)) {
-        return fault(result, LineFault::notANumber, role, format, text);
+    if (!readNumber(role, text, format, angle)) {
+        if (!readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle))
+            return fault(result, LineFault::notANumber, role, format, text);
+        result.decimalComma = true;
     }
     if (role == HEIGHT) {
         result.height = angle.degrees;
@@ -240,15 +242,39 @@ PositionLine readFields(Cursor& cursor, const LineFormat& format, LetterWatch wa
 }
 
 // A height column whose name states a unit other than the one asked for is refused: the
-// user would otherwise get metres taken from feet.
+// user would otherwise get metres taken from feet. So is one whose name holds what may
+// be a unit but none we read, unless the user says the unit: it is never taken as metres
+// by default.
 void checkHeightUnit(const std::vector<std::string>& names, const LineOptions& options, SettledFormat& settled) {
     const LineFormat& format = settled.format;
     if (!format.withHeight || format.height >= names.size()) return;
-    const std::optional<HeightUnit> stated = unitInName(names[format.height]);
-    if (!stated || *stated == options.heightUnit) return;
-    settled.error = "the height column \"" + names[format.height] + "\" is in " + std::string(heightUnitName(*stated)) +
-                    ", not in " + std::string(heightUnitName(options.heightUnit)) + "; give --height-unit " +
-                    std::string(heightUnitName(*stated));
+    const std::string& name = names[format.height];
+    const HeightUnitInName stated = heightUnitInName(name);
+    const std::string asked(heightUnitName(options.heightUnit));
+    if (stated.state == HeightUnitInName::unreadable && !options.heightUnitGiven) {
+        settled.error = "the height column \"" + name +
+                        "\" names no unit this program reads; give --height-unit m, ft or ftUS for the unit it is in";
+    } else if (stated.state == HeightUnitInName::read && stated.unit != options.heightUnit) {
+        const std::string unit(heightUnitName(stated.unit));
+        settled.error =
+            "the height column \"" + name + "\" is in " + unit + ", not in " + asked + "; give --height-unit " + unit;
+    }
+}
+
+// An angle column whose name says degrees while --radians is given, or radians without
+// it, is refused: the values would be read in the wrong unit, and many radians are
+// plausible degrees.
+void checkAngleUnits(const std::vector<std::string>& names, const LineOptions& options, SettledFormat& settled) {
+    const LineFormat& format = settled.format;
+    for (const std::size_t index : {format.latitude, format.longitude}) {
+        if (index >= names.size() || !settled.error.empty()) continue;
+        const ColumnName read = readColumnName(names[index]);
+        if (read.angleUnit == AngleUnitInName::radians && !options.radians) {
+            settled.error = "the column \"" + names[index] + "\" is in radians; give --radians";
+        } else if (read.angleUnit == AngleUnitInName::degrees && options.radians) {
+            settled.error = "the column \"" + names[index] + "\" is in degrees; leave out --radians";
+        }
+    }
 }
 
 // The columns of a file whose header was found: by name from the command line, or by
@@ -270,6 +296,7 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
         format.longitude = named.longitude;
         format.height = named.height;
         if (settled.error.empty()) checkHeightUnit(names, options, settled);
+        checkAngleUnits(names, options, settled);
         return;
     }
     if (!options.crsAxes) {
@@ -303,6 +330,7 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
         }
     }
     checkHeightUnit(names, options, settled);
+    checkAngleUnits(names, options, settled);
 }
 
 }  // namespace
@@ -373,6 +401,21 @@ PositionLine readPositionLine(std::string_view line, const LineFormat& format, L
     groupSpacedAngles(line, scratch.fields);
     FieldList fields(scratch.fields);
     return readFields(fields, format, LetterWatch::notWatching, scratch, letters);
+}
+
+bool writesDecimalCommas(std::string_view lines, const LineFormat& format) {
+    if (format.delimiter == Delimiter::comma) return false;
+    LineScratch scratch;
+    for (LineSplitter splitter(lines); !splitter.empty();) {
+        const std::string_view line = splitter.next().text;
+        if (isCommentLine(line)) continue;
+        const PositionLine position = readPositionLine(line, format, scratch);
+        if (position.fault != LineFault::none) continue;
+        // A point anywhere in a line read without decimal commas: a name such as "St. Paul"
+        // may hold it too, but a line of whole numbers decides nothing either way.
+        if (position.decimalComma || line.find('.') != std::string_view::npos) return position.decimalComma;
+    }
+    return false;
 }
 
 std::string describeLineFault(const PositionLine& position, const LineFormat& format) {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "geoidbatch/height_unit.h"
+
 #include "lines/crs_axes.h"
 #include "lines/header_line.h"
 #include "lines/line_fields.h"
@@ -45,8 +47,12 @@ struct LineOptions {
     HeaderChoice header = HeaderChoice::detect;
     HeightColumn height = HeightColumn::none;
     /// The unit of the height column: a header whose height column states another
-    /// ("orthometric_height_ft") is refused.
+    /// ("orthometric_height_ft", "Height (ft)") is refused.
     HeightUnit heightUnit = HeightUnit::metre;
+    /// Whether the user gave `heightUnit`. Without it, a height column whose name
+    /// states a unit other than the metre, or something no unit we read ("Height (yd)"),
+    /// is refused rather than taken in metres.
+    bool heightUnitGiven = false;
     bool radians = false;
     bool westPositive = false;
     bool names = false;  ///< read the name column that a header names, for each position
@@ -71,6 +77,10 @@ struct LineFormat {
     bool crsUnits = false;
     const char* northName = "latitude";  ///< the latitude field's name in messages
     const char* eastName = "longitude";  ///< the longitude field's name in messages
+    /// The file writes its numbers with a decimal comma (where commas do not separate
+    /// fields): a value appended to its lines is written so too, for the spreadsheet
+    /// that wrote it to read it back.
+    bool decimalComma = false;
 };
 
 /// The format of a file, and whether the line it was settled from is a header; or, when
@@ -106,6 +116,7 @@ struct PositionLine {
     const char* faultField = "";  ///< "latitude", "longitude" or "height", or the format's names for them
     std::string_view faultText;   ///< the field's text, for notANumber and beyondRange
     std::size_t fieldCount = 0;   ///< for missingField: the fields the line has
+    bool decimalComma = false;    ///< a number of the line was read with a decimal comma
 };
 
 /// Working storage for readPositionLine, reused from line to line.
@@ -119,6 +130,11 @@ struct LineScratch {
 /// Reads a line of data (text only, no line end). What the result views may lie in the
 /// line or in `scratch`.
 PositionLine readPositionLine(std::string_view line, const LineFormat& format, LineScratch& scratch);
+
+/// Whether a file whose first lines are `lines` (whole lines, each with its line end)
+/// writes its numbers with decimal commas: decided by the first line of data that reads
+/// and either needs a decimal comma or holds a point; false when no line decides.
+bool writesDecimalCommas(std::string_view lines, const LineFormat& format);
 
 /// The message for a faulty line, without file and line number: `latitude "abc" is not a
 /// number`, `the line has 1 field, the longitude is field 2`, ...

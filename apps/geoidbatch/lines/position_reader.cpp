@@ -46,8 +46,11 @@ InputPiece PositionReader::settle() {
         piece.kind = InputPieceKind::comment;
         return piece;
     }
-    const SettledFormat settled = settleFormat(line.text, options_);
+    SettledFormat settled = settleFormat(line.text, options_);
     if (!settled.error.empty()) return fail(files_[current_] + ": " + settled.error, 0);
+    // Decided from the lines of this first read: whatever the file holds further on is
+    // written as it is decided here, so that every line of a file agrees.
+    settled.format.decimalComma = writesDecimalCommas(settled.header ? pending_.rest() : before, settled.format);
     formats_.push_back(settled.format);
     settled_ = true;
     piece.format = &formats_.back();
@@ -85,6 +88,7 @@ InputPiece PositionReader::next() {
                 if (std::optional<InputPiece> failed = openFile()) return *failed;
             }
             const LinePiece read = reader_->next();
+            fileMark_ = reader_->startedWithMark();
             if (read.kind == PieceKind::readError) return fail("cannot read " + files_[current_], reader_->errorCode());
             if (read.kind == PieceKind::lines) {
                 pending_ = LineSplitter(read.bytes);
@@ -106,6 +110,7 @@ InputPiece PositionReader::next() {
         }
         if (piece.kind == InputPieceKind::failure) return piece;
         piece.startsFile = !std::exchange(fileStarted_, true);
+        piece.byteOrderMark = piece.startsFile && fileMark_;
         pieceFile_ = current_;
         if (piece.kind == InputPieceKind::fileEnd) ++current_;
         return piece;

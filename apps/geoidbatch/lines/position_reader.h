@@ -51,7 +51,10 @@ struct InputPiece {
     const LineFormat* format = nullptr;
     bool startsFile = false;      ///< the piece is the first of its file
     bool anotherFollows = false;  ///< for fileEnd: another file is read next
-    Failure failure;              ///< for failure
+    /// For the first piece of a file: the file starts with a UTF-8 byte-order mark, which
+    /// was skipped.
+    bool byteOrderMark = false;
+    Failure failure;  ///< for failure
 };
 
 class PositionReader {
@@ -86,6 +89,7 @@ private:
     std::deque<LineFormat> formats_;            // one per file, kept while pieces may point at them
     bool settled_ = false;                      // the current file's format is known
     bool fileStarted_ = false;                  // a piece of the current file was handed out
+    bool fileMark_ = false;                     // the current file starts with a byte-order mark
     LineSplitter pending_{std::string_view()};  // lines read but not yet handed out
     std::uint64_t bytesBefore_ = 0;             // bytes of the files already read
     bool done_ = false;

@@ -427,7 +427,9 @@ Command addRasterCommand(CLI::App& app) {
         ->check(CLI::Range(1u, MAX_WORKERS));
     command->add_flag("--force", options->force,
                       "Convert even a raster whose CRS says its heights are not those the direction takes");
-    command->add_flag("-q,--quiet", options->quiet, "No summary on standard output and no progress line");
+    command->add_flag("-q,--quiet", options->quiet,
+                      "No summary on standard output and no progress line; warnings stay, \"metres assumed\"\n"
+                      "among them (--height-unit m states the unit instead)");
     addGridSourceOptions(*command, options->grids);
     addFallThroughOption(*command, options->fallThrough);
     command->footer(rasterFooter());
