@@ -3,6 +3,7 @@
 // the JSON and point readers.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,9 @@
 #include "format/gtx_format.h"
 #include "grid_io/grid_files.h"
 #include "grids/grid_inspection.h"
+#ifdef GEOIDBATCH_WITH_GDAL
+#include "gdal/gdal_library.h"
+#endif
 #include "test_support.h"
 
 namespace {
@@ -181,6 +185,31 @@ TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
         EXPECT_NE(std::string(error.what()).find("a projected raster"), std::string::npos) << error.what();
     }
 }
+
+#ifdef GEOIDBATCH_WITH_GDAL
+// GDAL 3.6 writes signed bytes as Byte with PIXELTYPE=SIGNEDBYTE and reads them back as
+// the unsigned bytes of the same bits (-5 as 251): a grid of them is read as signed.
+TEST(Rasters, SignedBytesAreReadAsSigned) {
+    std::string why;
+    const GdalLibrary* gdal = loadGdal(why);
+    if (gdal == nullptr) GTEST_SKIP() << why;
+    ScratchDirectory directory;
+    const std::string name = directory.file("signed.tif");
+    const char* options[] = {"PIXELTYPE=SIGNEDBYTE", nullptr};
+    GdalDataset dataset(*gdal, gdal->GDALCreate(gdal->GDALGetDriverByName("GTiff"), name.c_str(), 3, 2, 1, GDT_Byte,
+                                                const_cast<char**>(options)));
+    ASSERT_NE(dataset.get(), nullptr);
+    double transform[6] = {5.0, 1.0, 0.0, 50.0, 0.0, -1.0};
+    ASSERT_EQ(gdal->GDALSetGeoTransform(dataset.get(), transform), CE_None);
+    std::int8_t cells[] = {-5, -128, 127, 0, 1, -1};  // rows from the north
+    ASSERT_EQ(gdal->GDALRasterIO(gdal->GDALGetRasterBand(dataset.get(), 1), GF_Write, 0, 0, 3, 2, cells, 3, 2, GDT_Byte,
+                                 0, 0),
+              CE_None);
+    ASSERT_TRUE(dataset.close());
+    const std::vector<float> expected = {0.0f, 1.0f, -1.0f, -5.0f, -128.0f, 127.0f};  // rows from the south
+    EXPECT_EQ(readGridFile(name).nodes, expected);
+}
+#endif
 
 TEST(Longitudes, MoveOntoZeroTo360AsTheBatchRunComparesThem) {
     const struct {

@@ -706,7 +706,7 @@ TEST(Heights, ThreadsWriteWhatOneThreadWrites) {
         const ProgramRun one = runHeights(directory, "--threads 1 " + options, manyLines(3, 5000));
         ASSERT_EQ(one.exitStatus, 1);
         ASSERT_NE(one.errors.find("more lines with faults not shown"), std::string::npos);
-        for (const char* threads : {"2", "5"}) {
+        for (const char* threads : {"2", "5", "0"}) {  // 0: one per hardware thread
             const ProgramRun many =
                 runHeights(directory, std::string("--threads ") + threads + " " + options, manyLines(3, 5000));
             EXPECT_EQ(many.exitStatus, one.exitStatus) << threads;

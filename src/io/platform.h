@@ -112,9 +112,12 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
 /// Removes the file `name`; false on failure.
 bool removeFile(const std::filesystem::path& name);
 
-/// Until the next call, an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX systems) removes
-/// `temporary` before the process ends as the signal would end it, and so does
-/// endProcessNow; an empty path cancels. Windows leaves the file in place on an interrupt.
+/// Until the next call, an interrupt removes `temporary` before the process ends as the
+/// signal would end it, and so does endProcessNow; an empty path cancels. On POSIX systems
+/// an interrupt is any signal whose default action ends the process, but for the faults of
+/// a bug (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), a signal that is ignored or has
+/// a handler already, and SIGKILL, which no process can catch. Windows leaves the file in
+/// place on an interrupt.
 void removeOnInterrupt(const std::filesystem::path& temporary);
 
 /// Ends the process at once with `status`, after removing the temporary file that

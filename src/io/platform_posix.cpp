@@ -318,13 +318,44 @@ namespace {
 // The temporary file an interrupt removes, as a C string a signal handler may read.
 char interruptRemoves[4096];
 volatile std::sig_atomic_t interruptArmed = 0;
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeAndEnd(int signal) {
     if (interruptArmed != 0) ::unlink(interruptRemoves);
     // Ended the way the signal itself would end the process, so the caller's shell sees it.
     static_cast<void>(::signal(signal, SIG_DFL));
     static_cast<void>(::raise(signal));
+}
+
+// Every signal whose default action ends the process and that another process, the
+// terminal or a limit sends: the faults a bug raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS) are left to their default action and to a debugger or sanitizer, since
+// the program's state is no longer to be trusted then. SIGPIPE and SIGXFSZ are ignored
+// while a command writes (failWritesInsteadOfSignals), and end it as write errors instead.
+constexpr int INTERRUPTS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGABRT,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void catchInterrupt(int signal) {
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    // A signal the caller's shell set to be ignored stays ignored, and one that has a
+    // handler already (a profiler's, a sanitizer's, the embedding program's) keeps it.
+    const bool ours = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == removeAndEnd;
+    if (!ours && ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) return;
+    ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -335,15 +366,11 @@ void removeOnInterrupt(const std::filesystem::path& temporary) {
     if (name.empty() || name.size() >= sizeof interruptRemoves) return;
     std::memcpy(interruptRemoves, name.c_str(), name.size() + 1);
     interruptArmed = 1;
-    for (const int signal : INTERRUPTS) {
-        struct sigaction action {};
-        action.sa_handler = removeAndEnd;
-        sigemptyset(&action.sa_mask);
-        struct sigaction previous {};
-        // A signal the caller's shell set to be ignored stays ignored.
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : INTERRUPTS) catchInterrupt(signal);
+        // The real-time signals end a process by default too; none is in the program's own use.
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchInterrupt(signal);
+#endif
 }
 
 void endProcessNow(int status) {

@@ -5,6 +5,7 @@ trips. Run through CTest, which names the program in GEOIDBATCH_PROGRAM."""
 
 import os
 import pathlib
+import resource
 import signal
 import subprocess
 import time
@@ -55,9 +56,13 @@ def model(grid, tmp_path, monkeypatch) -> str:
 
 def make_dem(path, crs="EPSG:4326", transform=GEOGRAPHIC, shape=(30, 40), dtype="Float32", nodata=None,
              unit=None, options=("TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"), seed=1,
-             values=None, bands=1):
-    """A DEM of heights 200..1200 with a few nodata cells where `nodata` is given."""
+             values=None, bands=1, signed_bytes=False):
+    """A DEM of heights 200..1200 with a few nodata cells where `nodata` is given; with
+    `signed_bytes`, a Byte DEM of heights -120..120 marked PIXELTYPE=SIGNEDBYTE, as GDAL 3.6
+    writes signed bytes."""
     rows, columns = shape
+    if signed_bytes:
+        options = (*options, "PIXELTYPE=SIGNEDBYTE")
     dataset = gdal.GetDriverByName("GTiff").Create(str(path), columns, rows, bands, gdal.GetDataTypeByName(dtype),
                                                    list(options))
     dataset.SetGeoTransform(transform)
@@ -67,6 +72,8 @@ def make_dem(path, crs="EPSG:4326", transform=GEOGRAPHIC, shape=(30, 40), dtype=
         dataset.SetSpatialRef(reference)
     if values is None:
         values = 200.0 + 1000.0 * np.random.default_rng(seed).random(shape)
+        if signed_bytes:
+            values = values / 5.0 - 140.0
         if dtype != "Float32" and dtype != "Float64":
             values = np.round(values)
         if nodata is not None:
@@ -77,7 +84,7 @@ def make_dem(path, crs="EPSG:4326", transform=GEOGRAPHIC, shape=(30, 40), dtype=
             band.SetNoDataValue(nodata)
         if unit is not None:
             band.SetUnitType(unit)
-        band.WriteArray(values)
+        band.WriteArray(np.asarray(values).astype(np.int8).view(np.uint8) if signed_bytes else values)
     dataset = None
     return pathlib.Path(path)
 
@@ -129,9 +136,11 @@ def same_cells(got, expected):
     ("geographic", dict(), "--to-orthometric", []),
     ("geographic, double, one thread", dict(dtype="Float64"), "--to-ellipsoidal", ["--threads", "1"]),
     ("rotated", dict(transform=ROTATED), "--to-orthometric", []),
+    ("every hardware thread by 0", dict(), "--to-orthometric", ["--threads", "0"]),
     ("UTM", dict(crs="EPSG:32632", transform=UTM, nodata=-9999.0), "--to-orthometric", ["--threads", "3"]),
     ("Int16 with nodata", dict(dtype="Int16", nodata=-32768), "--to-ellipsoidal", []),
     ("UInt16 kept as UInt16", dict(dtype="UInt16", nodata=0), "--to-orthometric", ["--type", "UInt16"]),
+    ("signed bytes, read as signed", dict(dtype="Byte", signed_bytes=True, nodata=-128), "--to-ellipsoidal", []),
     ("N alone", dict(crs="EPSG:32632", transform=UTM), "--geoid", []),
     ("Lambert-93, on its own datum", dict(crs="EPSG:2154", transform=(1024400.0, 500.0, 0.0, 6703200.0, 0.0, -500.0)),
      "--to-orthometric", []),
@@ -148,6 +157,9 @@ def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, n
     run(source, out, mode, "--grid", grid, "--height-unit", "m", *extra, check=0)
 
     h = read(source).cells
+    if dem.get("signed_bytes"):
+        h = h.view(np.int8)
+        assert h.min() < 0, name
     output = read(out)
     dataset, band, got = output.dataset, output.band, output.cells
     n = geoid(source, [grid])
@@ -168,25 +180,39 @@ def test_each_cell_is_the_height_converted_with_the_librarys_n(tmp_path, grid, n
     assert (dataset.RasterYSize, dataset.RasterXSize) == dem.get("shape", (30, 40)), name
 
 
-def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid):
+@pytest.mark.parametrize("name, west, where", [
     # 49.5..50.5 N: the grid serves up to 49.75 N.
-    dem = make_dem(tmp_path / "dem.tif", transform=(7.0, 0.02, 0.0, 50.5, 0.0, -0.02), shape=(50, 20), nodata=-9999.0)
+    ("a band along the north", 7.0, "rows 0..36, columns 0..19 of {dem}, centres at lat 49.770000..50.490000, lon "
+     "7.010000..7.390000"),
+    # ... and up to 10.75 E: the cells outside are an L, named as its two boxes.
+    ("an L along the north and the east", 10.5, "rows 0..36, columns 0..19; rows 37..49, columns 13..19 of {dem}, "
+     "centres at lat 49.510000..50.490000, lon 10.510000..10.890000"),
+    # Rotated, so that the eastern edge crosses every row at another column: no few boxes.
+    ("rotated across the east", (10.5, 0.02, 0.004, 50.5, 0.0, -0.02), "rows 0..49, columns 0..19 of {dem} "
+     "({share} of those cells), centres at lat 49.510000..50.490000, lon 10.512000..11.088000"),
+    # A far-off raster, 1e25 degrees east: its longitudes are written whole.
+    ("far off", 1e25, "rows 0..49, columns 0..19 of {dem}, centres at lat 49.510000..50.490000, lon "
+     "10000000000000000905969664.000000..10000000000000000905969664.000000"),
+])
+def test_cells_outside_the_grids_become_nodata_counted_and_placed(tmp_path, grid, name, west, where):
+    transform = west if isinstance(west, tuple) else (west, 0.02, 0.0, 50.5, 0.0, -0.02)
+    dem = make_dem(tmp_path / "dem.tif", transform=transform, shape=(50, 20), nodata=-9999.0)
     out = tmp_path / "out.tif"
     result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-q", check=1)
 
     h = read(dem).cells
     output = read(out)
     band, got = output.band, output.cells
-    lat, _ = centres(dem)
-    outside = lat > 49.75
+    lat, lon = centres(dem)
+    outside = (lat > 49.75) | (lon > 10.75)
     assert band.GetNoDataValue() == -9999.0
     assert np.all(got[outside] == -9999.0)
     inside = ~outside & (h != -9999.0)
     same_cells(got[inside], (h - geoid(dem, [grid]))[inside].astype(np.float32))
     assert result.stdout == ""
-    assert result.stderr == (
-        "geoidbatch: 728 cells outside every grid became nodata: rows 0..36, columns 0..19 of "
-        f"{dem}, centres at lat 49.770000..50.490000, lon 7.010000..7.390000\n")
+    cells = np.count_nonzero(outside & (h != -9999.0))
+    where = where.replace("{dem}", str(dem)).replace("{share}", f"{100 * cells / outside.size:.1f}%")
+    assert result.stderr == f"geoidbatch: {cells} cells outside every grid became nodata: {where}\n", name
 
 
 def test_centres_beyond_the_projections_reach_become_nodata_and_are_counted(tmp_path, grid):
@@ -202,8 +228,8 @@ def test_centres_beyond_the_projections_reach_become_nodata_and_are_counted(tmp_
     assert np.array_equal(beyond.any(axis=0), np.arange(10) >= 5)
     assert np.all(read(out).cells == -9999.0)
     assert "geoidbatch: 15 cells outside every grid became nodata" in result.stderr
-    assert "geoidbatch: 15 cells whose centre PROJ could not place in latitude and longitude became nodata\n" in (
-        result.stderr)
+    assert ("geoidbatch: 15 cells whose centre PROJ could not place in latitude and longitude became nodata: rows "
+            f"0..2, columns 5..9 of {dem}\n") in result.stderr
 
 
 def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_path, grid):
@@ -242,6 +268,22 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
      "its nodata value -9999.5 cannot be written as Int16; choose another --type"),
     ("not GeoTIFF", dict(), ["--to-orthometric", "--out", "out.img"], "raster writes GeoTIFF"),
     ("no grid", dict(), ["--to-orthometric", "--grid", "missing.bin"], "no usable grid among the files given"),
+    ("a geotransform not finite", dict(transform=(float("nan"), 0.02, 0.0, 47.4, 0.0, -0.02)), ["--to-orthometric"],
+     "dem.tif: its geotransform (nan, 0.02, 0, 47.4, 0, -0.02) holds a number that is not finite; its cells have "
+     "no place on the Earth"),
+    ("a geotransform of no area", dict(transform=(7.2, 0.02, 0.01, 47.4, 0.0, 0.0)), ["--to-orthometric"],
+     "dem.tif: its geotransform (7.2, 0.02, 0.01, 47.4, 0, 0) gives its cells no area"),
+    ("corners beyond a double", dict(transform=(7.2, 1e307, 0.0, 47.4, 0.0, -0.02)), ["--to-orthometric"],
+     "takes its corners beyond the numbers a double holds"),
+    ("a device of zeros", dict(), ["--to-orthometric", "--in", "/dev/zero"],
+     "cannot open /dev/zero: GDAL recognises no raster format in its content"),
+    ("a compression GDAL does not know", dict(), ["--to-orthometric", "-co", "COMPRESS=NOPE"],
+     "--co COMPRESS=NOPE: 'NOPE' is an unexpected value for COMPRESS creation option of type string-select "
+     "(gdalinfo --format GTiff lists the options it takes)"),
+    ("a creation option GDAL does not know", dict(), ["--to-orthometric", "--co", "BOGUS=1"],
+     "--co BOGUS=1: driver GTiff does not support creation option BOGUS"),
+    ("a creation option GDAL refuses, said of OUT", dict(), ["--to-orthometric", "-co", "PREDICTOR=7"],
+     "geoidbatch: cannot create {out}: PREDICTOR=7 is not supported\n"),
 ])
 def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, model, name, dem, arguments, message):
     source = make_dem(tmp_path / "dem.tif", **dem)
@@ -249,14 +291,25 @@ def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, 
     if "--out" in arguments:
         out = arguments[arguments.index("--out") + 1]
         arguments = arguments[:arguments.index("--out")]
+    if "--in" in arguments:
+        source = arguments[arguments.index("--in") + 1]
+        arguments = arguments[:arguments.index("--in")]
     if "--grid" not in arguments and "--model" not in arguments:
         arguments = [*arguments, "--grid", str(grid)]
     arguments = [argument.replace("{grid}", str(grid)) for argument in arguments]
     before = sorted(os.listdir(tmp_path))
     result = run(source, tmp_path / out, *arguments)
     assert result.returncode == 2, name
-    assert message.replace("{dem}", str(source)) in result.stderr, name
+    assert message.replace("{dem}", str(source)).replace("{out}", str(tmp_path / out)) in result.stderr, name
+    assert f".{out}." not in result.stderr, name  # the hidden temporary is never named
     assert sorted(os.listdir(tmp_path)) == before, name
+
+
+def test_gdals_warnings_about_the_creation_options_reach_the_user(tmp_path, grid):
+    dem = make_dem(tmp_path / "dem.tif")
+    out = tmp_path / "out.tif"
+    result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-co", "NBITS=7", "-q", check=0)
+    assert result.stderr == f"geoidbatch: warning: {out}: Only NBITS=16 is supported for data type Float32\n"
 
 
 def test_force_converts_what_the_crs_says_is_converted_already(tmp_path, model):
@@ -382,6 +435,10 @@ def test_there_and_back_gives_the_heights_again_within_the_types_rounding(tmp_pa
     assert np.max(np.abs(back - h)) <= step, name
 
 
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def catches(pid, number):
     """Whether the process has a handler of its own for the signal (Linux)."""
     with open(f"/proc/{pid}/status") as status:
@@ -390,19 +447,22 @@ def catches(pid, number):
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="tells a process's signal handlers from /proc")
-def test_an_interrupted_run_leaves_nothing(tmp_path, grid):
+@pytest.mark.parametrize("sent", [signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGVTALRM,
+                                  signal.SIGRTMIN + 3])
+def test_an_interrupted_run_leaves_nothing(tmp_path, grid, sent):
     # Big enough for the run to last well past the moment its temporary file appears.
     dem = make_dem(tmp_path / "dem.tif", crs="EPSG:32632", transform=(380000.0, 20.0, 0.0, 5250000.0, 0.0, -20.0),
                    shape=(1000, 1000), options=("TILED=YES",))
     process = subprocess.Popen([PROGRAM, "raster", str(dem), str(tmp_path / "out.tif"), "--to-orthometric", "--grid",
-                                str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                str(grid), "--threads", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=no_core_dump)  # SIGQUIT would dump one
     # The run has made its temporary file and set what an interrupt does with it.
     deadline = time.monotonic() + 30
     made = lambda: any(name.startswith(".out.tif.") for name in os.listdir(tmp_path))  # noqa: E731
-    while not (made() and catches(process.pid, signal.SIGINT)):
+    while not (made() and catches(process.pid, sent)):
         assert process.poll() is None and time.monotonic() < deadline, "the run ended before its output appeared"
         time.sleep(0.002)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(sent)
     process.communicate()
-    assert process.returncode == -signal.SIGINT
+    assert process.returncode == -sent
     assert sorted(os.listdir(tmp_path)) == ["dem.tif", "regional.bin"]

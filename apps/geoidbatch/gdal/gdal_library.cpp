@@ -2,7 +2,9 @@
 
 #ifdef GEOIDBATCH_WITH_GDAL
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 
 #include "io/platform.h"
@@ -41,6 +43,29 @@ const GdalLibrary* loadGdal(std::string& why) {
     });
     why = failure;
     return loaded ? &gdal : nullptr;
+}
+
+void CPL_STDCALL GdalWarnings::collect(CPLErr type, CPLErrorNum, const char* message) {
+    if (type != CE_Warning || message == nullptr) return;
+    // Called by GDAL, loaded already, on the thread that pushed this handler.
+    std::string why;
+    auto* self = static_cast<GdalWarnings*>(loadGdal(why)->CPLGetErrorHandlerUserData());
+    std::vector<std::string>& warnings = self->warnings_;
+    if (warnings.size() < MOST_WARNINGS && std::find(warnings.begin(), warnings.end(), message) == warnings.end()) {
+        warnings.emplace_back(message);
+    }
+}
+
+bool holdsSignedBytes(const GdalLibrary& gdal, GDALRasterBandH band) {
+    if (gdal.GDALGetRasterDataType(band) != GDT_Byte) return false;
+    const char* pixelType = gdal.GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+    return pixelType != nullptr && std::string_view(pixelType) == "SIGNEDBYTE";
+}
+
+std::string dataTypeName(const GdalLibrary& gdal, GDALDataType type) {
+    const char* name = gdal.GDALGetDataTypeName(type);
+    if (name != nullptr && *name != '\0') return name;
+    return "a type this GDAL does not name (number " + std::to_string(static_cast<int>(type)) + ")";
 }
 
 }  // namespace geoidbatch

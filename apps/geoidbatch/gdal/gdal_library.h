@@ -8,8 +8,10 @@
 
 #ifdef GEOIDBATCH_WITH_GDAL
 
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <cpl_error.h>
 #include <cpl_vsi.h>
@@ -23,6 +25,8 @@ namespace geoidbatch {
 #define GEOIDBATCH_GDAL_FUNCTIONS(F)      \
     F(GDALAllRegister)                    \
     F(CPLPushErrorHandler)                \
+    F(CPLPushErrorHandlerEx)              \
+    F(CPLGetErrorHandlerUserData)         \
     F(CPLPopErrorHandler)                 \
     F(CPLQuietErrorHandler)               \
     F(CPLErrorReset)                      \
@@ -35,6 +39,7 @@ namespace geoidbatch {
     F(GDALGetDriverShortName)             \
     F(GDALGetDriverByName)                \
     F(GDALCreate)                         \
+    F(GDALValidateCreationOptions)        \
     F(GDALGetRasterCount)                 \
     F(GDALGetRasterXSize)                 \
     F(GDALGetRasterYSize)                 \
@@ -116,6 +121,15 @@ struct GdalLibrary {
 /// the functions (`why` then says which). Loads it on the first call; safe from any thread.
 const GdalLibrary* loadGdal(std::string& why);
 
+/// Whether `band` holds signed bytes: GDAL 3.6 gives such a band the type Byte and says
+/// PIXELTYPE=SIGNEDBYTE in its IMAGE_STRUCTURE metadata, and reads its cells as the unsigned
+/// bytes of the same bits (-5 as 251).
+bool holdsSignedBytes(const GdalLibrary& gdal, GDALRasterBandH band);
+
+/// GDAL's name for the data type `type` ("Float32"), or "a type this GDAL does not name
+/// (number N)".
+std::string dataTypeName(const GdalLibrary& gdal, GDALDataType type);
+
 /// Keeps GDAL's own messages off the console on this thread while it lives; the last
 /// one, which the program words into its own, stays readable.
 class QuietGdal {
@@ -137,6 +151,32 @@ public:
 
 private:
     const GdalLibrary& gdal_;
+};
+
+/// Keeps GDAL's own messages off the console on this thread while it lives, as QuietGdal
+/// does, and collects its warnings (each once, the first MOST_WARNINGS of them): for a call
+/// whose warnings the user is to see, such as a file's creation.
+class GdalWarnings {
+public:
+    static constexpr std::size_t MOST_WARNINGS = 8;
+
+    explicit GdalWarnings(const GdalLibrary& gdal) : gdal_(gdal) {
+        gdal_.CPLPushErrorHandlerEx(collect, this);
+        gdal_.CPLErrorReset();
+    }
+    ~GdalWarnings() { gdal_.CPLPopErrorHandler(); }
+    GdalWarnings(const GdalWarnings&) = delete;
+    GdalWarnings& operator=(const GdalWarnings&) = delete;
+
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    /// GDAL's last message on this thread, or "no reason given".
+    std::string lastMessage() const { return QuietGdal::gdalMessage(gdal_); }
+
+private:
+    static void CPL_STDCALL collect(CPLErr type, CPLErrorNum, const char* message);
+
+    const GdalLibrary& gdal_;
+    std::vector<std::string> warnings_;
 };
 
 /// Destroys what the program made through GDAL's or PROJ's C functions, each by its own

@@ -38,6 +38,16 @@ void checkGeographic(const GdalLibrary& api, GDALDatasetH dataset, const std::fi
     if (api.OSRIsGeographic(reference) == 0) throw notAGrid(path, "not in geographic coordinates");
 }
 
+// Nodes are read as Float32: from real numbers GDAL names, never from the real part of a
+// complex one or from a type this GDAL does not name.
+void checkNodeType(const GdalLibrary& api, GDALRasterBandH band, const std::filesystem::path& path) {
+    const GDALDataType type = api.GDALGetRasterDataType(band);
+    for (const GDALDataType real : {GDT_Byte, GDT_UInt16, GDT_Int16, GDT_UInt32, GDT_Int32, GDT_Float32, GDT_Float64}) {
+        if (type == real) return;
+    }
+    throw notAGrid(path, "its band holds " + dataTypeName(api, type) + " cells, which are no heights");
+}
+
 }  // namespace
 
 bool gdalAvailable() { return true; }
@@ -51,7 +61,8 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
     const GdalDataset dataset(
         api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (dataset.get() == nullptr) {
-        why = quiet.lastMessage();
+        // GDAL gives no reason when no driver knows the content.
+        why = api.CPLGetLastErrorType() != CE_None ? quiet.lastMessage() : "GDAL recognises no raster format in it";
         return std::nullopt;
     }
     if (api.GDALGetRasterCount(dataset.get()) != 1) {
@@ -76,6 +87,8 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
     if (const char* fault = gridHeaderFault(gridEntryFromHeader(grid.header))) throw notAGrid(path, fault);
 
     GDALRasterBandH band = api.GDALGetRasterBand(dataset.get(), 1);
+    checkNodeType(api, band, path);
+    const bool signedBytes = holdsSignedBytes(api, band);
     int hasNoData = 0;
     const double noData = api.GDALGetRasterNoDataValue(band, &hasNoData);
     const auto noDataNode = static_cast<float>(noData);
@@ -85,6 +98,11 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
         float* values = grid.nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
         if (api.GDALRasterIO(band, GF_Read, 0, line, columns, 1, values, columns, 1, GDT_Float32, 0, 0) != CE_None) {
             throw CommandError("cannot read " + shown(path) + ": " + quiet.lastMessage());
+        }
+        if (signedBytes) {
+            for (int k = 0; k < columns; ++k) {
+                if (values[k] > 127.0F) values[k] -= 256.0F;
+            }
         }
         if (hasNoData != 0 && !std::isnan(noData)) {
             for (int k = 0; k < columns; ++k) {

@@ -568,9 +568,9 @@ Command addHeightsCommand(CLI::App& app) {
     command->add_flag("-q,--quiet", options->quiet, "No summary and no progress line");
     command
         ->add_option("--threads", options->threads,
-                     "Threads that convert lines (default: one per hardware thread); 1 does all on one")
+                     "Threads that convert lines (default, and 0: one per hardware thread); 1 does all on one")
         ->option_text("N")
-        ->check(CLI::Range(1u, MAX_WORKERS));
+        ->check(CLI::Range(0u, MAX_WORKERS));
     addGridSourceOptions(*command, options->grids);
     addFallThroughOption(*command, options->fallThrough);
     command->footer(helpFooter());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace geoidbatch {
 
@@ -33,6 +34,62 @@ bool holdsExactly(CellType type, double value) {
     return false;
 }
 
+void CellArea::add(std::int64_t row, std::int64_t column) {
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+    left = std::min(left, column);
+    right = std::max(right, column);
+}
+
+void CellArea::add(const CellArea& more) {
+    top = std::min(top, more.top);
+    bottom = std::max(bottom, more.bottom);
+    left = std::min(left, more.left);
+    right = std::max(right, more.right);
+}
+
+void CellAreas::keep(const CellArea& area) {
+    if (area.empty() || scattered_) return;
+    for (std::size_t k = 0; k < count_; ++k) {
+        CellArea& kept = kept_[k];
+        const bool below = kept.left == area.left && kept.right == area.right && kept.bottom + 1 == area.top;
+        const bool beside = kept.top == area.top && kept.bottom == area.bottom && kept.right + 1 == area.left;
+        if (below || beside) {
+            kept.add(area);
+            return;
+        }
+    }
+    if (count_ == MOST_AREAS) {
+        scattered_ = true;
+        count_ = 0;
+        return;
+    }
+    kept_[count_++] = area;
+}
+
+void CellAreas::addCell(std::int64_t row, std::int64_t column) {
+    if (!row_.empty() && row_.top != row) keep(std::exchange(row_, CellArea{}));
+    row_.add(row, column);
+}
+
+void CellAreas::add(const CellAreas& more) {
+    keep(std::exchange(row_, CellArea{}));
+    if (more.scattered_) {
+        scattered_ = true;
+        count_ = 0;
+    }
+    for (std::size_t k = 0; k < more.count_; ++k) keep(more.kept_[k]);
+    row_ = more.row_;
+}
+
+std::vector<CellArea> CellAreas::areas() const {
+    if (scattered_) return {};
+    CellAreas all = *this;
+    all.keep(std::exchange(all.row_, CellArea{}));
+    if (all.scattered_) return {};
+    return std::vector<CellArea>(all.kept_.begin(), all.kept_.begin() + static_cast<std::ptrdiff_t>(all.count_));
+}
+
 CellCounts& CellCounts::operator+=(const CellCounts& more) {
     converted += more.converted;
     noData += more.noData;
@@ -40,28 +97,32 @@ CellCounts& CellCounts::operator+=(const CellCounts& more) {
     unusable += more.unusable;
     unplaced += more.unplaced;
     unfit += more.unfit;
-    outsideTop = std::min(outsideTop, more.outsideTop);
-    outsideBottom = std::max(outsideBottom, more.outsideBottom);
-    outsideLeft = std::min(outsideLeft, more.outsideLeft);
-    outsideRight = std::max(outsideRight, more.outsideRight);
+    outsideBox.add(more.outsideBox);
     outsideSouth = std::min(outsideSouth, more.outsideSouth);
     outsideNorth = std::max(outsideNorth, more.outsideNorth);
     outsideWest = std::min(outsideWest, more.outsideWest);
     outsideEast = std::max(outsideEast, more.outsideEast);
+    unplacedBox.add(more.unplacedBox);
+    outsideAreas.add(more.outsideAreas);
+    unplacedAreas.add(more.unplacedAreas);
     return *this;
 }
 
 void CellCounts::addOutside(std::int64_t row, std::int64_t column, double lat, double lon) {
     ++outside;
-    outsideTop = std::min(outsideTop, row);
-    outsideBottom = std::max(outsideBottom, row);
-    outsideLeft = std::min(outsideLeft, column);
-    outsideRight = std::max(outsideRight, column);
+    outsideBox.add(row, column);
+    outsideAreas.addCell(row, column);
     // A centre PROJ could not place is counted apart, so these are numbers.
     outsideSouth = std::min(outsideSouth, lat);
     outsideNorth = std::max(outsideNorth, lat);
     outsideWest = std::min(outsideWest, lon);
     outsideEast = std::max(outsideEast, lon);
+}
+
+void CellCounts::addUnplaced(std::int64_t row, std::int64_t column) {
+    ++unplaced;
+    unplacedBox.add(row, column);
+    unplacedAreas.addCell(row, column);
 }
 
 }  // namespace geoidbatch

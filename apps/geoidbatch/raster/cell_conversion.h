@@ -4,12 +4,14 @@
 // and a count of what happened. Nothing here reads or writes a file, and nothing is kept
 // between calls: pieces may be converted on any threads at once.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "geoidbatch/height.h"
 #include "geoidbatch/height_unit.h"
@@ -60,6 +62,51 @@ struct CellRule {
     double outputNoData = std::numeric_limits<double>::quiet_NaN();  ///< what a cell without a value gets
 };
 
+/// Cells of a raster by their rows and columns, from 0 at the top left: the smallest box
+/// that holds them all. Empty until a cell is added.
+struct CellArea {
+    std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    std::int64_t bottom = -1;
+    std::int64_t left = std::numeric_limits<std::int64_t>::max();
+    std::int64_t right = -1;
+
+    bool empty() const { return bottom < 0; }
+    /// Cells in the box.
+    std::uint64_t cells() const {
+        return empty() ? 0
+                       : static_cast<std::uint64_t>(bottom - top + 1) * static_cast<std::uint64_t>(right - left + 1);
+    }
+    void add(std::int64_t row, std::int64_t column);
+    /// The box that holds both.
+    void add(const CellArea& more);
+};
+
+/// The separate areas some cells of a raster lie in, each as the box that holds it. Cells
+/// come row by row, left to right; the cells of a row are one span, and a span (or an area
+/// of a later piece) that continues an area kept already (the same columns on the row just
+/// below, or the same rows on the columns just right) is joined to it. Beyond MOST_AREAS
+/// areas the cells count as scattered and none is kept. Holds no memory of its own.
+class CellAreas {
+public:
+    static constexpr std::size_t MOST_AREAS = 8;
+
+    /// Adds the cell at (`row`, `column`).
+    void addCell(std::int64_t row, std::int64_t column);
+    /// Adds the areas of `more`, whose cells come after these.
+    void add(const CellAreas& more);
+    /// The areas, in the order they began; none when scattered.
+    std::vector<CellArea> areas() const;
+    bool scattered() const { return scattered_; }
+
+private:
+    void keep(const CellArea& area);
+
+    std::array<CellArea, MOST_AREAS> kept_{};
+    std::size_t count_ = 0;
+    CellArea row_;  // the span of the last row, not yet kept
+    bool scattered_ = false;
+};
+
 /// What the cells of a raster, or of a piece of it, came to.
 struct CellCounts {
     std::uint64_t converted = 0;
@@ -68,22 +115,26 @@ struct CellCounts {
     std::uint64_t unusable = 0;  ///< the grid's nodes there give no value (data-limit, nan-node)
     std::uint64_t unplaced = 0;  ///< the centre could not be taken to latitude and longitude
     std::uint64_t unfit = 0;     ///< the value does not fit the output type, or is its nodata value
-    /// The cells outside every grid: rows and columns from 0 at the top left, and the
-    /// latitudes and longitudes of their centres; meaningful when `outside` > 0.
-    std::int64_t outsideTop = std::numeric_limits<std::int64_t>::max();
-    std::int64_t outsideBottom = -1;
-    std::int64_t outsideLeft = std::numeric_limits<std::int64_t>::max();
-    std::int64_t outsideRight = -1;
+    /// The cells outside every grid, and the latitudes and longitudes of their centres;
+    /// meaningful when `outside` > 0.
+    CellArea outsideBox;
     double outsideSouth = std::numeric_limits<double>::infinity();
     double outsideNorth = -std::numeric_limits<double>::infinity();
     double outsideWest = std::numeric_limits<double>::infinity();
     double outsideEast = -std::numeric_limits<double>::infinity();
+    /// The cells whose centre could not be placed; meaningful when `unplaced` > 0.
+    CellArea unplacedBox;
+    /// The areas those cells lie in.
+    CellAreas outsideAreas;
+    CellAreas unplacedAreas;
 
     CellCounts& operator+=(const CellCounts& more);
     /// Cells that had a value and lost it.
     std::uint64_t lost() const { return outside + unusable + unplaced + unfit; }
     /// Marks the cell at (`row`, `column`), centred at (`lat`, `lon`), as outside every grid.
     void addOutside(std::int64_t row, std::int64_t column, double lat, double lon);
+    /// Marks the cell at (`row`, `column`) as one whose centre could not be placed.
+    void addUnplaced(std::int64_t row, std::int64_t column);
 };
 
 /// Whether the raw cell value `raw` is the input's nodata.

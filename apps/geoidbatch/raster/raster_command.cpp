@@ -26,6 +26,7 @@
 #include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
+#include "raster/cell_losses.h"
 #include "raster/raster_output.h"
 #include "raster/raster_run.h"
 #include "raster/raster_source.h"
@@ -175,6 +176,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
+    output.outputName = options.output;
     output.metadata = {
         {"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " + formulaInWords(plan.mode, plan.unit.unit)},
         {"GEOIDBATCH_GRIDS", plan.grids},
@@ -207,6 +209,12 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
             }
             const QuietGdal quiet(gdal);
             if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+        } catch (const CommandError& error) {
+            std::error_code ignored;
+            std::filesystem::remove(sidecar, ignored);
+            // GDAL names the file it writes: the hidden temporary, which the user never named.
+            const Failure& failure = error.failure();
+            throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove(sidecar, ignored);
@@ -221,33 +229,9 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
     return counts;
 }
 
-std::string range(std::int64_t first, std::int64_t last) { return std::to_string(first) + ".." + std::to_string(last); }
-
-std::string degrees(double value) {
-    char text[32];
-    static_cast<void>(std::snprintf(text, sizeof text, "%.6f", value));
-    return text;
-}
-
 void reportLosses(const RasterOptions& options, const RasterPlan& plan, const CellCounts& counts) {
-    const std::string became = " became nodata";
-    if (counts.outside > 0) {
-        reportError(counted(counts.outside, "cell", "cells") + " outside every grid" + became + ": rows " +
-                    range(counts.outsideTop, counts.outsideBottom) + ", columns " +
-                    range(counts.outsideLeft, counts.outsideRight) + " of " + options.input + ", centres at lat " +
-                    degrees(counts.outsideSouth) + ".." + degrees(counts.outsideNorth) + ", lon " +
-                    degrees(counts.outsideWest) + ".." + degrees(counts.outsideEast));
-    }
-    if (counts.unusable > 0) {
-        reportError(counted(counts.unusable, "cell", "cells") + " where the grid's nodes give no value" + became);
-    }
-    if (counts.unplaced > 0) {
-        reportError(counted(counts.unplaced, "cell", "cells") + " whose centre PROJ could not place in latitude and " +
-                    "longitude" + became);
-    }
-    if (counts.unfit > 0) {
-        reportError(counted(counts.unfit, "cell", "cells") + " whose value does not fit " +
-                    cellTypeName(plan.rule.outputType) + " or is its nodata value" + became);
+    for (const std::string& message : lossMessages(counts, options.input, cellTypeName(plan.rule.outputType))) {
+        reportError(message);
     }
 }
 
@@ -306,6 +290,7 @@ int runRaster(const RasterOptions& options) {
     const unsigned threads =
         options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     try {
+        checkCreationOptions(*gdal, "GTiff", options.creationOptions);
         const GridSet grids = openGridSource(options.grids);
         reportSkippedGrids(grids);
         const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
@@ -333,12 +318,12 @@ int runRaster(const RasterOptions&) {
 
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
-    char memory[300];
+    char memory[400];
     static_cast<void>(std::snprintf(
         memory, sizeof memory,
         "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
         "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
-        "raster's size.\n",
+        "raster's size; only GDAL's index of OUT's tiles grows with their count, as gdal_translate's does.\n",
         pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20), static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
                "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
@@ -408,7 +393,7 @@ Command addRasterCommand(CLI::App& app) {
     command
         ->add_option("--co,--creation-option", options->creationOptions,
                      "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable;\n"
-                     "GDAL's spelling -co works too")
+                     "GDAL's spelling -co works too; one GDAL does not take is refused before any work")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
     command
@@ -422,9 +407,9 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("CRS");
     command
         ->add_option("--threads", options->threads,
-                     "Threads that convert (default: one per hardware thread); 1 does all on one")
+                     "Threads that convert (default, and 0: one per hardware thread); 1 does all on one")
         ->option_text("N")
-        ->check(CLI::Range(1u, MAX_WORKERS));
+        ->check(CLI::Range(0u, MAX_WORKERS));
     command->add_flag("--force", options->force,
                       "Convert even a raster whose CRS says its heights are not those the direction takes");
     command->add_flag("-q,--quiet", options->quiet,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/standard_streams.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -61,7 +63,56 @@ void describe(const GdalLibrary& gdal, GDALDatasetH output, const RasterSource& 
     gdal.GDALSetRasterUnitType(band, plan.unitName.c_str());
 }
 
+std::string pathName(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// GDAL's words as a part of the program's message: without the final period it may end
+// them with.
+std::string gdalWords(std::string message) {
+    if (message.ends_with('.')) message.pop_back();
+    return message;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string text;
+    for (const std::string& message : messages) text += (text.empty() ? "" : "; ") + gdalWords(message);
+    return text;
+}
+
+// GDAL's words about `file`, without the "FILE: " it may start them with.
+std::string aboutFile(std::string message, const std::filesystem::path& file) {
+    const std::string prefix = pathName(file) + ": ";
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    return gdalWords(message);
+}
+
 }  // namespace
+
+void checkCreationOptions(const GdalLibrary& gdal, const char* driverName, const std::vector<std::string>& given) {
+    GDALDriverH driver = gdal.GDALGetDriverByName(driverName);
+    if (driver == nullptr) return;  // said when the output is created
+    for (const std::string& option : given) {
+        const GdalWarnings warnings(gdal);
+        const char* list[] = {option.c_str(), nullptr};
+        if (gdal.GDALValidateCreationOptions(driver, list) == 0) {
+            throw CommandError("--co " + option + ": " +
+                               (warnings.warnings().empty() ? warnings.lastMessage() : joined(warnings.warnings())) +
+                               " (gdalinfo --format " + driverName + " lists the options it takes)");
+        }
+    }
+}
+
+std::string namingOutput(std::string message, const std::filesystem::path& temporary, const std::string& output) {
+    const std::string hidden = pathName(temporary);
+    if (hidden.empty()) return message;
+    for (std::size_t at = message.find(hidden); at != std::string::npos;
+         at = message.find(hidden, at + output.size())) {
+        message.replace(at, hidden.size(), output);
+    }
+    return message;
+}
 
 std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const RasterSource& source, CellType type,
                                                const std::vector<std::string>& given, unsigned threads) {
@@ -78,10 +129,9 @@ std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const Ra
 
 GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
                          const OutputPlan& plan) {
-    const QuietGdal quiet(gdal);
+    const GdalWarnings quiet(gdal);
     GDALDriverH driver = gdal.GDALGetDriverByName("GTiff");
-    const std::u8string pathText = path.u8string();
-    const std::string name(pathText.begin(), pathText.end());
+    const std::string name = pathName(path);
     if (driver == nullptr) throw CommandError("cannot write " + name + ": GDAL has no GeoTIFF driver");
     std::vector<std::string> options = plan.creationOptions;
     std::vector<char*> list;
@@ -90,7 +140,9 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     list.push_back(nullptr);
     GdalDataset output(
         gdal, gdal.GDALCreate(driver, name.c_str(), source.columns, source.rows, 1, gdalType(plan.type), list.data()));
-    if (output.get() == nullptr) throw CommandError("cannot create " + name + ": " + quiet.lastMessage());
+    if (output.get() == nullptr) {
+        throw CommandError("cannot create " + name + ": " + aboutFile(quiet.lastMessage(), path));
+    }
     double transform[6];
     std::copy(std::begin(source.transform), std::end(source.transform), transform);
     GDALRasterBandH band = gdal.GDALGetRasterBand(output.get(), 1);
@@ -99,6 +151,10 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
                            (!plan.noDataAtCreation || gdal.GDALSetRasterNoDataValue(band, plan.noData) == CE_None);
     if (!described) throw CommandError("cannot describe " + name + ": " + quiet.lastMessage());
     describe(gdal, output.get(), source, plan);
+    for (const std::string& warning : quiet.warnings()) {
+        reportError("warning: " + plan.outputName + ": " +
+                    namingOutput(aboutFile(warning, path), path, plan.outputName));
+    }
     return output;
 }
 

@@ -26,7 +26,16 @@ struct OutputPlan {
     std::string unitName;
     bool noDataAtCreation = false;  ///< the input's nodata value, declared from the start
     double noData = 0;
+    std::string outputName;  ///< OUT as the command line gives it, for messages
 };
+
+/// Refuses, before any work, a creation option (NAME=VALUE, -co) that GDAL's `driver` does
+/// not take, or takes with no such value, with GDAL's own words. Throws CommandError.
+void checkCreationOptions(const GdalLibrary& gdal, const char* driver, const std::vector<std::string>& given);
+
+/// `message` with the name of the hidden `temporary` that OUT is written through, where
+/// GDAL put it in its words, replaced by `output`, the name the user knows.
+std::string namingOutput(std::string message, const std::filesystem::path& temporary, const std::string& output);
 
 /// The GeoTIFF creation options: a GeoTIFF input's tiles or strips, compression and
 /// predictor (horizontal for integer output, where floating point is not allowed), then
@@ -36,7 +45,7 @@ std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const Ra
                                                const std::vector<std::string>& given, unsigned threads);
 
 /// Creates the output as a GeoTIFF at `path` (an existing file there is replaced) and
-/// describes it as `plan` says. Throws CommandError.
+/// describes it as `plan` says; GDAL's warnings go to standard error. Throws CommandError.
 GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
                          const OutputPlan& plan);
 

@@ -205,13 +205,14 @@ struct PieceCells {
         const std::size_t at = placedWell == nullptr ? cell : placedCells++;
         const double geoidHeight = geoid[at];
         const Status status = statuses[at];
+        const auto columns = static_cast<std::size_t>(window.columns);
         if (placedWell != nullptr && placedWell[at] == 0) {
-            ++counts.unplaced;
+            counts.addUnplaced(window.row + static_cast<std::int64_t>(cell / columns),
+                               window.column + static_cast<std::int64_t>(cell % columns));
             storeNoData(cell);
             return;
         }
         if (!hasValue(status)) {
-            const auto columns = static_cast<std::size_t>(window.columns);
             if (status == Status::outside) {
                 const GeographicCentre where = centre(at);
                 counts.addOutside(window.row + static_cast<std::int64_t>(cell / columns),
@@ -307,6 +308,11 @@ bool RasterRun::read(Piece& piece, std::uint64_t index) {
         failure_ = "cannot read rows " + std::to_string(w.row) + ".." + std::to_string(w.row + w.rows - 1) + ": " +
                    QuietGdal::gdalMessage(gdal);
         return false;
+    }
+    if (job_.source->signedBytes) {
+        for (double& height : piece.heights) {
+            if (height > 127.0) height -= 256.0;
+        }
     }
     return true;
 }

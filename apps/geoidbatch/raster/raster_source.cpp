@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace geoidbatch {
@@ -60,9 +62,10 @@ void readBand(const GdalLibrary& gdal, RasterSource& source, const std::string& 
         }
     }
     if (!known) {
-        throw CommandError(name + ": band " + std::to_string(source.bandNumber) + " holds " +
-                           gdal.GDALGetDataTypeName(type) + " cells, which are no heights this program reads");
+        throw CommandError(name + ": band " + std::to_string(source.bandNumber) + " holds " + dataTypeName(gdal, type) +
+                           " cells, which are no heights this program reads");
     }
+    source.signedBytes = holdsSignedBytes(gdal, source.band);
     gdal.GDALGetBlockSize(source.band, &source.blockColumns, &source.blockRows);
     int has = 0;
     source.noData = gdal.GDALGetRasterNoDataValue(source.band, &has);
@@ -71,6 +74,42 @@ void readBand(const GdalLibrary& gdal, RasterSource& source, const std::string& 
     source.offset = gdal.GDALGetRasterOffset(source.band, nullptr);
     const char* unit = gdal.GDALGetRasterUnitType(source.band);
     source.unitText = unit != nullptr ? unit : "";
+}
+
+// The shortest text that reads back as `value`.
+std::string exactNumber(double value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), value);
+    return std::string(text, end.ptr);
+}
+
+// What keeps a geotransform from placing a cell on the Earth: a number that is not finite,
+// no area for the cells, or a corner beyond the numbers a double holds; null when nothing.
+const char* transformFault(const RasterSource& source) {
+    const double* t = source.transform;
+    if (!std::all_of(t, t + 6, [](double value) { return std::isfinite(value); })) {
+        return "holds a number that is not finite";
+    }
+    if (t[1] * t[5] == t[2] * t[4]) return "gives its cells no area";
+    for (const int row : {0, source.rows}) {
+        for (const int column : {0, source.columns}) {
+            const double x = (t[0] + column * t[1]) + row * t[2];
+            const double y = (t[3] + column * t[4]) + row * t[5];
+            if (!std::isfinite(x) || !std::isfinite(y)) return "takes its corners beyond the numbers a double holds";
+        }
+    }
+    return nullptr;
+}
+
+void checkTransform(const RasterSource& source, const std::string& name) {
+    const char* fault = transformFault(source);
+    if (fault == nullptr) return;
+    std::string shown;
+    for (const double number : source.transform) {
+        if (!shown.empty()) shown += ", ";
+        shown += exactNumber(number);
+    }
+    throw CommandError(name + ": its geotransform (" + shown + ") " + fault + "; its cells have no place on the Earth");
 }
 
 // The raster's coordinate system, or the one --assume-crs gives where it has none.
@@ -163,7 +202,13 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
     const std::string name = shown(choice.path);
     RasterSource source(
         GdalDataset(gdal, gdal.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (source.dataset.get() == nullptr) throw CommandError("cannot open " + name + ": " + quiet.lastMessage());
+    if (source.dataset.get() == nullptr) {
+        // GDAL gives no reason when no driver knows the content (a device such as /dev/zero,
+        // a text file).
+        const bool told = gdal.CPLGetLastErrorType() != CE_None;
+        throw CommandError("cannot open " + name + ": " +
+                           (told ? quiet.lastMessage() : "GDAL recognises no raster format in its content"));
+    }
     source.driver = gdal.GDALGetDriverShortName(gdal.GDALGetDatasetDriver(source.dataset.get()));
     source.bandNumber = chooseBand(gdal, source.dataset.get(), choice);
     source.columns = gdal.GDALGetRasterXSize(source.dataset.get());
@@ -172,6 +217,7 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
     if (gdal.GDALGetGeoTransform(source.dataset.get(), source.transform) != CE_None) {
         throw CommandError(name + " has no geotransform: its cells have no place on the Earth");
     }
+    checkTransform(source, name);
     readCrs(gdal, source, choice, name);
     choosePlacement(gdal, source, name);
     return source;

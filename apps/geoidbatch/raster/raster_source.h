@@ -44,6 +44,7 @@ struct RasterSource {
     int blockColumns = 0;
     int blockRows = 0;
     CellType type = CellType::float32;
+    bool signedBytes = false;  ///< Byte cells that hold -128..127 (holdsSignedBytes)
     bool hasNoData = false;
     double noData = 0;
     double scale = 1;
