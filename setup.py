@@ -1,6 +1,8 @@
 """Builds the package geoidbatch with the project's own CMake build: the extension (the
-package's __init__), its typing stubs and the model egm96-15, which the build converts
-from proj-data's EGM96 grid. Nothing here lists a source: CMake knows them.
+package's __init__), its typing stubs, the model egm96-15, which the build converts from
+proj-data's EGM96 grid, and the program itself in the package's bin directory, which the
+command `geoidbatch` (pyproject.toml's entry point) runs. Nothing here lists a source:
+CMake knows them.
 
 GEOIDBATCH_CMAKE_BUILD_DIR names a build directory of this very tree to build in, in place
 of a fresh one (CI reuses its test build so); it must be a Release build of the Python
@@ -64,8 +66,8 @@ class CMakeBuild(build_ext):
             sys.exit(f"setup.py: the wheel carries the model egm96-15, converted from the EGM96 grid {gtx or '(none)'}, "
                      "which is not there: install proj-data, or name the grid in GEOIDBATCH_EGM96_GTX")
         jobs = str(os.cpu_count() or 1)
-        subprocess.run(["cmake", "--build", str(build), "-j", jobs, "--target", "geoidbatch_python", "egm96_model"],
-                       check=True)
+        subprocess.run(["cmake", "--build", str(build), "-j", jobs, "--target", "geoidbatch_python", "egm96_model",
+                        "geoidbatch"], check=True)
         built = build / "python" / "geoidbatch"
         package = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
         (package / "models").mkdir(parents=True, exist_ok=True)
@@ -74,6 +76,9 @@ class CMakeBuild(build_ext):
             shutil.copyfile(built / name, package / name)
         shutil.copymode(built / module, package / module)
         shutil.copyfile(built / "models" / MODEL, package / "models" / MODEL)
+        (package / "bin").mkdir(exist_ok=True)
+        shutil.copyfile(build / "geoidbatch", package / "bin" / "geoidbatch")
+        shutil.copymode(build / "geoidbatch", package / "bin" / "geoidbatch")
 
     def configured_build(self) -> pathlib.Path:
         reused = os.environ.get("GEOIDBATCH_CMAKE_BUILD_DIR")

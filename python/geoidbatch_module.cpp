@@ -121,10 +121,44 @@ py::tuple reportTuple(const std::vector<GridReport>& reports) {
     throw py::error_already_set();
 }
 
-std::filesystem::path pathOf(const py::handle& argument) { return argument.cast<std::filesystem::path>(); }
+// A path as Python's own functions take one (str, bytes or os.PathLike), refused as they
+// refuse it: TypeError for another type, ValueError for an embedded null byte.
+std::filesystem::path pathOf(const py::handle& argument) {
+    PyObject* converted = nullptr;
+    if (PyUnicode_FSConverter(argument.ptr(), &converted) == 0) throw py::error_already_set();
+    const auto bytes = py::reinterpret_steal<py::bytes>(converted);
+    return std::filesystem::path(static_cast<std::string>(bytes));
+}
+
+// A model name as given, a str; a null byte in it is refused before any message names it,
+// which it would cut short.
+std::string modelNameOf(const py::handle& argument) {
+    if (!py::isinstance<py::str>(argument)) {
+        throw py::type_error("a model name is a str, not " +
+                             static_cast<std::string>(py::str(py::type::of(argument).attr("__name__"))));
+    }
+    auto name = argument.cast<std::string>();
+    if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return name;
+}
 
 std::filesystem::path absolutePath(const std::filesystem::path& path) {
     return std::filesystem::absolute(path.empty() ? std::filesystem::path(".") : path).lexically_normal();
+}
+
+// The set of a GridSet object, which __init__ must have made: pybind11 gives an object
+// made by GridSet.__new__ alone storage that holds no set.
+const PyGridSet& gridSetOf(const py::handle& self) {
+    if (!py::isinstance<PyGridSet>(self)) {
+        throw py::type_error("a GridSet is wanted, not " +
+                             static_cast<std::string>(py::str(py::type::of(self).attr("__name__"))));
+    }
+    const py::detail::value_and_holder held = reinterpret_cast<py::detail::instance*>(self.ptr())
+                                                  ->get_value_and_holder(py::detail::get_type_info(typeid(PyGridSet)));
+    if (!held.holder_constructed()) {
+        throw py::value_error("this GridSet was never opened: GridSet.__new__() made it without GridSet.__init__()");
+    }
+    return *held.value_ptr<PyGridSet>();
 }
 
 // Opens `given`; `again` is the same list with absolute paths, for pickling.
@@ -166,11 +200,11 @@ GridSource modelSource(const std::string& name) {
 
 // One item of sources=[...]: a path, a Model, or ("model", NAME).
 GridSource sourceOf(const py::handle& item) {
-    if (py::isinstance(item, types().model)) return modelSource(item.attr("name").cast<std::string>());
+    if (py::isinstance(item, types().model)) return modelSource(modelNameOf(item.attr("name")));
     if (py::isinstance<py::tuple>(item)) {
         const auto pair = item.cast<py::tuple>();
         if (pair.size() == 2 && py::isinstance<py::str>(pair[0]) && pair[0].cast<std::string>() == "model") {
-            return modelSource(pair[1].cast<std::string>());
+            return modelSource(modelNameOf(pair[1]));
         }
         throw py::type_error("a source tuple is (\"model\", NAME)");
     }
@@ -227,7 +261,7 @@ PyGridSet openSource(const py::object& directory, const py::object& files, const
     if (!directory.is_none()) return openDirectory(directory);
     if (!files.is_none()) return openFiles(files);
     if (!sources.is_none()) return openSources(sources);
-    const GridSource source = modelSource(model.cast<std::string>());
+    const GridSource source = modelSource(modelNameOf(model));
     return opened({source}, {source});
 }
 
@@ -239,7 +273,31 @@ struct Positions {
     std::size_t count = 0;
 };
 
-Positions positionsOf(InputArray lat, InputArray lon) {
+// `given` as a float64 array in C order, converted as numpy converts (a copy only where
+// needed). A failure is numpy's own: MemoryError for an input too large to copy, and
+// otherwise a TypeError that names the argument and numpy's reason.
+InputArray inputArray(const py::handle& given, const char* name) {
+    auto& numpy = py::detail::npy_api::get();
+    // The flags with which pybind11 converts an argument of type InputArray.
+    constexpr int flags = static_cast<int>(py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_) |
+                          static_cast<int>(py::array::c_style) | static_cast<int>(py::array::forcecast);
+    PyObject* made = numpy.PyArray_FromAny_(given.ptr(), py::dtype::of<double>().release().ptr(), 0, 0, flags, nullptr);
+    if (made == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_MemoryError) != 0) throw py::error_already_set();
+        py::error_already_set reason;
+        const std::string message = std::string(name) + " must be numbers (an array or a sequence of them), not " +
+                                    static_cast<std::string>(py::str(py::type::of(given).attr("__name__"))) + ": " +
+                                    static_cast<std::string>(py::str(reason.value()));
+        reason.restore();
+        py::raise_from(PyExc_TypeError, message.c_str());
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<InputArray>(made);
+}
+
+Positions positionsOf(const py::handle& latGiven, const py::handle& lonGiven) {
+    InputArray lat = inputArray(latGiven, "lat");
+    InputArray lon = inputArray(lonGiven, "lon");
     const bool sameShape = lat.ndim() == lon.ndim() && std::equal(lat.shape(), lat.shape() + lat.ndim(), lon.shape());
     if (!sameShape) {
         throw py::value_error("lat and lon differ in shape: " + std::string(py::str(lat.attr("shape"))) + " and " +
@@ -266,17 +324,19 @@ void bulkHeights(const PyGridSet& self, const Positions& positions, double* valu
                      grids != nullptr ? std::span<std::int32_t>(grids, count) : std::span<std::int32_t>(), options);
 }
 
-py::array_t<double> heights(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads,
-                            bool fallThrough) {
-    const Positions positions = positionsOf(std::move(lat), std::move(lon));
+py::array_t<double> heights(const py::object& handle, const py::handle& lat, const py::handle& lon, bool radians,
+                            unsigned threads, bool fallThrough) {
+    const PyGridSet& self = gridSetOf(handle);
+    const Positions positions = positionsOf(lat, lon);
     py::array_t<double> values(positions.shape);
     bulkHeights(self, positions, values.mutable_data(), nullptr, nullptr, radians, threads, fallThrough);
     return values;
 }
 
-py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray lon, bool radians, unsigned threads,
-                             bool fallThrough) {
-    const Positions positions = positionsOf(std::move(lat), std::move(lon));
+py::object heightsWithStatus(const py::object& handle, const py::handle& lat, const py::handle& lon, bool radians,
+                             unsigned threads, bool fallThrough) {
+    const PyGridSet& self = gridSetOf(handle);
+    const Positions positions = positionsOf(lat, lon);
     py::array_t<double> values(positions.shape);
     py::array_t<std::uint8_t> statuses(positions.shape);
     py::array_t<std::int32_t> grids(positions.shape);
@@ -290,7 +350,8 @@ py::object heightsWithStatus(const PyGridSet& self, InputArray lat, InputArray l
 }
 
 // The sources as (kind, path or name) pairs: "directory", "file" or "model".
-py::tuple pickledState(const PyGridSet& self) {
+py::tuple pickledState(const py::handle& handle) {
+    const PyGridSet& self = gridSetOf(handle);
     const char* const kinds[] = {"directory", "file", "model"};
     py::list sources;
     for (const GridSource& source : self.sources) {
@@ -312,14 +373,24 @@ PyGridSet unpickled(const py::tuple& state) {
         else if (kind == "file")
             sources.push_back(GridSource::file(pathOf(pair[1])));
         else if (kind == "model")
-            sources.push_back(GridSource::model(pair[1].cast<std::string>()));
+            sources.push_back(GridSource::model(modelNameOf(pair[1])));
         else
             throw std::runtime_error("GridSet: unknown pickled state");
     }
     return opened(sources, sources);
 }
 
-py::str describe(const PyGridSet& self) {
+// How every pickle protocol takes a set: as protocol 2 does (a new object, then its
+// state through __setstate__, which opens it), so that protocols 0 and 1 do not fall back
+// on copyreg's reconstructor, which cannot make a GridSet.
+py::tuple reduced(const py::handle& handle) {
+    py::tuple state = pickledState(handle);
+    return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(py::type::of(handle)),
+                          state);
+}
+
+py::str describe(const py::handle& handle) {
+    const PyGridSet& self = gridSetOf(handle);
     const std::vector<GridSource>& sources = self.sources;
     const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
     py::list names;
@@ -408,7 +479,8 @@ py::object makeStatusArray(py::module_& module, const py::object& status) {
 // Status, its names and the StatusArray that holds their codes.
 void defineStatus(py::module_& module, PythonTypes& made) {
     py::list members;
-    const char* const memberNames[] = {"SPLINE6", "SPLINE4", "QUADRATIC3", "OUTSIDE", "DATA_LIMIT", "NAN_NODE"};
+    const char* const memberNames[] = {"SPLINE6",    "SPLINE4",  "QUADRATIC3", "OUTSIDE",
+                                       "DATA_LIMIT", "NAN_NODE", "BEYOND_POLE"};
     py::tuple statusNames(std::size(memberNames));
     for (std::size_t k = 0; k < std::size(memberNames); ++k) {
         members.append(py::make_tuple(memberNames[k], k));
@@ -426,7 +498,9 @@ void defineStatus(py::module_& module, PythonTypes& made) {
         "              northern and eastern limit of coverage\n"
         "  OUTSIDE     no grid covers the position (no value)\n"
         "  DATA_LIMIT  the 3x3 fit met a node beyond +-99.999 or not a number (no value)\n"
-        "  NAN_NODE    a spline window held a NaN node (no value)";
+        "  NAN_NODE    a spline window held a NaN node (no value)\n"
+        "  BEYOND_POLE the latitude lies beyond +-90 degrees, by more than 1e-9 (no value,\n"
+        "              whatever a grid's rows hold)";
     module.attr("Status") = status;
     module.attr("STATUS_NAMES") = statusNames;
     made.statusArray = makeStatusArray(module, status).release();
@@ -532,15 +606,18 @@ void defineGridSet(py::module_& module) {
              "            longitude convention;\n"
              "  radians   take them as radians, converted with the batch run's own factor\n"
              "            (RADIANS_TO_DEGREES), so values are those output.usr shows. With\n"
-             "            radians, where the batch run writes a value the value is the same;\n"
-             "            where it writes 999.999, the library may still serve a grid written\n"
-             "            on another longitude convention;\n"
+             "            radians, where the batch run writes a value the value is the same,\n"
+             "            except beyond a pole (BEYOND_POLE); where it writes 999.999, the\n"
+             "            library may still serve a grid written on another longitude convention;\n"
              "  threads   threads that share the work, 0 for one per hardware thread; the\n"
              "            values are the same whatever the count;\n"
              "  fall_through  where the first grid that covers a position meets an unusable\n"
              "            node (DATA_LIMIT or NAN_NODE), take the next grid in priority that\n"
              "            covers it and gives a value (off: the batch run's rule).\n"
-             "Runs without the GIL. Raises ValueError when the shapes differ.\n"
+             "A latitude beyond +-90 degrees gets no value (Status.BEYOND_POLE), even where a grid's\n"
+             "rows reach past the pole. Runs without the GIL. Raises ValueError when the shapes\n"
+             "differ, TypeError for what is not numbers, and MemoryError for an input too large\n"
+             "to convert to float64.\n"
              "Values are in metres. For heights h and H in feet, take N into feet first, by one\n"
              "multiplication, as geoidbatch heights --height-unit does:\n"
              "  H = h - grid_set.heights(lat, lon) * geoidbatch.US_SURVEY_FEET_PER_METRE  # ftUS\n"
@@ -554,11 +631,11 @@ void defineGridSet(py::module_& module) {
              "GridSet.grids of the grid that finally served, -1 where none did), each of the\n"
              "positions' shape.")
         .def_property_readonly(
-            "grids", [](const PyGridSet& self) { return self.grids; },
+            "grids", [](const py::handle& self) { return gridSetOf(self).grids; },
             "The loaded grids in priority order, a tuple of GridReports; heights_with_status().grids\n"
             "indexes it.")
         .def_property_readonly(
-            "report", [](const PyGridSet& self) { return self.report; },
+            "report", [](const py::handle& self) { return gridSetOf(self).report; },
             "Every file that opening tried, in priority order, loaded or not: a tuple of GridReports.")
         .def_static(
             "model_directories",
@@ -574,7 +651,28 @@ void defineGridSet(py::module_& module) {
             "share/geoidbatch/models beside the Python interpreter's bin directory, then the\n"
             "directory the library was configured to be installed for.")
         .def("__repr__", &describe)
+        .def("__reduce__", &reduced)
         .def(py::pickle(&pickledState, &unpickled));
+}
+
+// The command `geoidbatch` of a pip install: the program the wheel carries in the
+// package's bin directory, run in this process's place with the arguments given, and with
+// the package's models directory after any of GEOIDBATCH_MODEL_PATH, so that it finds
+// the models the wheel carries as the module does.
+void runProgram() {
+    const py::module_ os = py::module_::import("os");
+    const py::object join = os.attr("path").attr("join");
+    const py::object package = os.attr("path").attr("dirname")(py::module_::import("geoidbatch").attr("__file__"));
+    const py::object program = join(package, "bin", "geoidbatch");
+    const py::object models = join(package, "models");
+    const py::object environment = os.attr("environ");
+    const py::object given = environment.attr("get")("GEOIDBATCH_MODEL_PATH", "");
+    environment["GEOIDBATCH_MODEL_PATH"] = py::bool_(given) ? py::object(given + os.attr("pathsep") + models) : models;
+    py::list arguments;
+    arguments.append("geoidbatch");
+    const py::list givenArguments = py::module_::import("sys").attr("argv");
+    for (std::size_t k = 1; k < givenArguments.size(); ++k) arguments.append(givenArguments[k]);
+    os.attr("execv")(program, arguments);
 }
 
 }  // namespace
@@ -592,4 +690,7 @@ PYBIND11_MODULE(geoidbatch, module) {
     defineTypes(module);
 
     defineGridSet(module);
+    module.def("_run_program", &runProgram,
+               "Runs the program geoidbatch that the package carries, with sys.argv[1:], in this\n"
+               "process's place: the command `geoidbatch` of a pip install.");
 }

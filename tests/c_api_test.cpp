@@ -203,7 +203,60 @@ TEST(CInterface, EachThreadReadsItsOwnLastMessage) {
     EXPECT_NE(other.find("../second"), std::string::npos);
     EXPECT_STREQ(geoidbatch_version(), VERSION);
     EXPECT_STREQ(geoidbatch_status_name(GEOIDBATCH_STATUS_DATA_LIMIT), "data-limit");
-    EXPECT_STREQ(geoidbatch_status_name(6), "unknown");
+    EXPECT_STREQ(geoidbatch_status_name(GEOIDBATCH_STATUS_BEYOND_POLE), "beyond-pole");
+    EXPECT_STREQ(geoidbatch_status_name(7), "unknown");
+}
+
+// A grid whose rows run past the poles serves no latitude beyond them, in degrees or in
+// radians, one at a time or in bulk on any number of threads (0: one per hardware thread).
+TEST(CInterface, LatitudesBeyondAPoleGetNoValueWhateverTheUnitAndTheThreads) {
+    ScratchDirectory directory;
+    writeBytes(directory.file("past-poles.bin"),
+               gridFileBytes(makeHeader(-92.0, 0.0, 1.0, 1.0, 185, 361),
+                             [](int row, int column) { return static_cast<float>(row % 9 - column % 4); }));
+    const std::string path = directory.file("past-poles.bin");
+    const char* const files[1] = {path.c_str()};
+    CSet opened;
+    ASSERT_EQ(geoidbatch_open_files(files, 1, &opened.set), GEOIDBATCH_OK) << geoidbatch_last_error();
+    const struct {
+        double lat;
+        std::uint8_t status;
+    } cases[] = {
+        {89.9, GEOIDBATCH_STATUS_SPLINE6},      {90.3, GEOIDBATCH_STATUS_BEYOND_POLE},
+        {90.5, GEOIDBATCH_STATUS_BEYOND_POLE},  {-89.9, GEOIDBATCH_STATUS_SPLINE6},
+        {-90.2, GEOIDBATCH_STATUS_BEYOND_POLE}, {-90.25, GEOIDBATCH_STATUS_BEYOND_POLE},
+    };
+    for (const unsigned flags : {0u, unsigned{GEOIDBATCH_RADIANS}}) {
+        for (const unsigned threads : {0u, 1u, 2u}) {
+            std::vector<double> lat;
+            std::vector<double> lon;
+            for (const auto& c : cases) {
+                const double scale = flags == GEOIDBATCH_RADIANS ? 1.0 / RADIANS_TO_DEGREES : 1.0;
+                lat.push_back(c.lat * scale);
+                lon.push_back(10.3 * scale);
+            }
+            std::vector<double> values(lat.size());
+            std::vector<std::uint8_t> statuses(lat.size());
+            ASSERT_EQ(geoidbatch_heights(opened.set, lat.data(), lat.size(), lon.data(), lon.size(), values.data(),
+                                         values.size(), statuses.data(), statuses.size(), nullptr, 0, flags, threads),
+                      GEOIDBATCH_OK);
+            for (std::size_t k = 0; k < lat.size(); ++k) {
+                SCOPED_TRACE(std::to_string(cases[k].lat) + " flags " + std::to_string(flags) + " threads " +
+                             std::to_string(threads));
+                EXPECT_EQ(statuses[k], cases[k].status);
+                EXPECT_EQ(std::isnan(values[k]), cases[k].status == GEOIDBATCH_STATUS_BEYOND_POLE);
+                double one = 0;
+                std::uint8_t status = 99;
+                std::int32_t grid = 99;
+                ASSERT_EQ(geoidbatch_height(opened.set, lat[k], lon[k], flags, &one, &status, &grid), GEOIDBATCH_OK);
+                EXPECT_EQ(status, cases[k].status);
+                EXPECT_TRUE(sameBits(one, values[k]));
+                if (status == GEOIDBATCH_STATUS_BEYOND_POLE) {
+                    EXPECT_EQ(grid, -1);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -174,10 +174,10 @@ const CommandCase CASES[] = {
      "across the poles\n",
      "",
      {}},
-    {"check: western longitudes are a problem that does not fail",
+    {"check: western longitudes are a problem, and every problem fails the check",
      {{"west.bin", gridFile(REGIONAL_WEST, gentleNode)}},
      "grids --check --grid west.bin",
-     0,
+     1,
      "west.bin: longitudes written on -110..-80, where the batch run does not look for them; geoidbatch convert "
      "moves them onto 250..280\n",
      "",
@@ -192,7 +192,7 @@ const CommandCase CASES[] = {
     {"check: and where one does, they are",
      {{"deep.bin", gridFile(REGIONAL, [](int row, int column) { return row == 40 && column == 30 ? -107.0f : 1.0f; })}},
      "grids --check --grid deep.bin",
-     0,
+     1,
      "deep.bin: 1 node beyond +-99.999 in the last three rows or columns, where the 3x3 fit reads them: positions "
      "near them get no value\n",
      "",
@@ -427,7 +427,7 @@ TEST(GridCommands, TheCheckAdvisesOnlyWhatConvertDoes) {
         ScratchDirectory directory;
         ASSERT_TRUE(writeBytes(directory.file("grid.bin"), c.grid));
         const ProgramRun check = runProgram(programUnderTest() + " grids --check --grid grid.bin", directory);
-        EXPECT_EQ(check.exitStatus, 0);
+        EXPECT_EQ(check.exitStatus, check.standardOutput.empty() ? 0 : 1);
         expectText(check.standardOutput, c.advice, "advice", c.name);
         std::string command = c.convert;
         const std::size_t literal = check.standardOutput.find("geoidbatch convert ");
@@ -575,8 +575,8 @@ TEST(GridCommands, OutputsGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
     }
 }
 
-// A file name may hold any bytes but '/' and NUL: the JSON report stays valid UTF-8 and
-// messages show such bytes escaped, never raw.
+// A file name may hold any bytes but '/' and NUL: the JSON report stays valid UTF-8, and
+// messages and the text report show such bytes escaped, never raw.
 TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
     if (testingWindowsBuild()) GTEST_SKIP() << "names that are not UTF-8";
     struct Name {
@@ -598,6 +598,10 @@ TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
         EXPECT_EQ(json.exitStatus, 0) << json.errors;
         EXPECT_NE(json.standardOutput.find("\"name\": " + name.inJson + ",\n"), std::string::npos)
             << json.standardOutput;
+        const ProgramRun text = runProgram(programUnderTest() + " grids --grid " + quoted, directory);
+        EXPECT_EQ(text.exitStatus, 0) << text.errors;
+        EXPECT_EQ(text.standardOutput.substr(0, text.standardOutput.find("    ")),
+                  "grids of " + name.inMessage + ", in priority order:\n1 " + name.inMessage + ": loaded\n");
         const ProgramRun missing =
             runProgram(programUnderTest() + " heights --grid " + quoted + " " + quoted + "x", directory);
         EXPECT_EQ(missing.exitStatus, 2);

@@ -229,6 +229,81 @@ TEST(GridSetQueries, EachStatusSaysWhatHappened) {
     EXPECT_STREQ(statusName(Status::nanNode), "nan-node");
 }
 
+// A latitude beyond a pole names no place, even where a grid's rows run past the pole (as
+// a global grid padded for the batch run's fits may): every query refuses it alike, and
+// the batch run's rule (Latitudes::asGiven) alone still serves it.
+TEST(GridSetQueries, LatitudesBeyondAPoleGetNoValueOnEveryPath) {
+    ScratchDirectory directory;
+    const GridHeader pastPoles = makeHeader(-92.0, 0.0, 1.0, 1.0, 185, 361);  // covers -91..91
+    writeBytes(directory.file("past-poles.grid"),
+               gridFileBytes(pastPoles, [](int row, int column) { return static_cast<float>(row % 9 - column % 4); }));
+    const GridSet set = GridSet::openFiles({directory.file("past-poles.grid")});
+    QueryOptions batchRun;
+    batchRun.longitudes = Longitudes::asGiven;
+    batchRun.latitudes = Latitudes::asGiven;
+    const double INFINITE = std::numeric_limits<double>::infinity();
+    const struct {
+        double lat;
+        Status status;  // with the rule of every front end
+    } cases[] = {
+        {90.0, Status::spline4},
+        {-90.0, Status::spline6},
+        {90.0000000005, Status::spline4},  // within POLE_ROUNDING (1e-9 degrees) of the pole: the pole
+        {90.000000002, Status::beyondPole},
+        {-90.000000002, Status::beyondPole},
+        {90.2, Status::beyondPole},
+        {90.5, Status::beyondPole},
+        {-90.2, Status::beyondPole},
+        {-90.25, Status::beyondPole},
+        {INFINITE, Status::beyondPole},
+        {-INFINITE, Status::beyondPole},
+        {NAN_VALUE, Status::outside},
+    };
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const auto& c : cases) {
+        for (const double longitude : {10.3, -170.7}) {
+            lat.push_back(c.lat);
+            lon.push_back(longitude);
+        }
+    }
+    std::vector<double> inRadians(lat.size());
+    std::transform(lat.begin(), lat.end(), inRadians.begin(), [](double l) { return l / RADIANS_TO_DEGREES; });
+    std::vector<Height> bulk(lat.size());
+    set.heights(lat, lon, bulk);
+    std::vector<double> lattice(lat.size() * lon.size());
+    std::vector<Status> latticeStatuses(lattice.size());
+    set.heightsOnLattice(lat, lon, lattice, latticeStatuses, {});
+    QueryOptions radians;
+    radians.unit = AngleUnit::radians;
+    std::vector<double> lonRadians(lon.size());
+    std::transform(lon.begin(), lon.end(), lonRadians.begin(), [](double l) { return l / RADIANS_TO_DEGREES; });
+    for (std::size_t k = 0; k < lat.size(); ++k) {
+        const Status expected = cases[k / 2].status;
+        SCOPED_TRACE(std::to_string(lat[k]) + " " + std::to_string(lon[k]));
+        const Height one = set.height(lat[k], lon[k]);
+        EXPECT_EQ(one.status, expected);
+        EXPECT_EQ(std::isnan(one.value), !hasValue(expected));
+        if (expected == Status::beyondPole) {
+            EXPECT_EQ(one.grid, -1);
+        }
+        EXPECT_EQ(bulk[k].status, expected);
+        EXPECT_TRUE(sameBits(bulk[k].value, one.value));
+        EXPECT_EQ(latticeStatuses[k * lon.size() + k], expected);
+        EXPECT_TRUE(sameBits(lattice[k * lon.size() + k], one.value));
+        // Radians are turned into degrees first, and refused as those are.
+        if (std::isfinite(lat[k]) && std::fabs(lat[k]) > 90.000000001) {
+            EXPECT_EQ(set.height(inRadians[k], lonRadians[k], radians).status, expected);
+        }
+        // The batch run's rule compares the latitude with the grids as given.
+        const Height asGiven = set.height(lat[k], lon[k] < 0 ? lon[k] + 360.0 : lon[k], batchRun);
+        if (std::isfinite(lat[k]) && std::fabs(lat[k]) <= 91.0) {
+            EXPECT_TRUE(hasValue(asGiven.status)) << statusName(asGiven.status);
+        }
+    }
+    EXPECT_STREQ(statusName(Status::beyondPole), "beyond-pole");
+}
+
 TEST(GridSetQueries, FallingThroughTakesTheNextGridThatGivesAValue) {
     GridFiles files;
     const GridSet both = GridSet::openDirectory(files.directory.path());

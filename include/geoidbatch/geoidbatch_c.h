@@ -53,6 +53,9 @@ extern "C" {
 #define GEOIDBATCH_STATUS_OUTSIDE 3    /* no grid covers the position (no value) */
 #define GEOIDBATCH_STATUS_DATA_LIMIT 4 /* the 3x3 fit met a node beyond +-99.999 (no value) */
 #define GEOIDBATCH_STATUS_NAN_NODE 5   /* a spline window held a NaN node (no value) */
+/* The latitude lies beyond +-90 degrees by more than 1e-9 (the rounding of radians),
+ * whatever a grid's rows hold (no value). */
+#define GEOIDBATCH_STATUS_BEYOND_POLE 6
 
 /* Flags of the height calls, combined with |. */
 /* Latitudes and longitudes are radians, multiplied by the batch run's own factor

@@ -54,10 +54,21 @@ enum class Longitudes : std::uint8_t {
     asGiven,
 };
 
+/// Whether latitudes beyond the poles are given a value.
+enum class Latitudes : std::uint8_t {
+    /// A latitude beyond +-90 degrees (isBeyondPole) gets no value and Status::beyondPole,
+    /// even where a grid's rows reach past the pole: the rule of every front end.
+    withinPoles,
+    /// Compared with the grids as given, whatever they are: the batch run's rule, under
+    /// which a grid whose rows reach past a pole serves there.
+    asGiven,
+};
+
 /// How a query reads its positions and how it runs.
 struct QueryOptions {
     AngleUnit unit = AngleUnit::degrees;
     Longitudes longitudes = Longitudes::anyTurn;
+    Latitudes latitudes = Latitudes::withinPoles;
     /// Threads for a bulk query: 0, the default, means one per hardware thread; 1 keeps
     /// the query on the calling thread. Results are the same whatever the count.
     unsigned threads = 0;
@@ -157,7 +168,8 @@ public:
     const std::vector<GridReport>& grids() const;
 
     /// The height at one position. Latitudes are compared with the grids as given (no
-    /// reduction); longitudes as `options.longitudes` says. `options.threads` is unused.
+    /// reduction), those beyond a pole as `options.latitudes` says; longitudes as
+    /// `options.longitudes` says. `options.threads` is unused.
     Height height(double lat, double lon, const QueryOptions& options = {}) const;
 
     /// Heights of many positions: values[k] for (lat[k], lon[k]), exactly what height()

@@ -31,6 +31,7 @@ static_assert(GEOIDBATCH_STATUS_QUADRATIC3 == static_cast<int>(Status::quadratic
 static_assert(GEOIDBATCH_STATUS_OUTSIDE == static_cast<int>(Status::outside));
 static_assert(GEOIDBATCH_STATUS_DATA_LIMIT == static_cast<int>(Status::dataLimit));
 static_assert(GEOIDBATCH_STATUS_NAN_NODE == static_cast<int>(Status::nanNode));
+static_assert(GEOIDBATCH_STATUS_BEYOND_POLE == static_cast<int>(Status::beyondPole));
 static_assert(sizeof(Status) == sizeof(std::uint8_t));
 
 constexpr unsigned KNOWN_FLAGS = GEOIDBATCH_RADIANS | GEOIDBATCH_LONGITUDES_AS_GIVEN;
@@ -137,7 +138,7 @@ const char* geoidbatch_version(void) { return VERSION; }
 const char* geoidbatch_last_error(void) { return lastError.c_str(); }
 
 const char* geoidbatch_status_name(int status) {
-    if (status < 0 || status > static_cast<int>(Status::nanNode)) return "unknown";
+    if (status < 0 || status > static_cast<int>(Status::beyondPole)) return "unknown";
     return statusName(static_cast<Status>(status));
 }
 

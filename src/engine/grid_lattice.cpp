@@ -94,18 +94,28 @@ private:
     bool turnable_;
 };
 
-// The rows [firstRow, lastRow) in every grid: rows[(row - firstRow) * grids + k].
+// The lattice rows [firstRow, lastRow): each one's latitude in degrees, whether it is
+// refused beyond a pole, and its place in every grid, rows[(row - firstRow) * grids + k].
+struct PlacedRows {
+    std::vector<double> degrees;
+    std::vector<unsigned char> beyondPole;
+    std::vector<AxisCover> covers;
+};
+
 void placeRows(const Loaded& set, std::span<const double> lat, std::size_t firstRow, std::size_t lastRow,
-               AngleUnit unit, std::vector<double>& degrees, std::vector<AxisCover>& rows) {
+               const QueryOptions& options, PlacedRows& rows) {
     const std::size_t grids = set.grids.size();
-    degrees.resize(lastRow - firstRow);
-    rows.resize((lastRow - firstRow) * grids);
+    rows.degrees.resize(lastRow - firstRow);
+    rows.beyondPole.resize(lastRow - firstRow);
+    rows.covers.resize((lastRow - firstRow) * grids);
     for (std::size_t row = firstRow; row < lastRow; ++row) {
-        const double latitude = inDegrees(lat[row], unit);
-        degrees[row - firstRow] = latitude;
+        const double latitude = inDegrees(lat[row], options.unit);
+        const bool refused = refusedBeyondPole(latitude, options.latitudes);
+        rows.degrees[row - firstRow] = latitude;
+        rows.beyondPole[row - firstRow] = refused ? 1 : 0;
         for (std::size_t k = 0; k < grids; ++k) {
-            AxisCover& cover = rows[(row - firstRow) * grids + k];
-            cover.covered = coversLatitude(set.loaded[k].covered, latitude);
+            AxisCover& cover = rows.covers[(row - firstRow) * grids + k];
+            cover.covered = !refused && coversLatitude(set.loaded[k].covered, latitude);
             cover.place = placeLatitude(set.grids[k].entry, latitude);
         }
     }
@@ -141,9 +151,8 @@ void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRo
     const std::span<const double> lon = axes.lon;
     const std::size_t columns = lon.size();
     const std::size_t grids = set.grids.size();
-    std::vector<double> rowDegrees;
-    std::vector<AxisCover> rowCovers;
-    placeRows(set, lat, firstRow, lastRow, options.unit, rowDegrees, rowCovers);
+    PlacedRows rows;
+    placeRows(set, lat, firstRow, lastRow, options, rows);
     std::vector<ColumnCover> columnCovers(TILE_COLUMNS * grids);
     double columnDegrees[TILE_COLUMNS];
     bool turnable[TILE_COLUMNS];
@@ -156,15 +165,16 @@ void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRo
         }
         PreparedColumn prepared[TILE_COLUMNS];
         for (std::size_t row = firstRow; row < lastRow; ++row) {
-            const AxisCover* rowCover = &rowCovers[(row - firstRow) * grids];
+            const AxisCover* rowCover = &rows.covers[(row - firstRow) * grids];
+            const bool beyondPole = rows.beyondPole[row - firstRow] != 0;
             for (std::size_t k = 0; k < tileColumns; ++k) {
                 const std::size_t column = firstColumn + k;
                 const ServingCell located =
                     searchGrids(grids, LatticePlace(rowCover, &columnCovers[k * grids], turnable[k]), 0, nullptr);
                 const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k], recent);
-                Height height = heightOf(located, fit);
+                Height height = beyondPole ? beyondPoleHeight() : heightOf(located, fit);
                 if (options.fallThrough && fitFailed(height)) {
-                    const LatLon position{rowDegrees[row - firstRow], columnDegrees[k]};
+                    const LatLon position{rows.degrees[row - firstRow], columnDegrees[k]};
                     height = fallThrough(set, position, options.longitudes, height);
                 }
                 const std::size_t at = row * columns + column;

@@ -62,6 +62,7 @@ struct BulkOutput {
 
 struct LocatedBlock {
     ServingCell cells[BLOCK_SIZE];
+    bool beyondPole[BLOCK_SIZE];  // refused before any search; its cell serves nothing
     int count = 0;
 };
 
@@ -69,7 +70,10 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
                  const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const ServingCell located = locatePosition(set, inDegrees(lat[k], lon[k], options.unit), options.longitudes);
+        const LatLon position = inDegrees(lat[k], lon[k], options.unit);
+        block.beyondPole[k] = refusedBeyondPole(position.lat, options.latitudes);
+        const ServingCell located =
+            block.beyondPole[k] ? ServingCell{} : locatePosition(set, position, options.longitudes);
         // A window asked for by the position before is in the cache already.
         const bool asBefore = k > 0 && sameAnchor(located, block.cells[k - 1]);
         if (located.gridIndex >= 0 && !asBefore) {
@@ -97,7 +101,7 @@ void interpolateBlock(const Loaded& set, const LocatedBlock& block, const double
     Fit fits[BLOCK_SIZE];
     interpolateCells(set.grids, block.cells, block.count, fits, recent);
     for (int k = 0; k < block.count; ++k) {
-        Height height = heightOf(block.cells[k], fits[k]);
+        Height height = block.beyondPole[k] ? beyondPoleHeight() : heightOf(block.cells[k], fits[k]);
         const std::size_t at = first + static_cast<std::size_t>(k);
         if constexpr (FALL_THROUGH) {
             if (fitFailed(height)) {
@@ -195,6 +199,7 @@ const char* statusName(Status status) {
     case Status::outside: return "outside";
     case Status::dataLimit: return "data-limit";
     case Status::nanNode: return "nan-node";
+    case Status::beyondPole: return "beyond-pole";
     }
     return "unknown";
 }
@@ -433,6 +438,7 @@ const std::vector<GridReport>& GridSet::grids() const { return loaded_->loaded; 
 
 Height GridSet::height(double lat, double lon, const QueryOptions& options) const {
     const LatLon position = inDegrees(lat, lon, options.unit);
+    if (refusedBeyondPole(position.lat, options.latitudes)) return beyondPoleHeight();
     const ServingCell located = locatePosition(*loaded_, position, options.longitudes);
     if (located.gridIndex < 0) return heightOf(located, Fit{});
     const Height height =

@@ -112,6 +112,19 @@ private:
     return searchGrids(set.grids.size(), PlacedPosition(set, position, rule), from, next);
 }
 
+/// Whether `rule` gives a latitude in degrees no value for lying beyond a pole. Asked
+/// before any grid is searched: a grid whose rows run past a pole would otherwise serve
+/// positions that are not on the earth, and serve them with values that are not those of
+/// the point across the pole.
+inline bool refusedBeyondPole(double latDegrees, Latitudes rule) {
+    return rule == Latitudes::withinPoles && isBeyondPole(latDegrees);
+}
+
+/// What a position refused beyond a pole gets.
+inline Height beyondPoleHeight() {
+    return Height{std::numeric_limits<double>::quiet_NaN(), Status::beyondPole, -1, false};
+}
+
 /// The height a located position gets from its fit.
 inline Height heightOf(const ServingCell& located, const Fit& fit) {
     if (located.gridIndex < 0) return Height{std::numeric_limits<double>::quiet_NaN(), Status::outside, -1, false};

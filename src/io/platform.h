@@ -120,6 +120,10 @@ bool removeFile(const std::filesystem::path& name);
 /// place on an interrupt.
 void removeOnInterrupt(const std::filesystem::path& temporary);
 
+/// Until removeOnInterrupt is next called, an interrupt (and endProcessNow) removes
+/// `second` too: a file made on the way to the temporary one. An empty path cancels.
+void alsoRemoveOnInterrupt(const std::filesystem::path& second);
+
 /// Ends the process at once with `status`, after removing the temporary file that
 /// removeOnInterrupt names. For a failure that leaves nothing more to do, such as standard
 /// error failing to take a message.

@@ -318,9 +318,12 @@ namespace {
 // The temporary file an interrupt removes, as a C string a signal handler may read.
 char interruptRemoves[4096];
 volatile std::sig_atomic_t interruptArmed = 0;
+char interruptAlsoRemoves[4096];
+volatile std::sig_atomic_t secondArmed = 0;
 
 extern "C" void removeAndEnd(int signal) {
     if (interruptArmed != 0) ::unlink(interruptRemoves);
+    if (secondArmed != 0) ::unlink(interruptAlsoRemoves);
     // Ended the way the signal itself would end the process, so the caller's shell sees it.
     static_cast<void>(::signal(signal, SIG_DFL));
     static_cast<void>(::raise(signal));
@@ -362,19 +365,29 @@ void catchInterrupt(int signal) {
 
 void removeOnInterrupt(const std::filesystem::path& temporary) {
     interruptArmed = 0;
+    secondArmed = 0;
     const std::string name = temporary.string();
     if (name.empty() || name.size() >= sizeof interruptRemoves) return;
     std::memcpy(interruptRemoves, name.c_str(), name.size() + 1);
     interruptArmed = 1;
     for (const int signal : INTERRUPTS) catchInterrupt(signal);
-        // The real-time signals end a process by default too; none is in the program's own use.
 #ifdef SIGRTMIN
+    // The real-time signals end a process by default too; none is in the program's own use.
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchInterrupt(signal);
 #endif
 }
 
+void alsoRemoveOnInterrupt(const std::filesystem::path& second) {
+    secondArmed = 0;
+    const std::string name = second.string();
+    if (name.empty() || name.size() >= sizeof interruptAlsoRemoves) return;
+    std::memcpy(interruptAlsoRemoves, name.c_str(), name.size() + 1);
+    secondArmed = 1;
+}
+
 void endProcessNow(int status) {
     if (interruptArmed != 0) ::unlink(interruptRemoves);
+    if (secondArmed != 0) ::unlink(interruptAlsoRemoves);
     ::_exit(status);
 }
 

@@ -169,13 +169,20 @@ bool removeFile(const std::filesystem::path& name) { return DeleteFileW(name.c_s
 namespace {
 
 std::filesystem::path armedTemporary;
+std::filesystem::path armedSecond;
 
 }  // namespace
 
-void removeOnInterrupt(const std::filesystem::path& temporary) { armedTemporary = temporary; }
+void removeOnInterrupt(const std::filesystem::path& temporary) {
+    armedTemporary = temporary;
+    armedSecond.clear();
+}
+
+void alsoRemoveOnInterrupt(const std::filesystem::path& second) { armedSecond = second; }
 
 void endProcessNow(int status) {
     if (!armedTemporary.empty()) DeleteFileW(armedTemporary.c_str());
+    if (!armedSecond.empty()) DeleteFileW(armedSecond.c_str());
     std::_Exit(status);
 }
 

@@ -21,7 +21,14 @@ import xml.etree.ElementTree as ElementTree
 program, examples = sys.argv[1:3]
 SVG = "{http://www.w3.org/2000/svg}"
 NO_DATA_COLOUR = "#ff2bd6"
+NO_VALUE_COLOUR = "#e00000"
 failures = []
+
+
+def colour_distance(one, other):
+    """How far apart two #rrggbb colours are, in RGB (0 to 441)."""
+    channels = [(int(a[k:k + 2], 16), int(b[k:k + 2], 16)) for a, b in [(one, other)] for k in (1, 3, 5)]
+    return sum((x - y) ** 2 for x, y in channels) ** 0.5
 
 
 def expect(condition, what):
@@ -92,8 +99,13 @@ def check_examples(work):
     expect(strips and set(strips) == {6}, f"edge-fit strips of k7306u01.bin only, not {strips}")
     coverage = [t.text for t in group(root, "coverage").iter(f"{SVG}text")]
     expect(coverage == ["1 k7306u00.bin", "2 k7306a00.bin", "7 k7306u01.bin", "18 k7306g00.bin"], f"labels {coverage}")
+    # No grid's colour is near the colours of a fault: a NaN node, a position without a value.
+    colours = {t.get("fill") for t in group(root, "coverage").iter(f"{SVG}text")}
+    near = [c for c in colours if colour_distance(c, NO_DATA_COLOUR) < 130 or colour_distance(c, NO_VALUE_COLOUR) < 100]
+    expect(len(colours) == 4 and not near, f"grid colours far from the colours of faults: {colours}, near: {near}")
     points = group(root, "points")
     served = points.findall(f".//{SVG}circle[@class='point']")
+    expect(all(c.get("r") == "3.5" for c in served), "few positions: large marks")
     expect(len(served) == 3 and len({c.get("fill") for c in served}) == 3, "three served positions in three colours")
     crosses = points.findall(f".//{SVG}path[@class='no-value']")
     expect(len(crosses) == 1, "one position without a value")
@@ -123,6 +135,10 @@ def check_regional_and_thinned(work):
     expect(counts is not None and counts.get("data-read") == "20000" and 0 < drawn < 20000, "thinned: drawn of 20000 read")
     marks = group(root, "points").findall(f".//{SVG}circle") + group(root, "points").findall(f".//{SVG}path")
     expect(len(marks) == drawn, f"{drawn} positions drawn, not {len(marks)}")
+    # So many marks are small and translucent, so that the shading and coastlines show.
+    circles = group(root, "points").findall(f".//{SVG}circle")
+    expect(drawn > 500 and float(group(root, "points").get("fill-opacity", "1")) <= 0.6 and
+           all(float(c.get("r")) <= 2 for c in circles), "many positions: small translucent marks")
     clip = root.find(f".//{SVG}clipPath[@id='frame-clip']/{SVG}rect")
     left, top = float(clip.get("x")), float(clip.get("y"))
     right, bottom = left + float(clip.get("width")), top + float(clip.get("height"))

@@ -2,10 +2,12 @@
 
 Two small grids (the first with a NaN node and a node beyond +-99.999 on its edge) and
 three named positions (one in each grid, one outside both) are mapped; headless Chromium
-opens the page from its file, and the test checks that every grid and position is there,
-that hovering a position shows its tooltip and clicking it its line, that hovering the
-shading shows the node under the cursor of the first shown grid in priority, that a
-grid's checkbox hides it, and that the console holds no error.
+opens the page from its file in a 1400 x 900 window, and the test checks that the map
+fills the window, that every grid and position is there, that hovering a position shows
+its tooltip and clicking it its line, that hovering the shading shows N as
+`geoidbatch heights` gives it at the coordinates the page names, and the node under the
+cursor of the first shown grid in priority, that a grid's checkbox hides it, and that the
+console holds no error.
 
 usage: check_page.py GEOIDBATCH [SCREENSHOT.png]
 Exits 77 (skipped) where Chromium, its driver or Selenium is not installed.
@@ -67,7 +69,7 @@ def start_browser(profile):
     options.binary_location = BROWSER
     for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={profile}", "--window-size=1400,1000"]:
+                     f"--user-data-dir={profile}", "--window-size=1400,900"]:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
@@ -89,6 +91,18 @@ def hover_at(browser, lat, lon):
     return browser.find_element(By.ID, "node").text
 
 
+def heights_gives(grids, text):
+    """N as `geoidbatch heights` writes it at the coordinates that the page's readout
+    `text` names ("... as heights gives it at\\nLAT, LON\\n...")."""
+    at = text.split("as heights gives it at\n")[1].split("\n")[0]
+    lat, lon = at.split(", ")
+    arguments = [program, "heights", "--only", "--report"] + [a for g in grids for a in ("--grid", g)]
+    done = subprocess.run(arguments, input=f"{lat} {lon}\n", capture_output=True, text=True)
+    expect(done.returncode in (0, 1), f"heights at {lat} {lon}: {done.stderr}")
+    value, grid, status = done.stdout.split()
+    return value, os.path.basename(grid), status
+
+
 with tempfile.TemporaryDirectory() as work:
     fine = os.path.join(work, "fine.bin")
     wide = os.path.join(work, "wide.bin")
@@ -103,6 +117,16 @@ with tempfile.TemporaryDirectory() as work:
     browser = start_browser(os.path.join(work, "profile"))
     try:
         browser.get("file://" + page)
+        # The map fills the window beside the panel: all its height or all its width.
+        svg_box, content, window = browser.execute_script("""
+            const svg = document.querySelector("#picture svg"), box = svg.getBoundingClientRect();
+            const view = svg.viewBox.baseVal, m = svg.getScreenCTM();
+            return [[box.width, box.height], [view.width * m.a, view.height * m.d], [innerWidth, innerHeight]];""")
+        panel = browser.find_element(By.ID, "panel").rect
+        expect(abs(svg_box[1] - window[1]) <= 2 and abs(svg_box[0] + panel["width"] - window[0]) <= 2,
+               f"the picture takes the window beside the panel: {svg_box} in {window}, panel {panel}")
+        expect(abs(content[0] - svg_box[0]) <= 2 or abs(content[1] - svg_box[1]) <= 2,
+               f"the map fills the picture's width or height: {content} in {svg_box}")
         shading = browser.find_elements(By.CSS_SELECTOR, "#shading g.grid")
         expect(sorted(g.get_attribute("data-name") for g in shading) == ["fine.bin", "wide.bin"], "both grids shaded")
         toggles = [label.text for label in browser.find_elements(By.CSS_SELECTOR, "#grids label")]
@@ -127,6 +151,15 @@ with tempfile.TemporaryDirectory() as work:
         expect(len(served) == 2, "two positions served")
         node = hover_at(browser, 3.0, 13.0)
         expect(node == "1 fine.bin: node row 4, column 4 = 44.000 m", f"hover on the shading shows {node!r}")
+        # Beside the node, N at the cursor as heights gives it, at the coordinates named.
+        for lat, lon in [(3.0, 13.0), (5.5, 14.5), (5.37, 15.61), (5.0, 20.0), (8.5, 24.0), (9.0, 6.0)]:
+            hover_at(browser, lat, lon)
+            height = browser.find_element(By.ID, "height").text
+            value, grid, status = heights_gives([fine, wide], height)
+            said = f"N {value} m" if value != "nan" else f"no value ({status})"
+            if grid != "-":
+                said += f", from {1 if grid == 'fine.bin' else 2} {grid}"
+            expect(height.startswith(said + "\nas heights gives it at\n"), f"at {lat}, {lon}: {height!r}, not {said!r}")
         expect(hover_at(browser, 1.0, 11.0).endswith("= NaN"), "hover on a NaN node says NaN")
         browser.find_element(By.CSS_SELECTOR, "#grids input[data-index='0']").click()
         expect(not browser.find_element(By.CSS_SELECTOR, "#shading g.grid[data-index='0']").is_displayed(),

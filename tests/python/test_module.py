@@ -1,12 +1,14 @@
 """The Python module: the library's exact doubles, shapes in and out, errors, the grids'
 descriptions, pickling, and the bulk call running without the GIL."""
 
+import copy
 import dataclasses
 import os
 import pathlib
 import pickle
 import shutil
 import subprocess
+import sys
 import threading
 import time
 
@@ -76,13 +78,23 @@ def test_any_shape_and_sequence_in_gives_that_shape_out(examples):
         assert with_status.statuses.shape == with_status.grids.shape == np.shape(lat_in), name
 
 
-@pytest.mark.parametrize("lat, lon", [([1.0, 2.0], [1.0, 2.0, 3.0]), (np.zeros((2, 3)), np.zeros((3, 2))),
-                                      (1.0, [1.0])])
-def test_shapes_that_differ_are_refused(examples, lat, lon):
+# A float32 view of 2**44 elements takes no memory; as float64 it would take 128 TiB.
+TOO_LARGE_TO_COPY = np.broadcast_to(np.float32(1.0), (2 ** 44,))
+
+
+@pytest.mark.parametrize("lat, lon, exception, text", [
+    ([1.0, 2.0], [1.0, 2.0, 3.0], ValueError, "differ in shape"),
+    (np.zeros((2, 3)), np.zeros((3, 2)), ValueError, "differ in shape"),
+    (1.0, [1.0], ValueError, "differ in shape"),
+    (["north"], [1.0], TypeError, "lat must be numbers .*not list: could not convert"),
+    ([1.0], {"east": 1}, TypeError, "lon must be numbers .*not dict"),
+    (TOO_LARGE_TO_COPY, TOO_LARGE_TO_COPY, MemoryError, ""),
+], ids=["lengths", "shapes", "scalar and list", "text", "dict", "too large to copy"])
+def test_positions_that_cannot_be_taken_are_refused(examples, lat, lon, exception, text):
     grid_set = geoidbatch.GridSet(examples)
-    with pytest.raises(ValueError, match="differ in shape"):
+    with pytest.raises(exception, match=text):
         grid_set.heights(lat, lon)
-    with pytest.raises(ValueError, match="differ in shape"):
+    with pytest.raises(exception, match=text):
         grid_set.heights_with_status(lat, lon)
 
 
@@ -98,6 +110,7 @@ def test_statuses_and_grids_say_what_served_each_position(tmp_path, write_grid):
     positions = [  # lat, lon, status
         (3.5, 6.5, Status.SPLINE6), (1.5, 8.5, Status.SPLINE4), (8.999, 8.999, Status.DATA_LIMIT),
         (8.999, 6.5, Status.QUADRATIC3), (7.5, 2.5, Status.NAN_NODE), (20.0, 5.0, Status.OUTSIDE),
+        (90.2, 5.0, Status.BEYOND_POLE),
     ]
     lat, lon, expected = zip(*positions)
     result = grid_set.heights_with_status(lat, lon)
@@ -105,11 +118,31 @@ def test_statuses_and_grids_say_what_served_each_position(tmp_path, write_grid):
     assert list(result.statuses) == result.statuses.tolist() == list(expected)
     assert result.statuses[5] is Status.OUTSIDE and result.statuses.dtype == np.uint8
     # Comparisons stay numpy's, on the codes.
-    assert list(result.statuses == Status.OUTSIDE) == [False] * 5 + [True]
-    assert list(result.grids) == [0, 0, 0, 0, 0, -1]
-    assert list(np.isnan(result.values)) == [False, False, True, False, True, True]
+    assert list(result.statuses == Status.OUTSIDE) == [False] * 5 + [True, False]
+    assert list(result.grids) == [0, 0, 0, 0, 0, -1, -1]
+    assert list(np.isnan(result.values)) == [False, False, True, False, True, True, True]
     assert [geoidbatch.STATUS_NAMES[code] for code in result.statuses] == \
-        ["spline6", "spline4", "data-limit", "quadratic3", "nan-node", "outside"]
+        ["spline6", "spline4", "data-limit", "quadratic3", "nan-node", "outside", "beyond-pole"]
+
+
+def test_a_latitude_beyond_a_pole_gets_no_value_though_a_grid_runs_past_it(tmp_path, write_grid):
+    # Rows from 92 S to 92 N, a degree apart: the grid covers 91 S..91 N.
+    write_grid(tmp_path / "past-poles.grid", -92.0, 0.0, 1.0, np.add.outer(np.arange(185.0), np.arange(361.0)) % 7)
+    grid_set = geoidbatch.GridSet(files=[tmp_path / "past-poles.grid"])
+    # A latitude past a pole by less than 1e-9 degrees (the rounding of radians) is the pole.
+    lat = np.array([90.0000000005, 90.000000002, 90.5, -90.0, -90.2, -90.25, np.inf, np.nan])
+    lon = np.full(lat.shape, 10.3)
+    Status = geoidbatch.Status
+    expected = [Status.SPLINE4, Status.BEYOND_POLE, Status.BEYOND_POLE, Status.SPLINE6, Status.BEYOND_POLE,
+                Status.BEYOND_POLE, Status.BEYOND_POLE, Status.OUTSIDE]
+    for radians, scale in [(False, 1.0), (True, 1.0 / geoidbatch.RADIANS_TO_DEGREES)]:
+        for threads in [0, 1, 3]:
+            result = grid_set.heights_with_status(lat * scale, lon * scale, radians=radians, threads=threads)
+            exact = [abs(value) <= 90.000000001 for value in lat]
+            # A latitude at a pole in radians need not come back to it as it was.
+            assert [s for s, e in zip(result.statuses, exact) if not (radians and e)] == \
+                [s for s, e in zip(expected, exact) if not (radians and e)]
+            assert list(np.isnan(result.values)) == [not (s <= Status.QUADRATIC3) for s in result.statuses]
 
 
 def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
@@ -191,6 +224,7 @@ def test_the_models_beside_the_module_open_with_no_variable(monkeypatch):
 
 
 def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, write_grid):
+    null = "embedded null byte"
     monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path / "models"))
     (tmp_path / "empty").mkdir()
     (tmp_path / "short.grid").write_bytes(bytes(30))
@@ -214,6 +248,16 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((), {"sources": [("models", "egm96-15")]}, TypeError, "source tuple"),
         ((), {"sources": [geoidbatch.Model("../egm96-15")]}, ValueError, "is not a model name"),
         ((), {"sources": [examples, geoidbatch.Model("no-such-model")]}, FileNotFoundError, str(tmp_path / "models")),
+        # A null byte, refused as Python's own functions refuse it.
+        ((f"{examples}\0x",), {}, ValueError, null),
+        ((os.fsencode(examples) + b"\0x",), {}, ValueError, null),
+        ((), {"files": [pathlib.Path("k7306u00.bin\0.bin")]}, ValueError, null),
+        ((), {"sources": [examples / "a\0b"]}, ValueError, null),
+        ((), {"model": "egm96\0-15"}, ValueError, null),
+        ((), {"sources": [geoidbatch.Model("egm96\0-15")]}, ValueError, null),
+        ((), {"sources": [("model", "egm96\0-15")]}, ValueError, null),
+        ((), {"model": b"egm96-15"}, TypeError, "a model name is a str"),
+        ((), {"files": [15]}, TypeError, "expected str, bytes or os.PathLike object, not int"),
     ]
     for arguments, keywords, exception, text in cases:
         with pytest.raises(exception, match=text) as raised:
@@ -255,6 +299,42 @@ def test_a_pickled_set_opens_the_same_grids_anywhere(examples, tmp_path, monkeyp
         assert [g.source for g in again.grids if isinstance(g.source, geoidbatch.Model)] == \
             [g.source for g in grid_set.grids if isinstance(g.source, geoidbatch.Model)]
         assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon)))
+
+
+def test_every_pickle_protocol_round_trips_and_a_set_never_opened_raises(examples):
+    grid_set = geoidbatch.GridSet(examples)
+    lat, lon = [40.0, 10.0, 95.0], [-100.0, 20.0, 0.0]
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        again = pickle.loads(pickle.dumps(grid_set, protocol))
+        assert repr(again) == repr(grid_set), protocol
+        assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon))), protocol
+    for again in [copy.copy(grid_set), copy.deepcopy(grid_set)]:
+        assert np.array_equal(bits(again.heights(lat, lon)), bits(grid_set.heights(lat, lon)))
+    never = geoidbatch.GridSet.__new__(geoidbatch.GridSet)
+    uses = [lambda: never.heights(lat, lon), lambda: never.heights_with_status(lat, lon), lambda: never.grids,
+            lambda: never.report, lambda: repr(never), lambda: pickle.dumps(never)]
+    for use in uses:
+        with pytest.raises(ValueError, match="never opened"):
+            use()
+    with pytest.raises(TypeError, match="a GridSet is wanted, not int"):
+        geoidbatch.GridSet.heights(5, lat, lon)
+
+
+def test_the_command_of_a_pip_install_is_the_program_and_finds_the_packages_models():
+    """The entry point `geoidbatch` (pyproject.toml) runs the program from the package's bin
+    directory with the package's models, as a wheel installs them."""
+    environment = {k: v for k, v in os.environ.items() if k != "GEOIDBATCH_MODEL_PATH"}
+
+    def command(*arguments, given=None):
+        return subprocess.run([sys.executable, "-c", "import geoidbatch; geoidbatch._run_program()", *arguments],
+                              input=given, capture_output=True, text=True, env=environment)
+
+    version = command("--version")
+    assert (version.returncode, version.stdout) == (0, f"geoidbatch {geoidbatch.__version__}\n")
+    heights = command("heights", "--model", "egm96-15", "--only", given="40 -100\n")
+    expected = geoidbatch.GridSet(model="egm96-15").heights([40.0], [-100.0])[0]
+    assert heights.returncode == 0 and float(heights.stdout) == round(expected, 3), heights.stderr
+    assert command("heights", "--no-such-option").returncode == 2
 
 
 def test_heights_in_feet_convert_as_the_docstring_and_the_command_line_say(examples):

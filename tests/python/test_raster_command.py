@@ -250,7 +250,15 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
     ("no CRS", dict(crs=None), ["--to-orthometric"], "dem.tif states no coordinate system; give it with --assume-crs"),
     ("orthometric already", dict(crs="EPSG:4326+5773"), ["--to-orthometric", "--model", "egm96-15"],
      "refusing to convert {dem} --to-orthometric: it declares orthometric heights already: EGM96 height "
-     "(EPSG:5773); --force converts it all the same"),
+     "(EPSG:5773); --ignore-declared-heights converts it all the same"),
+    ("--force, which now only replaces OUT", dict(crs="EPSG:4326+5773"), ["--to-orthometric", "--model", "egm96-15",
+                                                                          "--force"],
+     "--ignore-declared-heights converts it all the same (--force only replaces OUT)"),
+    ("a format raster does not write", dict(), ["--to-orthometric", "-of", "PNG"],
+     "-of PNG: raster writes GTiff (GeoTIFF) or COG (cloud-optimised GeoTIFF)"),
+    ("overviews of no method", dict(), ["--to-orthometric", "--overviews", "fastest"], "--overviews fastest: give none"),
+    ("overview levels out of order", dict(), ["--to-orthometric", "--overviews", "average:4,2"],
+     "levels are increasing factors of 2 or more"),
     ("ellipsoidal already", dict(crs="EPSG:4979"), ["--to-ellipsoidal"],
      "refusing to convert {dem} --to-ellipsoidal: it declares ellipsoidal heights already"),
     ("another geoid's heights", dict(crs="EPSG:4269+6360"), ["--to-ellipsoidal", "--model", "egm96-15"],
@@ -312,9 +320,19 @@ def test_gdals_warnings_about_the_creation_options_reach_the_user(tmp_path, grid
     assert result.stderr == f"geoidbatch: warning: {out}: Only NBITS=16 is supported for data type Float32\n"
 
 
-def test_force_converts_what_the_crs_says_is_converted_already(tmp_path, model):
+def test_ignore_declared_heights_converts_what_the_crs_says_is_converted_already(tmp_path, model):
     dem = make_dem(tmp_path / "dem.tif", crs="EPSG:4326+5773")
-    run(dem, tmp_path / "out.tif", "--to-orthometric", "--model", model, "--force", check=0)
+    run(dem, tmp_path / "out.tif", "--to-orthometric", "--model", model, "--ignore-declared-heights", check=0)
+
+
+def test_an_existing_out_is_replaced_only_with_force(tmp_path, grid):
+    dem = make_dem(tmp_path / "dem.tif")
+    out = tmp_path / "out.tif"
+    out.write_bytes(b"kept")
+    result = run(dem, out, "--geoid", "--grid", grid, check=2)
+    assert (result.stderr, out.read_bytes()) == (f"geoidbatch: {out} exists; --force replaces it\n", b"kept")
+    run(dem, out, "--geoid", "--grid", grid, "--force", check=0)
+    same_cells(read(out).cells, geoid(dem, [grid]).astype(np.float32))
 
 
 def vertical_of(path):
@@ -332,6 +350,10 @@ def vertical_of(path):
      ("WGS 84 + EGM96 height (ftUS)", 3, None, float(Fraction(1200, 3937)))),
     ("ellipsoidal", "EPSG:4326+5773", None, ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 3, None, 1.0)),
     ("ellipsoidal in feet", "EPSG:4326", "ft", ["--to-ellipsoidal", "--model", "egm96-15"], ("WGS 84", 2, None, 1.0)),
+    ("ellipsoidal NAD83, which has no 3D EPSG code", "EPSG:4269", None, ["--to-ellipsoidal", "--model", "egm96-15"],
+     ("NAD83", 3, None, 1.0)),
+    ("ellipsoidal UTM", "EPSG:32632", None, ["--to-ellipsoidal", "--model", "egm96-15"],
+     ("WGS 84 / UTM zone 32N", 3, None, 1.0)),
     ("other grids", "EPSG:4326", None, ["--to-orthometric", "--grid", "{grid}"], ("WGS 84", 2, None, 1.0)),
 ])
 def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs, unit, arguments, expected):
@@ -342,6 +364,12 @@ def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs
     run(dem, out, *arguments, "--height-unit", unit or "m", check=0)
     got = vertical_of(out)
     assert got[:3] == expected[:3], name
+    if "--to-ellipsoidal" in arguments and expected[1] == 3:
+        # Where GeoTIFF's keys cannot hold the 3D CRS, GDAL's side file does.
+        reference = gdal.Open(str(out)).GetSpatialRef()
+        assert (reference.IsCompound(), reference.IsGeographic(), reference.GetAxisName(None, 2)) == \
+            (0, int(crs != "EPSG:32632"), "Ellipsoidal height"), name
+        assert (tmp_path / "out.tif.aux.xml").exists() == (crs != "EPSG:4326+5773"), name
     assert got[3] == pytest.approx(expected[3], rel=1e-14), name
     metadata = gdal.Open(str(out)).GetMetadata()
     grids = "model egm96-15" if "--model" in arguments else "regional.bin"
@@ -365,7 +393,7 @@ def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
         described.GetRasterBand(1).SetMetadataItem("SENSOR", "lidar")
         described = None
         out = tmp_path / "out.tif"
-        run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", *extra, check=0)
+        run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "--force", *extra, check=0)
         output = read(out)
         dataset, band = output.dataset, output.band
         structure = dataset.GetMetadata("IMAGE_STRUCTURE")
@@ -375,6 +403,40 @@ def test_the_output_keeps_the_layout_description_and_metadata(tmp_path, grid):
         assert dataset.GetMetadataItem("SOURCE") == "survey 2024"
         assert (band.GetDescription(), band.GetMetadata()) == ("elevation", {"SENSOR": "lidar"})
         assert sorted(os.listdir(tmp_path)) == ["dem.tif", "out.tif", "regional.bin"]
+
+
+@pytest.mark.parametrize("name, source, arguments, layout, levels", [
+    ("-of COG from a GeoTIFF, overviews as the COG driver makes them", "GTiff", ["-of", "COG"], "COG", [2, 4, 8]),
+    ("a COG gives a COG, with its overviews", "COG", [], "COG", [4]),
+    ("-of GTiff from a COG keeps the overviews", "COG", ["-of", "GTiff"], None, [4]),
+    ("a GeoTIFF's overviews rebuilt", "GTiff with overviews", [], None, [4]),
+    ("--overviews with its levels", "GTiff", ["--overviews", "average:2,4"], None, [2, 4]),
+    ("--overviews none on a COG", "COG", ["--overviews", "none"], "COG", []),
+])
+def test_the_output_format_and_its_overviews(tmp_path, grid, name, source, arguments, layout, levels):
+    dem = make_dem(tmp_path / "dem.tif", transform=(7.2, 0.002, 0.0, 47.4, 0.0, -0.002), shape=(200, 300),
+                   options=("TILED=YES", "BLOCKXSIZE=64", "BLOCKYSIZE=64", "COMPRESS=DEFLATE"))
+    if source != "GTiff":
+        gdal.Open(str(dem), gdal.GA_Update).BuildOverviews("AVERAGE", [4])
+    if source == "COG":
+        gdal.Translate(str(tmp_path / "cog.tif"), str(dem), format="COG",
+                       creationOptions=["BLOCKSIZE=64", "OVERVIEWS=FORCE_USE_EXISTING"])
+        dem = tmp_path / "cog.tif"
+    out = tmp_path / "out.tif"
+    run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", *arguments, check=0)
+
+    output = read(out)
+    same_cells(output.cells, (read(dem).cells - geoid(dem, [grid])).astype(np.float32))
+    assert output.dataset.GetMetadataItem("LAYOUT", "IMAGE_STRUCTURE") == layout, name
+    overviews = [output.band.GetOverview(k) for k in range(output.band.GetOverviewCount())]
+    assert [round(300 / overview.XSize) for overview in overviews] == levels, name
+    if layout == "COG":
+        validate = pytest.importorskip("osgeo_utils.samples.validate_cloud_optimized_geotiff").validate
+        _, errors, _ = validate(str(out), full_check=True)
+        assert errors == [], name
+        assert output.dataset.GetMetadataItem("GEOIDBATCH_GRIDS") == "regional.bin"
+        assert output.band.GetUnitType() == "metre"
+    assert not [entry for entry in os.listdir(tmp_path) if entry.startswith(".")], name
 
 
 @pytest.mark.parametrize("name, unit, crs, factor", [

@@ -92,9 +92,11 @@ std::size_t takePositions(const std::vector<double>& numbers, std::size_t& next,
 void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
     slot.text.clear();
     if (slot.stoppedBefore) return;
-    // The run applies its own longitude rule; the grids compare what it gives them.
+    // The run applies its own longitude rule, and none to latitudes beyond the poles; the
+    // grids compare what it gives them.
     QueryOptions options;
     options.longitudes = Longitudes::asGiven;
+    options.latitudes = Latitudes::asGiven;
     options.threads = 1;
     PositionBatch positions;
     double values[PAIR_BATCH];

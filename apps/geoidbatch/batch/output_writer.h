@@ -23,7 +23,9 @@ inline constexpr double NO_DATA_VALUE = 999.9999;
 /// What a line of "output.usr" shows for a height: its value, or the flag value that
 /// stands for its status.
 inline double outputValue(double value, Status status) {
-    if (status == Status::outside) return NO_GRID_VALUE;
+    // The run itself never refuses a latitude beyond a pole; a caller that does writes
+    // such a position as one no grid covers.
+    if (status == Status::outside || status == Status::beyondPole) return NO_GRID_VALUE;
     if (status == Status::dataLimit) return NO_DATA_VALUE;
     return value;
 }

@@ -40,6 +40,12 @@ namespace geoidbatch {
     F(GDALGetDriverByName)                \
     F(GDALCreate)                         \
     F(GDALValidateCreationOptions)        \
+    F(GDALCreateCopy)                     \
+    F(GDALBuildOverviews)                 \
+    F(GDALGetOverviewCount)               \
+    F(GDALGetOverview)                    \
+    F(GDALGetRasterBandXSize)             \
+    F(GDALGetRasterBandYSize)             \
     F(GDALGetRasterCount)                 \
     F(GDALGetRasterXSize)                 \
     F(GDALGetRasterYSize)                 \

@@ -115,9 +115,7 @@ bool Inspection::anyPresent() const {
                        [](const InspectedGrid& grid) { return grid.report.state != GridState::absent; });
 }
 
-bool Inspection::failsCheck() const {
-    return std::any_of(problems.begin(), problems.end(), [](const Problem& problem) { return problem.failsCheck; });
-}
+bool Inspection::failsCheck() const { return !problems.empty(); }
 
 Inspection inspectGrids(const std::vector<GridReport>& report, const GridSet* set) {
     Inspection inspection;

@@ -34,8 +34,9 @@ struct Overlap {
 /// does what it says: the check and conversion ask the engine's grid geometry alike.
 struct Problem {
     std::size_t grid = 0;
-    /// The file would be skipped, or is short: `grids --check` fails.
-    bool failsCheck = false;
+    /// A fault of the file itself: it would be skipped, or is short. Every problem, this or
+    /// another, makes `grids --check` fail.
+    bool fileFault = false;
     std::string text;
 };
 
@@ -46,6 +47,7 @@ struct Inspection {
 
     /// Whether any file is present (not an absent fixed name).
     bool anyPresent() const;
+    /// Whether `grids --check` fails: it lists a problem.
     bool failsCheck() const;
 };
 

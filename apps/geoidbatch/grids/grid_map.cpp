@@ -13,10 +13,16 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string renderSvg(const MapContent& map, const MapPoints* points, bool whole) {
+// Where the legend goes: beside the frame, in the picture, or apart, where the page puts
+// it in its panel so that the picture is the map alone and fills more of the window.
+enum class Legend : std::uint8_t { beside, apart };
+
+std::string renderSvg(const MapContent& map, const MapPoints* points, bool whole, Legend legend) {
     const MapFrame& frame = map.frame;
-    const double width = frame.left + frame.width + LEGEND_WIDTH;
-    const double height = std::max(frame.top + frame.height + MAP_BOTTOM, mapLegendHeight(map, points != nullptr));
+    const bool beside = legend == Legend::beside;
+    const double width = frame.left + frame.width + (beside ? LEGEND_WIDTH : LEGEND_GAP);
+    const double height =
+        std::max(frame.top + frame.height + MAP_BOTTOM, beside ? mapLegendHeight(map, points != nullptr) : 0.0);
     SvgDocument svg(width, height, map.title);
     svg.raw("<defs><clipPath id=\"frame-clip\">");
     svg.rect(frame.left, frame.top, frame.width, frame.height, "");
@@ -33,11 +39,26 @@ std::string renderSvg(const MapContent& map, const MapPoints* points, bool whole
     drawMapLayers(svg, map, points);
     svg.closeGroup();
     svg.closeGroup();
-    drawMapLegend(svg, map, points);
+    if (beside) {
+        drawMapLegend(svg, map, points);
+    } else {
+        drawFrameLabels(svg, map);
+    }
     return whole ? svg.finish() : svg.body();
 }
 
 }  // namespace
+
+std::string mapKeySvg(const MapContent& map, const MapPoints* points) {
+    // The key's own document: the part of the picture's plane it is drawn in, moved to 0, 0.
+    const double left = map.frame.left + map.frame.width + LEGEND_GAP - 8.0;
+    const double top = map.frame.top - 8.0;
+    SvgDocument svg(LEGEND_WIDTH, mapLegendHeight(map, points != nullptr) - top, map.title + ": legend");
+    svg.openGroup(attribute("transform", "translate(" + svgNumber(-left) + " " + svgNumber(-top) + ")"));
+    drawMapKey(svg, map, points);
+    svg.closeGroup();
+    return svg.body();
+}
 
 std::optional<MapFormat> mapFormatFor(const std::filesystem::path& file) {
     const std::string extension = lower(file.extension().string());
@@ -70,10 +91,11 @@ const MapFrame& GridMap::frame() const { return content_->frame; }
 
 const std::string& GridMap::landProblem() const { return content_->land.problem; }
 
-std::string GridMap::svg(const MapPoints* points) const { return renderSvg(*content_, points, true); }
+std::string GridMap::svg(const MapPoints* points) const { return renderSvg(*content_, points, true, Legend::beside); }
 
-std::string GridMap::page(const MapPoints* points) const {
-    return mapPage(*content_, renderSvg(*content_, points, false));
+std::string GridMap::page(const MapPoints* points, const GridSet& set, bool fallThrough) const {
+    return mapPage(*content_, renderSvg(*content_, points, false, Legend::apart), mapKeySvg(*content_, points), set,
+                   fallThrough);
 }
 
 }  // namespace geoidbatch

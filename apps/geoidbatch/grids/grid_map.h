@@ -54,8 +54,10 @@ public:
     /// The map as an SVG document; `points` may be null.
     std::string svg(const MapPoints* points) const;
 
-    /// The map as one HTML page that needs nothing but itself.
-    std::string page(const MapPoints* points) const;
+    /// The map as one HTML page that needs nothing but itself. Its cursor readout gives N
+    /// as `set` gives it to `heights` (falling through as `fallThrough` says) at the
+    /// points of a lattice over the frame, each named with the coordinates that give it.
+    std::string page(const MapPoints* points, const GridSet& set, bool fallThrough) const;
 
 private:
     std::unique_ptr<MapContent> content_;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,11 @@ std::optional<Failure> writeMap(const GridsOptions& options, const std::optional
     const std::filesystem::path path = pathFromArgument(options.map);
     switch (*mapFormatFor(path)) {
     case MapFormat::svg: writeWholeFile(path, map.svg(shown), true); break;
-    case MapFormat::html: writeWholeFile(path, map.page(shown), true); break;
+    case MapFormat::html:
+        // A map is drawn only of a set in which a grid loaded.
+        if (!set) throw std::runtime_error("no loaded grid to map");
+        writeWholeFile(path, map.page(shown, *set, options.fallThrough), true);
+        break;
     case MapFormat::png: writeWholeFile(path, pngFromSvg(map.svg(shown)), true); break;
     }
     return std::nullopt;
@@ -168,8 +173,9 @@ Command addGridsCommand(CLI::App& app) {
         ->excludes(command->get_option("--model"));
     command->add_flag("--json", options->json, "Write the report as one JSON document");
     command->add_flag("--check", options->check,
-                      "Write one line per problem; exit 1 when a present grid would be skipped or is short, "
-                      "0 when every present grid is sound, 2 when nothing could be inspected");
+                      "Write one line per problem; exit 1 when it writes any (a grid skipped or short, or one "
+                      "that gives other values than it could), 0 when every present grid is sound, 2 when "
+                      "nothing could be inspected");
     CLI::Option* map =
         command
             ->add_option("--map", options->map,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/json_writer.h"
+#include "common/printable_text.h"
 #include "engine/grid_access.h"
 
 namespace geoidbatch {
@@ -56,17 +57,18 @@ bool severalSources(const Inspection& inspection) {
 }
 
 // The grid as the text names it: its file name, and, where the grids came from several
-// sources, the source that named it, unless the name already says it.
+// sources, the source that named it, unless the name already says it. Escaped as messages
+// are (printableText): a file name may hold a line break or a terminal's escape sequence.
 std::string shownName(const GridReport& report, bool withSource) {
     const std::string name = gridName(report);
     const std::string source = gridSourceName(report.source);
-    return !withSource || source == name ? name : name + " (" + source + ")";
+    return printableText(!withSource || source == name ? name : name + " (" + source + ")");
 }
 
 }  // namespace
 
 std::string inspectionText(const Inspection& inspection, const std::string& source) {
-    std::string text = "grids of " + source + ", in priority order:\n";
+    std::string text = "grids of " + printableText(source) + ", in priority order:\n";
     const bool withSource = severalSources(inspection);
     for (std::size_t k = 0; k < inspection.grids.size(); ++k) {
         const InspectedGrid& grid = inspection.grids[k];
@@ -77,7 +79,7 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         } else {
             text +=
                 report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
-            text += report.reason.empty() ? "\n" : ": " + report.reason + "\n";
+            text += report.reason.empty() ? "\n" : ": " + printableText(report.reason) + "\n";
         }
         if (!headerWasRead(report.state)) continue;
         const GridHeader& header = report.header;
@@ -175,7 +177,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
     for (const Problem& problem : inspection.problems) {
         json.beginObject();
         json.key("priority").value(static_cast<std::int64_t>(problem.grid + 1));
-        json.key("failsCheck").value(problem.failsCheck);
+        json.key("fileFault").value(problem.fileFault);
         json.key("text").value(problem.text);
         json.endObject();
     }
@@ -186,7 +188,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
 
 std::string problemLines(const Inspection& inspection) {
     std::string text;
-    for (const Problem& problem : inspection.problems) text += problem.text + "\n";
+    for (const Problem& problem : inspection.problems) text += printableText(problem.text) + "\n";
     return text;
 }
 

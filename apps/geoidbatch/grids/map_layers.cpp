@@ -184,7 +184,14 @@ std::string formatted(const char* format, double value) {
     return text;
 }
 
-void drawPoint(SvgDocument& svg, const MapContent& map, const MapPoint& point) {
+// How positions are marked: large and outlined while few, so that each is found; small
+// and translucent where many, so that the shading and the coastlines show through.
+struct PointMarks {
+    const char* radius;
+    double crossRadius;
+};
+
+void drawPoint(SvgDocument& svg, const MapContent& map, const MapPoint& point, const PointMarks& marks) {
     // data-x and data-y let the page keep the mark's size while it zooms.
     const std::string data = attribute("data-line", std::to_string(point.lineNumber)) +
                              attribute("data-text", point.line) + attribute("data-x", svgNumber(point.x)) +
@@ -192,11 +199,11 @@ void drawPoint(SvgDocument& svg, const MapContent& map, const MapPoint& point) {
     const bool served = hasValue(point.status) && point.grid >= 0;
     if (served) {
         svg.openElement("circle", attribute("class", "point") + attribute("cx", svgNumber(point.x)) +
-                                      attribute("cy", svgNumber(point.y)) + attribute("r", "3.5") +
+                                      attribute("cy", svgNumber(point.y)) + attribute("r", marks.radius) +
                                       attribute("fill", gridColour(static_cast<std::size_t>(point.grid))) + data);
     } else {
-        svg.openElement("path",
-                        attribute("class", "no-value") + attribute("d", crossPath(point.x, point.y, 4.0)) + data);
+        svg.openElement("path", attribute("class", "no-value") +
+                                    attribute("d", crossPath(point.x, point.y, marks.crossRadius)) + data);
     }
     svg.openElement("title", "");
     svg.characters(pointTooltip(map, point));
@@ -242,15 +249,19 @@ void drawLabels(SvgDocument& svg, const MapFrame& frame, const std::vector<MapPo
 
 void drawPoints(SvgDocument& svg, const MapContent& map, const MapPoints& points) {
     const std::vector<MapPoint> drawn = points.drawn();
-    svg.openGroup(attribute("id", "points") + attribute("stroke", "#ffffff") + attribute("stroke-width", "1"));
+    const bool many = drawn.size() > POINTS_MARKED_LARGE;
+    const PointMarks marks = many ? PointMarks{"1.8", 2.5} : PointMarks{"3.5", 4.0};
+    svg.openGroup(attribute("id", "points") +
+                  (many ? attribute("stroke", "none") + attribute("fill-opacity", "0.55") + attribute("class", "many")
+                        : attribute("stroke", "#ffffff") + attribute("stroke-width", "1")));
     svg.openGroup(attribute("class", "crosses") + attribute("stroke", NO_VALUE_COLOUR) +
-                  attribute("stroke-width", "2.5"));
+                  attribute("stroke-width", many ? "1.5" : "2.5") + (many ? attribute("stroke-opacity", "0.8") : ""));
     for (const MapPoint& point : drawn) {
-        if (!hasValue(point.status) || point.grid < 0) drawPoint(svg, map, point);
+        if (!hasValue(point.status) || point.grid < 0) drawPoint(svg, map, point, marks);
     }
     svg.closeGroup();
     for (const MapPoint& point : drawn) {
-        if (hasValue(point.status) && point.grid >= 0) drawPoint(svg, map, point);
+        if (hasValue(point.status) && point.grid >= 0) drawPoint(svg, map, point, marks);
     }
     svg.closeGroup();
     if (map.options.labels) drawLabels(svg, map.frame, drawn);
@@ -269,6 +280,7 @@ std::string pointTooltip(const MapContent& map, const MapPoint& point) {
                 grid;
         break;
     case Status::nanNode: text += "no value: a NaN node in the fit's window in " + grid; break;
+    case Status::beyondPole: text += "no value: the latitude lies beyond a pole"; break;
     default:
         text += "N = " + formatted("%.3f", point.height) + " m from " + grid + " (" + statusName(point.status) + ")";
     }

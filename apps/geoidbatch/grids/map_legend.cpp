@@ -190,9 +190,17 @@ void drawPointsLegend(SvgDocument& svg, const MapPoints& points, double x, doubl
 }  // namespace
 
 void drawMapLegend(SvgDocument& svg, const MapContent& map, const MapPoints* points) {
+    drawFrameLabels(svg, map);
+    drawMapKey(svg, map, points);
+}
+
+void drawFrameLabels(SvgDocument& svg, const MapContent& map) {
     drawGraticuleLabels(svg, map.frame);
     drawScaleBar(svg, map.frame);
-    const double x = map.frame.left + map.frame.width + 30.0;
+}
+
+void drawMapKey(SvgDocument& svg, const MapContent& map, const MapPoints* points) {
+    const double x = map.frame.left + map.frame.width + LEGEND_GAP;
     svg.openGroup(attribute("id", "legend"));
     double y = drawColourBar(svg, map.scale, x, map.frame.top + 4);
     y = drawSwatches(svg, map, x, y);

@@ -19,6 +19,9 @@
 namespace geoidbatch {
 
 inline constexpr std::size_t POINTS_KEPT_WHOLE = 2000;
+/// Up to this many positions drawn are marked large and outlined; more, small and
+/// translucent.
+inline constexpr std::size_t POINTS_MARKED_LARGE = 500;
 inline constexpr double POINT_BIN = 6.0;
 /// What is kept of a position's name and of its line, in bytes.
 inline constexpr std::size_t NAME_KEPT = 64;

@@ -11,9 +11,10 @@ namespace geoidbatch {
 
 namespace {
 
-// One colour per grid; none of them is the warning colour or the no-data colour.
+// One colour per grid; none of them near the warning colour, the no-value red or the
+// no-data magenta (no pink, no red), so that a position served is never read as a fault.
 const char* const GRID_COLOURS[] = {"#1f3fd0", "#f07800", "#0c8a2a", "#7b2fb5", "#8a4b1c",
-                                    "#0099a8", "#8f8f00", "#404040", "#d45a9a"};
+                                    "#0099a8", "#8f8f00", "#404040", "#00c8ff"};
 
 // Ticks of 1, 2 or 5 times a power of ten, four to ten of them, over [low, high].
 ColourScale niceScale(double low, double high) {

@@ -83,7 +83,7 @@ void LineCounts::add(const Height& result) {
         if (grid >= fromGrid.size()) fromGrid.resize(grid + 1);
         ++fromGrid[grid];
         if (result.fellThrough) ++fellThrough;
-    } else if (result.status == Status::outside) {
+    } else if (result.status == Status::outside || result.status == Status::beyondPole) {
         ++outside;
     } else {
         ++unusableNodes;

@@ -564,7 +564,8 @@ Command addHeightsCommand(CLI::App& app) {
         ->option_text("TEXT");
     command->add_flag("--report", options->report,
                       "Append the serving grid's file name (- for none) and how the value came: spline6, spline4,\n"
-                      "quadratic3, outside, data-limit, nan-node or bad-line");
+                      "quadratic3, outside, data-limit, nan-node, beyond-pole (a latitude in radians beyond\n"
+                      "+-90 degrees) or bad-line");
     command->add_flag("-q,--quiet", options->quiet, "No summary and no progress line");
     command
         ->add_option("--threads", options->threads,

@@ -185,7 +185,9 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
     }
     if (format.radians) angle.degrees = degreesFromRadians(angle.degrees);
     if (role == LATITUDE) {
-        if (!format.radians && !(std::fabs(angle.degrees) <= 90.0))
+        // The engine's rule, asked before the query, so that the line is named as a fault;
+        // an angle read is always finite.
+        if (!format.radians && isBeyondPole(angle.degrees))
             return fault(result, LineFault::beyondRange, role, format, text);
         result.lat = angle.degrees;
     } else {

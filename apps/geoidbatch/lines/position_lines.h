@@ -6,8 +6,9 @@
 // Angles are read with parseAngle, or as radians with parsePlainDecimal and then
 // multiplied by RADIANS_TO_DEGREES, the batch run's factor; heights with
 // parsePlainDecimal. Where commas do not separate fields, a decimal comma is read as a
-// point. A latitude in degrees beyond +-90 is a fault of its line; one in radians is
-// taken whatever it is, as the batch run takes it. Longitudes are east-positive in any
+// point. A latitude in degrees beyond +-90 (isBeyondPole) is a fault of its line; one in
+// radians is taken whatever it is, as the batch run takes it, and gets no value from the
+// query (Status::beyondPole) where it lies beyond a pole. Longitudes are east-positive in any
 // range; `westPositive` turns the sign of those without a hemisphere letter, since a
 // letter names its hemisphere whatever the convention.
 //

@@ -27,6 +27,7 @@
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
 #include "raster/cell_losses.h"
+#include "raster/output_format.h"
 #include "raster/raster_output.h"
 #include "raster/raster_run.h"
 #include "raster/raster_source.h"
@@ -45,10 +46,13 @@ struct RasterOptions {
     int band = 0;
     std::string type;
     std::vector<std::string> creationOptions;
+    std::string format;
+    std::string overviews;
     std::string heightUnit;
     std::string assumeCrs;
     unsigned threads = 0;
     bool force = false;
+    bool ignoreDeclared = false;
     bool quiet = false;
     bool fallThrough = false;
     GridSourceOptions grids;
@@ -99,6 +103,9 @@ std::string gridsInWords(const GridSourceOptions& options, const GridSet& grids)
     return names;
 }
 
+// The tile size for overviews of a GeoTIFF in strips, GDAL's own.
+constexpr int GTIFF_STRIP_OVERVIEW_BLOCK = 256;
+
 bool isGeoTiffName(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -112,6 +119,9 @@ struct RasterPlan {
     UnitChoice unit;
     CellRule rule;
     OutputPlan output;
+    OutputFormat format = OutputFormat::geoTiff;
+    OverviewPlan overviews;
+    std::vector<std::string> cogOptions;  ///< for a COG; `output` is then the GeoTIFF it is copied from
     std::string grids;
 };
 
@@ -153,6 +163,29 @@ void chooseCells(const RasterOptions& options, const RasterSource& source, Raste
     plan.output.noData = rule.outputNoData;
 }
 
+// The format, its creation options and the overviews. A COG's overviews halve it until it
+// fits one of its tiles, so the tile size is settled first.
+void chooseLayout(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source, unsigned threads,
+                  RasterPlan& plan) {
+    OutputPlan& output = plan.output;
+    plan.format = chooseFormat(gdal, source, options.format);
+    checkCreationOptions(gdal, formatName(plan.format), options.creationOptions);
+    if (plan.format == OutputFormat::geoTiff) {
+        output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
+        const int block = source.blockColumns != source.columns ? source.blockColumns : GTIFF_STRIP_OVERVIEW_BLOCK;
+        plan.overviews = planOverviews(gdal, source, plan.format, options.overviews, block);
+        return;
+    }
+    // GDAL's own spelling of the method, -co RESAMPLING=, serves where --overviews is not given.
+    const std::string resampling = creationOptionValue(options.creationOptions, "RESAMPLING");
+    const std::string asked = options.overviews.empty() ? resampling : options.overviews;
+    const int block =
+        cogBlockSize(cogCreationOptions(gdal, source, output.type, options.creationOptions, threads, OverviewPlan{}));
+    plan.overviews = planOverviews(gdal, source, plan.format, asked, block);
+    plan.cogOptions = cogCreationOptions(gdal, source, output.type, options.creationOptions, threads, plan.overviews);
+    output.creationOptions = intermediateCreationOptions(plan.cogOptions, output.type, threads);
+}
+
 RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const RasterSource& source,
                     const GridSet& grids, unsigned threads) {
     RasterPlan plan;
@@ -160,10 +193,13 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     const GridVertical vertical = gridVerticalOfModel(soleModel(options.grids));
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
-    if (!conflict.empty() && !options.force) {
+    if (!conflict.empty() && !options.ignoreDeclared) {
+        // --force once meant this too; it now replaces OUT alone, and a run that counted on
+        // the old meaning is told so rather than converting what it did not mean to.
         throw CommandError("refusing to convert " + options.input + " --" +
                            (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
-                           conflict + "; --force converts it all the same");
+                           conflict + "; --ignore-declared-heights converts it all the same" +
+                           (options.force ? " (--force only replaces OUT)" : ""));
     }
     std::optional<HeightUnit> given;
     if (!options.heightUnit.empty()) given = heightUnitOfText(options.heightUnit);
@@ -173,7 +209,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     chooseCells(options, source, plan);
     plan.grids = gridsInWords(options.grids, grids);
     OutputPlan& output = plan.output;
-    output.creationOptions = outputCreationOptions(gdal, source, output.type, options.creationOptions, threads);
+    chooseLayout(gdal, options, source, threads, plan);
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
     output.outputName = options.output;
@@ -184,48 +220,105 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     return plan;
 }
 
-// Writes the output through a temporary file, renamed into place once complete.
+// The converted raster as a GeoTIFF at `path`, with its overviews.
+CellCounts writeGeoTiff(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
+                        const RasterPlan& plan, const GridSet& grids, const RasterOptions& options, unsigned threads) {
+    GdalDataset written = createOutput(gdal, path, source, plan.output);
+    RasterJob job;
+    job.gdal = &gdal;
+    job.source = &source;
+    job.grids = &grids;
+    job.rule = plan.rule;
+    job.threads = threads;
+    job.fallThrough = options.fallThrough;
+    job.progress = !options.quiet && isTerminal(standardError());
+    const CellCounts counts = convertRaster(job, written.get());
+    if (!plan.output.noDataAtCreation && counts.lost() > 0) {
+        gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
+    }
+    const QuietGdal quiet(gdal);
+    if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
+    // With the nodata value set, which the overviews' methods leave out of their means.
+    buildOverviews(gdal, path, plan.overviews, options.output);
+    return counts;
+}
+
+// A COG: the GeoTIFF written beside OUT under a name of its own, then copied by GDAL's COG
+// driver to `temporary`. The GeoTIFF goes whatever happens, an interrupt included.
+CellCounts writeCog(const GdalLibrary& gdal, const std::filesystem::path& temporary, const RasterSource& source,
+                    const RasterPlan& plan, const GridSet& grids, const RasterOptions& options, unsigned threads) {
+    const std::filesystem::path output = pathFromArgument(options.output);
+    std::filesystem::path intermediate;
+    FileHandle file = createTemporaryBeside(output, intermediate);
+    if (!isOpen(file)) throw writeFailure(output);
+    alsoRemoveOnInterrupt(intermediate);
+    const auto removeIntermediate = [&intermediate] {
+        std::error_code ignored;
+        std::filesystem::remove(intermediate, ignored);
+        std::filesystem::remove(std::filesystem::path(intermediate).concat(".aux.xml"), ignored);
+        alsoRemoveOnInterrupt({});
+    };
+    try {
+        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
+        const CellCounts counts = writeGeoTiff(gdal, intermediate, source, plan, grids, options, threads);
+        copyToCog(gdal, intermediate, temporary, plan.cogOptions, options.output);
+        removeIntermediate();
+        return counts;
+    } catch (...) {
+        if (isOpen(file)) static_cast<void>(closeFile(file));
+        removeIntermediate();
+        throw;
+    }
+}
+
+// Writes the output through a temporary file, renamed into place once complete. A CRS the
+// GeoTIFF's keys cannot hold goes in GDAL's side file, OUT.aux.xml, renamed into place
+// right after OUT; otherwise a side file beside OUT, which described what OUT replaces, goes.
 CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, const RasterPlan& plan,
                        const GridSet& grids, const RasterOptions& options, unsigned threads) {
     CellCounts counts;
     const std::filesystem::path output = pathFromArgument(options.output);
-    writeThroughTemporary(output, true, [&](FileHandle& file, const std::filesystem::path& temporary) {
-        // GDAL writes the file by name.
-        if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
-        const std::filesystem::path sidecar = std::filesystem::path(temporary).concat(".aux.xml");
-        try {
-            GdalDataset written = createOutput(gdal, temporary, source, plan.output);
-            RasterJob job;
-            job.gdal = &gdal;
-            job.source = &source;
-            job.grids = &grids;
-            job.rule = plan.rule;
-            job.threads = threads;
-            job.fallThrough = options.fallThrough;
-            job.progress = !options.quiet && isTerminal(standardError());
-            counts = convertRaster(job, written.get());
-            if (!plan.output.noDataAtCreation && counts.lost() > 0) {
-                gdal.GDALSetRasterNoDataValue(gdal.GDALGetRasterBand(written.get(), 1), plan.rule.outputNoData);
+    const std::filesystem::path outputSidecar = std::filesystem::path(output).concat(".aux.xml");
+    const bool sideCrs = !geoTiffKeysHold(gdal, plan.output.crs.get());
+    std::filesystem::path sidecar;
+    std::error_code ignored;
+    try {
+        writeThroughTemporary(output, options.force, [&](FileHandle& file, const std::filesystem::path& temporary) {
+            // GDAL writes the file by name.
+            if (!closeFile(std::exchange(file, FileHandle{}))) throw writeFailure(output);
+            sidecar = std::filesystem::path(temporary).concat(".aux.xml");
+            try {
+                counts = plan.format == OutputFormat::cog
+                             ? writeCog(gdal, temporary, source, plan, grids, options, threads)
+                             : writeGeoTiff(gdal, temporary, source, plan, grids, options, threads);
+                if (sideCrs) {
+                    alsoRemoveOnInterrupt(sidecar);
+                    describeInSideFile(gdal, temporary, plan.output.crs, options.output);
+                } else if (std::filesystem::remove(sidecar, ignored)) {
+                    // All the output says fits the GeoTIFF itself; a side file would not follow it.
+                    reportError("warning: " + options.output +
+                                ": GDAL kept some of its description in a side file, left out");
+                }
+            } catch (const CommandError& error) {
+                // GDAL names the file it writes: the hidden temporary, which the user never named.
+                const Failure& failure = error.failure();
+                throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
             }
-            const QuietGdal quiet(gdal);
-            if (!written.close()) throw CommandError("cannot write " + options.output + ": " + quiet.lastMessage());
-        } catch (const CommandError& error) {
-            std::error_code ignored;
+        });
+    } catch (...) {
+        if (!sidecar.empty()) std::filesystem::remove(sidecar, ignored);
+        throw;
+    }
+    if (sideCrs) {
+        if (!moveFile(sidecar, outputSidecar, true)) {
+            const int code = lastSystemError();
             std::filesystem::remove(sidecar, ignored);
-            // GDAL names the file it writes: the hidden temporary, which the user never named.
-            const Failure& failure = error.failure();
-            throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(sidecar, ignored);
-            throw;
+            throw writeFailure(outputSidecar, code);
         }
-        // All the output says fits the GeoTIFF itself; a side file would not follow it.
-        std::error_code ignored;
-        if (std::filesystem::remove(sidecar, ignored)) {
-            reportError("warning: " + options.output + ": GDAL kept some of its description in a side file, left out");
-        }
-    });
+    } else if (std::filesystem::remove(outputSidecar, ignored)) {
+        reportError("warning: removed " + outputSidecar.string() + ", GDAL's side file of the " + options.output +
+                    " replaced, which would have described the new one wrongly");
+    }
     return counts;
 }
 
@@ -233,6 +326,21 @@ void reportLosses(const RasterOptions& options, const RasterPlan& plan, const Ce
     for (const std::string& message : lossMessages(counts, options.input, cellTypeName(plan.rule.outputType))) {
         reportError(message);
     }
+}
+
+// "; COG, overviews 2,4,8 by cubic (COG's own)", or nothing for a GeoTIFF without overviews.
+std::string layoutInWords(const RasterPlan& plan) {
+    std::string words;
+    if (plan.format == OutputFormat::cog) words += "; COG";
+    if (plan.overviews.levels.empty()) return words;
+    words += words.empty() ? "; overviews " : ", overviews ";
+    for (std::size_t k = 0; k < plan.overviews.levels.size(); ++k) {
+        words += (k > 0 ? "," : "") + std::to_string(plan.overviews.levels[k]);
+    }
+    std::string method = plan.overviews.resampling;
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return words + " by " + method + " (" + plan.overviews.reason + ")";
 }
 
 // False when the summary cannot be written to standard output (said on standard error).
@@ -252,7 +360,7 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     const std::string summary = options.output + ": " + std::to_string(source.columns) + " x " +
                                 std::to_string(source.rows) + " " + cellTypeName(plan.rule.outputType) + " cells of " +
                                 what + plan.grids + ": " + std::to_string(counts.converted) + " converted, " +
-                                std::to_string(counts.noData + counts.lost()) + " nodata";
+                                std::to_string(counts.noData + counts.lost()) + " nodata" + layoutInWords(plan);
     return writeStandardOutput(printableText(summary) + "\n");
 }
 
@@ -285,12 +393,15 @@ int runRaster(const RasterOptions& options) {
         reportError(options.output + " is the input; write the converted raster to another file");
         return 2;
     }
+    if (!options.force && std::filesystem::exists(output, ignored)) {
+        reportError(options.output + " exists; --force replaces it");
+        return 2;
+    }
     const GdalLibrary* gdal = requireGdal();
     if (gdal == nullptr) return 2;
     const unsigned threads =
         options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
     try {
-        checkCreationOptions(*gdal, "GTiff", options.creationOptions);
         const GridSet grids = openGridSource(options.grids);
         reportSkippedGrids(grids);
         const RasterSource source = openRasterSource(*gdal, SourceChoice{input, options.band, options.assumeCrs});
@@ -318,16 +429,20 @@ int runRaster(const RasterOptions&) {
 
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);
-    char memory[400];
+    char memory[800];
     static_cast<void>(std::snprintf(
         memory, sizeof memory,
         "Memory: about %.0f MiB for each thread and %.0f MiB more, plus GDAL's block cache of %d MiB,\n"
         "or %d blocks of IN and of OUT where that is more (GDAL_CACHEMAX sets it), whatever the\n"
-        "raster's size; only GDAL's index of OUT's tiles grows with their count, as gdal_translate's does.\n",
+        "raster's size; only GDAL's index of OUT's tiles grows with their count, as gdal_translate's does.\n"
+        "Overviews are built after the conversion, and a COG is copied from the GeoTIFF after them,\n"
+        "each by GDAL through the same cache and a few rows of blocks of OUT's width at a time; the\n"
+        "COG's GeoTIFF takes as much disk beside OUT as OUT until the copy is done.\n",
         pieceMiB, 2 * pieceMiB, static_cast<int>(GDAL_CACHE_BYTES >> 20), static_cast<int>(GDAL_CACHE_BLOCKS)));
     return std::string(
-               "Reads band N of IN and writes OUT, a GeoTIFF with IN's size, geotransform, CRS, tiles or strips,\n"
-               "compression, predictor, nodata, band description and metadata, each cell converted:\n"
+               "Reads band N of IN and writes OUT, a GeoTIFF (or a COG: -of COG, or an IN that is one) with IN's\n"
+               "size, geotransform, CRS, tiles or strips, compression, predictor, overviews, nodata, band\n"
+               "description and metadata, each cell converted:\n"
                "  --to-orthometric  H = h - N  from ellipsoidal heights h (GNSS, lidar, photogrammetry)\n"
                "  --to-ellipsoidal  h = H + N  from orthometric heights H\n"
                "  --geoid           N          the geoid height itself, at every cell (IN's heights unused)\n"
@@ -346,16 +461,24 @@ std::string rasterFooter() {
                "a raster that names none is taken in metres, and the summary says so. --geoid writes N in metres\n"
                "unless --height-unit is given.\n"
                "\n"
+               "Overviews: OUT gets IN's levels, by the method GDAL states for them, else nearest (cubic for a\n"
+               "COG, as GDAL's COG driver); a COG always has them (levels halving it until it fits one tile).\n"
+               "--overviews none leaves them out; --overviews average (any method GDAL has) chooses the method,\n"
+               "and --overviews average:2,4,8 the levels too. The overviews are GDAL's, made from OUT's cells.\n"
+               "\n"
                "Vertical datum: OUT declares it: EGM96 height (EPSG:5773) in a compound CRS for --to-orthometric\n"
-               "with --model egm96-15, the 3D ellipsoidal CRS for --to-ellipsoidal on a geographic CRS in metres;\n"
-               "GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS in its metadata name the conversion and the grids. A\n"
-               "raster whose CRS says it holds the heights asked for already, or heights on another geoid than\n"
-               "the grids', is refused unless --force.\n"
+               "with --model egm96-15, the 3D CRS with an ellipsoidal height for --to-ellipsoidal in metres (EPSG's,\n"
+               "such as EPSG:4979; else IN's, NAD83 or UTM, made 3D, which GeoTIFF's keys cannot hold: GDAL's side\n"
+               "file OUT.aux.xml holds it, and GDAL reads it first); GEOIDBATCH_HEIGHTS and GEOIDBATCH_GRIDS\n"
+               "in its metadata name the conversion and the grids. A raster whose CRS says it holds the heights\n"
+               "asked for already, or heights on another geoid than the grids', is refused unless\n"
+               "--ignore-declared-heights.\n"
                "\n"
                "Cells that no grid covers become nodata, are counted, and their rows, columns and extent are\n"
                "named on standard error; so are cells at unusable nodes, centres PROJ cannot place, and values\n"
                "that do not fit OUT's type. Nodata stays nodata. OUT is written through a temporary file and\n"
-               "renamed into place at the end.\n") +
+               "renamed into place at the end; an existing OUT is replaced only with --force (and a side file\n"
+               "OUT.aux.xml beside it goes, or is replaced: it would describe the new OUT wrongly).\n") +
            memory +
            "Exit status: 0 when every cell with a height was converted, 1 when some became nodata, 2 when the\n"
            "run could not be done (OUT is then left as it was).\n"
@@ -363,7 +486,8 @@ std::string rasterFooter() {
            "Examples:\n"
            "  geoidbatch raster dem-gnss.tif dem-egm96.tif --to-orthometric --model egm96-15\n"
            "  geoidbatch raster lidar-ftUS.tif lidar-h.tif --to-ellipsoidal --grid geoid.bin\n"
-           "  geoidbatch raster dem.tif n.tif --geoid --model egm96-15 --co COMPRESS=ZSTD";
+           "  geoidbatch raster dem.tif n.tif --geoid --model egm96-15 --co COMPRESS=ZSTD\n"
+           "  geoidbatch raster dem.tif dem-H.tif --to-orthometric --model egm96-15 -of COG --overviews average";
 }
 
 }  // namespace
@@ -373,7 +497,7 @@ Command addRasterCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "raster", "Convert the heights of an elevation raster between the ellipsoid and the geoid, or write N on it");
     command->add_option("IN", options->input, "Raster to read: any GDAL reads, such as GeoTIFF")->required();
-    command->add_option("OUT", options->output, "GeoTIFF to write (.tif), replaced only once the run is complete")
+    command->add_option("OUT", options->output, "GeoTIFF or COG to write (.tif), replaced only with --force")
         ->required();
     CLI::Option* orthometric = command->add_flag("--to-orthometric", options->toOrthometric,
                                                  "Orthometric heights H = h - N from ellipsoidal heights h (GNSS)");
@@ -392,10 +516,22 @@ Command addRasterCommand(CLI::App& app) {
         ->option_text("T");
     command
         ->add_option("--co,--creation-option", options->creationOptions,
-                     "GeoTIFF creation option over those taken from IN (COMPRESS=ZSTD, say); repeatable;\n"
-                     "GDAL's spelling -co works too; one GDAL does not take is refused before any work")
+                     "Creation option of OUT's format over those taken from IN (COMPRESS=ZSTD, say);\n"
+                     "repeatable; GDAL's spelling -co works too; one GDAL does not take is refused before any work")
         ->option_text("NAME=VALUE")
         ->allow_extra_args(false);
+    command
+        ->add_option("--of,--output-format", options->format,
+                     "Format of OUT, as GDAL names it: GTiff (GeoTIFF) or COG (cloud-optimised GeoTIFF);\n"
+                     "default: COG for a COG IN, else GTiff; GDAL's spelling -of works too")
+        ->option_text("DRIVER");
+    command
+        ->add_option("--overviews", options->overviews,
+                     "Overviews of OUT: none, or a method (nearest, average, rms, bilinear, gauss, cubic,\n"
+                     "cubicspline, lanczos, mode) with IN's levels or, where IN has none, levels halving\n"
+                     "OUT until it fits one block; METHOD:2,4,8 gives the levels (default: IN's levels and\n"
+                     "method, nearest where GDAL states none, cubic for a COG; a COG gets them always)")
+        ->option_text("SPEC");
     command
         ->add_option("--height-unit", options->heightUnit,
                      "Unit of IN's heights, and of OUT's, whatever IN says: m, ft (0.3048 m) or ftUS (1200/3937 m)")
@@ -410,8 +546,10 @@ Command addRasterCommand(CLI::App& app) {
                      "Threads that convert (default, and 0: one per hardware thread); 1 does all on one")
         ->option_text("N")
         ->check(CLI::Range(0u, MAX_WORKERS));
-    command->add_flag("--force", options->force,
-                      "Convert even a raster whose CRS says its heights are not those the direction takes");
+    command->add_flag("--force", options->force, "Replace OUT if it exists");
+    command->add_flag("--ignore-declared-heights", options->ignoreDeclared,
+                      "Convert even a raster whose CRS or metadata says its heights are not those the\n"
+                      "direction takes");
     command->add_flag("-q,--quiet", options->quiet,
                       "No summary on standard output and no progress line; warnings stay, \"metres assumed\"\n"
                       "among them (--height-unit m states the unit instead)");
@@ -423,7 +561,7 @@ Command addRasterCommand(CLI::App& app) {
             throw CLI::ValidationError("one of --to-orthometric, --to-ellipsoidal and --geoid is required");
         }
     });
-    return Command{command, [options] { return runRaster(*options); }, {{"-co", "--co"}}};
+    return Command{command, [options] { return runRaster(*options); }, {{"-co", "--co"}, {"-of", "--of"}}};
 }
 
 }  // namespace geoidbatch

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/standard_streams.h"
+#include "raster/vertical_reference.h"
 
 namespace geoidbatch {
 
@@ -146,8 +147,14 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
     double transform[6];
     std::copy(std::begin(source.transform), std::end(source.transform), transform);
     GDALRasterBandH band = gdal.GDALGetRasterBand(output.get(), 1);
+    // The keys get the horizontal CRS where they cannot hold the whole (describeInSideFile).
+    GdalSpatialReference keys(gdal, gdal.OSRClone(plan.crs.get()));
+    if (!geoTiffKeysHold(gdal, keys.get())) {
+        gdal.OSRDemoteTo2D(keys.get(), nullptr);
+        gdal.OSRSetAxisMappingStrategy(keys.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    }
     const bool described = gdal.GDALSetGeoTransform(output.get(), transform) == CE_None &&
-                           gdal.GDALSetSpatialRef(output.get(), plan.crs.get()) == CE_None &&
+                           gdal.GDALSetSpatialRef(output.get(), keys.get()) == CE_None &&
                            (!plan.noDataAtCreation || gdal.GDALSetRasterNoDataValue(band, plan.noData) == CE_None);
     if (!described) throw CommandError("cannot describe " + name + ": " + quiet.lastMessage());
     describe(gdal, output.get(), source, plan);
@@ -156,6 +163,20 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
                     namingOutput(aboutFile(warning, path), path, plan.outputName));
     }
     return output;
+}
+
+void describeInSideFile(const GdalLibrary& gdal, const std::filesystem::path& path, const GdalSpatialReference& crs,
+                        const std::string& name) {
+    const QuietGdal quiet(gdal);
+    const std::u8string pathText = path.u8string();
+    const std::string file(pathText.begin(), pathText.end());
+    const char* const drivers[] = {"GTiff", nullptr};
+    // Read-only, GDAL keeps what is set in its side file rather than in the GeoTIFF.
+    GdalDataset written(gdal,
+                        gdal.GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+    if (written.get() == nullptr || gdal.GDALSetSpatialRef(written.get(), crs.get()) != CE_None || !written.close()) {
+        throw CommandError("cannot write the CRS of " + name + " in its side file: " + quiet.lastMessage());
+    }
 }
 
 }  // namespace geoidbatch

@@ -49,6 +49,12 @@ std::vector<std::string> outputCreationOptions(const GdalLibrary& gdal, const Ra
 GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& path, const RasterSource& source,
                          const OutputPlan& plan);
 
+/// Puts `crs` in GDAL's side file (PATH.aux.xml) of the closed GeoTIFF at `path`, where
+/// GDAL reads it before the keys: for a CRS the keys cannot hold (geoTiffKeysHold).
+/// Throws CommandError naming `name`.
+void describeInSideFile(const GdalLibrary& gdal, const std::filesystem::path& path, const GdalSpatialReference& crs,
+                        const std::string& name);
+
 }  // namespace geoidbatch
 
 #endif

@@ -213,7 +213,7 @@ struct PieceCells {
             return;
         }
         if (!hasValue(status)) {
-            if (status == Status::outside) {
+            if (status == Status::outside || status == Status::beyondPole) {
                 const GeographicCentre where = centre(at);
                 counts.addOutside(window.row + static_cast<std::int64_t>(cell / columns),
                                   window.column + static_cast<std::int64_t>(cell % columns), where.lat, where.lon);

@@ -214,11 +214,19 @@ GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& sour
         gdal.OSRSetAxisMappingStrategy(compound.get(), OAMS_TRADITIONAL_GIS_ORDER);
         return compound;
     }
-    if (mode == RasterMode::toEllipsoidal && unit == HeightUnit::metre && gdal.OSRIsGeographic(horizontal.get()) != 0) {
+    // PROJ makes the 3D CRS: EPSG's own where there is one (WGS 84 gives EPSG:4979), else
+    // the same CRS, by its name, with an ellipsoidal height axis in metres.
+    const bool placeable = gdal.OSRIsGeographic(horizontal.get()) != 0 || gdal.OSRIsProjected(horizontal.get()) != 0;
+    if (mode == RasterMode::toEllipsoidal && unit == HeightUnit::metre && placeable) {
         gdal.OSRPromoteTo3D(horizontal.get(), nullptr);
         gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
     }
     return horizontal;
+}
+
+bool geoTiffKeysHold(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
+    if (gdal.OSRGetAxesCount(crs) != 3 || gdal.OSRIsCompound(crs) != 0) return true;
+    return gdal.OSRIsGeographic(crs) != 0 && gdal.OSRGetAuthorityCode(crs, nullptr) != nullptr;
 }
 
 }  // namespace geoidbatch

@@ -68,10 +68,17 @@ std::optional<HeightUnit> heightUnitOfText(std::string_view text);
 const char* heightUnitLongName(HeightUnit unit);
 
 /// The output's CRS: the input's horizontal CRS, in a compound CRS with the grids' vertical
-/// CRS for heights converted to it, or made 3D for ellipsoidal heights in metres on a
-/// geographic CRS; the horizontal CRS alone where no vertical datum is known.
+/// CRS for heights converted to it, or made 3D (with an ellipsoidal height) for ellipsoidal
+/// heights in metres; the horizontal CRS alone where no vertical datum is known.
 GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, RasterMode mode, HeightUnit unit,
                                const GridVertical& grids);
+
+/// Whether a GeoTIFF's keys hold `crs` as GDAL 3.6 writes and reads them. A 3D CRS with an
+/// ellipsoidal height they hold only as an EPSG geographic 3D CRS (EPSG:4979): NAD83 made
+/// 3D would come back as a compound CRS with an unnamed vertical part, a projected 3D CRS
+/// not at all. GDAL's side file (OUT.aux.xml) then holds it, and GDAL reads it from there
+/// before the keys.
+bool geoTiffKeysHold(const GdalLibrary& gdal, OGRSpatialReferenceH crs);
 
 }  // namespace geoidbatch
 
