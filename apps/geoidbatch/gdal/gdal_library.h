@@ -82,6 +82,8 @@ namespace geoidbatch {
     F(OSRIsGeographic)                    \
     F(OSRIsCompound)                      \
     F(OSRGetAxesCount)                    \
+    F(OSRGetAxis)                         \
+    F(OSRGetAreaOfUse)                    \
     F(OSRGetAttrValue)                    \
     F(OSRGetAuthorityName)                \
     F(OSRGetAuthorityCode)                \

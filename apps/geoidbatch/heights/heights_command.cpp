@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "lines/line_blocks.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
+#include "projection/point_crs.h"
 
 namespace geoidbatch {
 
@@ -53,7 +55,12 @@ struct HeightsOptions {
     unsigned threads = 0;
     GridSourceOptions grids;
     bool fallThrough = false;
+    std::string crs;  ///< the CRS of the positions; empty for latitudes and longitudes
 };
+
+// Takes a block's positions, read in a CRS's axes, to latitude and longitude, on the slot's
+// own working storage (heights --crs).
+using BlockPlacement = std::function<void(std::size_t slot, PositionBlock& block)>;
 
 // The total size of the inputs when every one is a regular file, else 0.
 std::uint64_t inputSize(const std::vector<std::string>& files) {
@@ -77,12 +84,14 @@ std::uint64_t inputSize(const std::vector<std::string>& files) {
 class HeightsRun {
 public:
     HeightsRun(const HeightsOptions& options, const LineOptions& lineOptions, const HeightsFormat& format,
-               const GridSet& grids) :
+               const GridSet& grids, BlockPlacement placement, std::string crsInWords) :
         options_(options),
         lineOptions_(lineOptions),
         format_(format),
         grids_(grids),
         reportNames_(grids),
+        placement_(std::move(placement)),
+        crsInWords_(std::move(crsInWords)),
         progress_(!options.quiet && isTerminal(standardError()),
                   inputSize(options.files.empty() ? std::vector<std::string>{"-"} : options.files),
                   "%.2f M positions/s") {}
@@ -93,7 +102,7 @@ private:
     std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
     std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
     bool processFiles(unsigned workers, HeightsChunks& chunks);
-    void convertChunk(HeightsChunk& chunk) const;
+    void convertChunk(HeightsChunk& chunk, std::size_t slot) const;
     bool takeChunk(const HeightsChunk& chunk);
     bool write(std::string_view bytes);
     bool flush();
@@ -105,6 +114,8 @@ private:
     const HeightsFormat& format_;
     const GridSet& grids_;
     const ReportNames reportNames_;
+    const BlockPlacement placement_;
+    const std::string crsInWords_;
     Progress progress_;
     FileHandle output_ = standardOutput();
     std::string outputName_ = "standard output";
@@ -149,11 +160,12 @@ bool HeightsRun::flush() {
     return written;
 }
 
-void HeightsRun::convertChunk(HeightsChunk& chunk) const {
+void HeightsRun::convertChunk(HeightsChunk& chunk, std::size_t slot) const {
     if (chunk.lines.empty()) return;
     PositionBlock& block = chunk.block;
     BlockHeights& heights = chunk.heights;
     readPositionBlock(chunk.lines, chunk.prefixLines + 1, *chunk.format, LINE_MESSAGES_SHOWN, block);
+    if (placement_) placement_(slot, block);
     QueryOptions query;
     query.fallThrough = options_.fallThrough;
     queryHeights(block, grids_, query, format_, heights);
@@ -197,7 +209,7 @@ bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
-    stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot]); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot], slot); };
     stages.inOrder = [](std::size_t, std::uint64_t) {};
     stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return takeChunk(slots[slot]); };
@@ -270,11 +282,19 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     return std::nullopt;
 }
 
+// The threads that convert lines, as --threads asks or the machine has.
+unsigned threadCount(const HeightsOptions& options) {
+    return options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+}
+
+// The chunks in flight at once with `threads` threads (processFiles).
+std::size_t slotCount(unsigned threads) { return threads == 1 ? 1 : static_cast<std::size_t>(threads) + 2; }
+
 int HeightsRun::run() {
-    const unsigned threads =
-        options_.threads != 0 ? options_.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    const unsigned threads = threadCount(options_);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
     HeightsChunks chunks(reader, format_);
+    if (format_.report && !options_.quiet && !crsInWords_.empty()) reportError(crsInWords_);
     if (format_.report && !options_.quiet &&
         (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
         reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
@@ -309,16 +329,73 @@ HeightUnit unitNamed(const std::string& name) {
     return unit;
 }
 
+// The positions' CRS, opened for the run: the reading of its axes into `lineOptions`, its
+// vertical unit into the height unit, and the placement of each block. False when the run
+// cannot be done (the reason told).
+#ifdef GEOIDBATCH_WITH_GDAL
+bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlacement& placement, std::string& inWords) {
+    std::string why;
+    const GdalLibrary* gdal = loadGdal(why);
+    if (gdal == nullptr) {
+        reportError("--crs needs GDAL, which brings PROJ: " + why);
+        return false;
+    }
+    try {
+        auto crs = std::make_shared<PointCrs>(openPointCrs(*gdal, options.crs));
+        if (crs->verticalUnit && lineOptions.height != HeightColumn::none) {
+            const std::string unit(heightUnitName(*crs->verticalUnit));
+            if (lineOptions.height == HeightColumn::ellipsoidal) {
+                reportError("--crs " + options.crs + ": its heights are " + crs->verticalName +
+                            ", above the geoid; --to-orthometric reads ellipsoidal heights: give --to-ellipsoidal, "
+                            "or the horizontal CRS alone");
+                return false;
+            }
+            if (!options.heightUnit.empty() && *crs->verticalUnit != lineOptions.heightUnit) {
+                reportError("--height-unit " + options.heightUnit + " disagrees with --crs " + options.crs +
+                            ", whose heights (" + crs->verticalName + ") are in " + unit +
+                            "; leave --height-unit out, or give --height-unit " + unit);
+                return false;
+            }
+            // As if --height-unit had said it: a height column whose name states another unit is refused.
+            lineOptions.heightUnit = *crs->verticalUnit;
+            lineOptions.heightUnitGiven = true;
+        }
+        lineOptions.crsAxes = crs->axes;
+        inWords = pointCrsInWords(*crs);
+        const std::size_t slots = slotCount(threadCount(options));
+        if (crs->axes.projected) {
+            auto placed = std::make_shared<const PointPlacement>(*gdal, *crs, slots);
+            auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
+            placement = [placed, scratch](std::size_t slot, PositionBlock& block) {
+                placed->place(slot, block, (*scratch)[slot]);
+            };
+        }
+    } catch (const CommandError& error) {
+        reportError(error.what());
+        return false;
+    }
+    return true;
+}
+#else
+bool openCrs(const HeightsOptions&, LineOptions&, BlockPlacement&, std::string&) {
+    reportError("--crs needs GDAL, which brings PROJ, and this build of geoidbatch was made without it");
+    return false;
+}
+#endif
+
 int runHeights(const HeightsOptions& options) {
     LineOptions lineOptions =
         lineOptionsFrom(options.positions, heightColumnOf(options), unitNamed(options.heightUnit));
     lineOptions.heightUnitGiven = !options.heightUnit.empty();
+    BlockPlacement placement;
+    std::string crsInWords;
+    if (!options.crs.empty() && !openCrs(options, lineOptions, placement, crsInWords)) return 2;
 
     HeightsFormat format;
     format.conversion = options.toOrthometric   ? Conversion::toOrthometric
                         : options.toEllipsoidal ? Conversion::toEllipsoidal
                                                 : Conversion::none;
-    format.unit = unitNamed(format.conversion == Conversion::none ? options.geoidUnit : options.heightUnit);
+    format.unit = format.conversion == Conversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
     format.decimals = options.decimals;
     format.only = options.only;
     format.noValue = options.noValue;
@@ -341,7 +418,8 @@ int runHeights(const HeightsOptions& options) {
         return 2;
     }
     reportSkippedGrids(*grids);
-    const auto run = std::make_unique<HeightsRun>(options, lineOptions, format, *grids);
+    const auto run =
+        std::make_unique<HeightsRun>(options, lineOptions, format, *grids, std::move(placement), crsInWords);
     return run->run();
 }
 
@@ -349,6 +427,10 @@ int runHeights(const HeightsOptions& options) {
 void checkHeightsOptions(const HeightsOptions& options) {
     const HeightColumn height = heightColumnOf(options);
     checkPositionOptions(options.positions, height);
+    if (!options.crs.empty() && (options.positions.radians || options.positions.westPositive)) {
+        throw CLI::ValidationError(options.positions.radians ? "--radians" : "--west-positive",
+                                   "cannot go with --crs: the CRS states the unit and direction of its axes");
+    }
     if (!options.heightUnit.empty() && options.heightUnit != "m" && height == HeightColumn::none) {
         throw CLI::ValidationError("--height-unit",
                                    "gives the unit of the height column, which only --to-orthometric "
@@ -399,6 +481,11 @@ std::string helpFooter() {
            "Height units: a height column whose name states feet (Height (ft), Elev_feet, h_usft) is refused unless\n"
            "--height-unit says the same; one whose name holds a unit this program does not read (Height (yd),\n"
            "h_cm) is refused unless --height-unit gives its unit. Only a name without a unit is taken in metres.\n"
+           "Coordinates: with --crs, the two fields are the CRS's own, in its axis order and unit (easting and\n"
+           "northing for UTM); a header's easting, east, e and northing, north, n choose them, failing those x or\n"
+           "POINT_X and y or POINT_Y (the first axis and the second). PROJ takes each to latitude and longitude on\n"
+           "the CRS's own datum, with no datum shift; a position it cannot take there is a bad line. Without --crs,\n"
+           "a header of eastings and northings is refused.\n"
            "Lines keep every field and their line ends; comment lines (#) are copied; a header line gets the new\n"
            "column's name (geoid_height, orthometric_height or ellipsoidal_height, with _ft or _ftUS in feet).\n"
            "A file written with decimal commas (48,846;2,346) gets its value with one too; a UTF-8 byte-order mark\n"
@@ -412,6 +499,8 @@ std::string helpFooter() {
            "  geoidbatch heights --to-orthometric stations.csv -o stations-H.csv\n"
            "  geoidbatch heights --to-orthometric --height-unit ftUS --model egm96-15 lidar-points.csv\n"
            "  geoidbatch heights -c 2,3,4 --to-ellipsoidal --delimiter tab -d 4 levelling.tsv\n"
+           "  geoidbatch heights --crs EPSG:32632 --model egm96-15 survey-utm.csv\n"
+           "  geoidbatch heights --crs EPSG:2263+6360 --to-ellipsoidal --model egm96-15 nyc-navd88.csv\n"
            "  geoidbatch heights --radians --only --report input.usr\n"
            "  geoidbatch heights --west-positive --no-header --no-value 999.999 --quiet list.txt\n"
            "  geoidbatch heights --model egm96-15 --header - < points.txt\n"
@@ -438,6 +527,13 @@ Command addHeightsCommand(CLI::App& app) {
         "--to-ellipsoidal", options->toEllipsoidal,
         "Append the ellipsoidal height h = H + N, from the orthometric height H of the height column");
     orthometric->excludes(ellipsoidal);
+    command
+        ->add_option("--crs", options->crs,
+                     "Positions are in CRS, read in its own axes and units (easting and northing for a\n"
+                     "projected CRS), and taken by PROJ to latitude and longitude on its own datum, with no\n"
+                     "datum shift: an EPSG code, EPSG:2263+6360 (a compound CRS's height unit is the height\n"
+                     "column's), WKT or a PROJ string. Needs GDAL")
+        ->option_text("CRS");
     command
         ->add_option("--height-unit", options->heightUnit,
                      "Unit of the height column and of the converted value: m, ft (0.3048 m) or ftUS\n"

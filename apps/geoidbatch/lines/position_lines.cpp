@@ -136,6 +136,11 @@ private:
 
 enum Role : int { LATITUDE, LONGITUDE, HEIGHT, NAME, NO_ROLE };
 
+// The name of a role's field in messages: a CRS's axes have names of their own.
+const char* roleName(int role, const LineFormat& format) {
+    return role == LATITUDE ? format.northName : role == LONGITUDE ? format.eastName : COLUMN_ROLES[role];
+}
+
 Role roleOf(std::size_t index, const LineFormat& format) {
     if (index == format.latitude) return LATITUDE;
     if (index == format.longitude) return LONGITUDE;
@@ -146,16 +151,16 @@ Role roleOf(std::size_t index, const LineFormat& format) {
 
 // Sets the fault of a field whose text is no number, or a latitude beyond the pole;
 // returns false.
-bool fault(PositionLine& result, LineFault kind, Role role, std::string_view text) {
+bool fault(PositionLine& result, LineFault kind, Role role, const LineFormat& format, std::string_view text) {
     result.fault = kind;
-    result.faultField = COLUMN_ROLES[role];
+    result.faultField = roleName(role, format);
     result.faultText = text;
     return false;
 }
 
 // Reads the number of a field: an angle, radians or a height.
 bool readNumber(Role role, std::string_view text, const LineFormat& format, Angle& angle) {
-    if (role == HEIGHT || format.radians) return parsePlainDecimal(text, angle.degrees);
+    if (role == HEIGHT || format.radians || format.crsUnits) return parsePlainDecimal(text, angle.degrees);
     return parseAngle(text, role == LATITUDE ? AngleAxis::latitude : AngleAxis::longitude, angle);
 }
 
@@ -167,18 +172,23 @@ inline bool readField(Role role, std::string_view text, const LineFormat& format
     // A decimal comma is looked for only where a number failed: no number holds a comma.
     if (!readNumber(role, text, format, angle)) {
         if (!readNumber(role, decimalPointText(text, format.delimiter, scratch.decimal), format, angle))
-            return fault(result, LineFault::notANumber, role, text);
+            return fault(result, LineFault::notANumber, role, format, text);
         result.decimalComma = true;
     }
     if (role == HEIGHT) {
         result.height = angle.degrees;
         return true;
     }
+    if (format.crsUnits) {
+        (role == LATITUDE ? result.lat : result.lon) = angle.degrees;
+        return true;
+    }
     if (format.radians) angle.degrees = degreesFromRadians(angle.degrees);
     if (role == LATITUDE) {
         // The engine's rule, asked before the query, so that the line is named as a fault;
         // an angle read is always finite.
-        if (!format.radians && isBeyondPole(angle.degrees)) return fault(result, LineFault::beyondRange, role, text);
+        if (!format.radians && isBeyondPole(angle.degrees))
+            return fault(result, LineFault::beyondRange, role, format, text);
         result.lat = angle.degrees;
     } else {
         result.lon = format.westPositive && !angle.lettered ? -angle.degrees : angle.degrees;
@@ -217,7 +227,7 @@ PositionLine readFields(Cursor& cursor, const LineFormat& format, LetterWatch wa
         ++found;
         if (field.unterminated) {
             result.fault = LineFault::openQuote;
-            result.faultField = COLUMN_ROLES[role];
+            result.faultField = roleName(role, format);
             return result;
         }
         if (!readField(role, fieldText(field, scratch.quoted), format, scratch, result)) return result;
@@ -226,9 +236,9 @@ PositionLine readFields(Cursor& cursor, const LineFormat& format, LetterWatch wa
         result.fault = LineFault::missingField;
         result.fieldCount = index;
         // The first role, in their order, whose field the line lacks.
-        result.faultField = format.latitude >= index    ? COLUMN_ROLES[0]
-                            : format.longitude >= index ? COLUMN_ROLES[1]
-                                                        : COLUMN_ROLES[2];
+        result.faultField = format.latitude >= index    ? roleName(LATITUDE, format)
+                            : format.longitude >= index ? roleName(LONGITUDE, format)
+                                                        : COLUMN_ROLES[HEIGHT];
     }
     return result;
 }
@@ -276,8 +286,14 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
     const std::vector<std::string> names = fieldTexts(line, format.delimiter);
     if (options.names) format.name = nameColumn(names);
     if (options.columns.empty()) {
-        const NamedColumns named = columnsByName(names, options.height);
+        const NamedColumns named = options.crsAxes && options.crsAxes->projected
+                                       ? columnsByAxisName(names, options.height, *options.crsAxes)
+                                       : columnsByName(names, options.height);
         settled.error = named.error;
+        if (!settled.error.empty() && !options.crsAxes) {
+            const std::string eastings = eastingsWithoutCrs(names, options.columns);
+            if (!eastings.empty()) settled.error = eastings;
+        }
         format.latitude = named.latitude;
         format.longitude = named.longitude;
         format.height = named.height;
@@ -285,13 +301,22 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
         checkAngleUnits(names, options, settled);
         return;
     }
-    std::size_t* const indices[] = {&format.latitude, &format.longitude, &format.height};
+    if (!options.crsAxes) {
+        settled.error = eastingsWithoutCrs(names, options.columns);
+        if (!settled.error.empty()) return;
+    }
+    // -c gives a CRS's axes in its own order: the east axis first where it comes first.
+    const bool eastFirst = options.crsAxes && !options.crsAxes->northFirst;
+    std::size_t* const indices[] = {eastFirst ? &format.longitude : &format.latitude,
+                                    eastFirst ? &format.latitude : &format.longitude, &format.height};
+    const char* const roles[] = {roleName(eastFirst ? LONGITUDE : LATITUDE, format),
+                                 roleName(eastFirst ? LATITUDE : LONGITUDE, format), COLUMN_ROLES[HEIGHT]};
     const std::size_t needed = format.withHeight ? 3 : 2;
     for (std::size_t k = 0; k < needed && k < options.columns.size(); ++k) {
         const ColumnChoice& column = options.columns[k];
         const std::size_t index = columnIndex(column, names);
         if (column.number == 0 && index == names.size()) {
-            settled.error = "no column named \"" + column.name + "\" for the " + COLUMN_ROLES[k] + " in the header (" +
+            settled.error = "no column named \"" + column.name + "\" for the " + roles[k] + " in the header (" +
                             listedNames(names) + ")";
             return;
         }
@@ -300,8 +325,8 @@ void columnsFromHeader(std::string_view line, const LineOptions& options, Settle
     for (std::size_t a = 0; a < needed; ++a) {
         for (std::size_t b = a + 1; b < needed; ++b) {
             if (*indices[a] == *indices[b]) {
-                settled.error = std::string("the ") + COLUMN_ROLES[a] + " and the " + COLUMN_ROLES[b] +
-                                " are both field " + std::to_string(*indices[a] + 1) + "; choose with -c";
+                settled.error = std::string("the ") + roles[a] + " and the " + roles[b] + " are both field " +
+                                std::to_string(*indices[a] + 1) + "; choose with -c";
                 return;
             }
         }
@@ -330,6 +355,11 @@ SettledFormat settleFormat(std::string_view line, const LineOptions& options) {
     format.withHeight = options.height != HeightColumn::none;
     format.radians = options.radians;
     format.westPositive = options.westPositive;
+    if (options.crsAxes && options.crsAxes->projected) {
+        format.crsUnits = true;
+        format.northName = "northing";
+        format.eastName = "easting";
+    }
 
     const std::vector<ColumnChoice>& columns = options.columns;
     const bool named = std::any_of(columns.begin(), columns.end(), [](const ColumnChoice& c) { return c.number == 0; });
@@ -338,7 +368,8 @@ SettledFormat settleFormat(std::string_view line, const LineOptions& options) {
     } else if (options.header == HeaderChoice::detect) {
         const std::size_t latitude = columns.empty() ? 0 : columns[0].number - 1;
         const std::size_t longitude = columns.empty() ? 1 : columns[1].number - 1;
-        settled.header = looksLikeHeader(line, format.delimiter, latitude, longitude, options.radians);
+        settled.header =
+            looksLikeHeader(line, format.delimiter, latitude, longitude, options.radians || format.crsUnits);
     }
     if (settled.header) {
         columnsFromHeader(line, options, settled);
@@ -346,6 +377,11 @@ SettledFormat settleFormat(std::string_view line, const LineOptions& options) {
         format.latitude = columns[0].number - 1;
         format.longitude = columns[1].number - 1;
         if (columns.size() > 2) format.height = columns[2].number - 1;
+    }
+    // Fields by number give a CRS's axes in its own order: the east axis first where it comes
+    // first (columnsFromHeader orders them so itself).
+    if (options.crsAxes && !options.crsAxes->northFirst && !settled.header) {
+        std::swap(format.latitude, format.longitude);
     }
     return settled;
 }
@@ -393,9 +429,9 @@ std::string describeLineFault(const PositionLine& position, const LineFormat& fo
     case LineFault::openQuote: return field + " field opens a quote that the line does not close";
     case LineFault::tooLong: return "line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes";
     case LineFault::missingField: {
-        const std::size_t index = field == "latitude"    ? format.latitude
-                                  : field == "longitude" ? format.longitude
-                                                         : format.height;
+        const std::size_t index = field == format.northName  ? format.latitude
+                                  : field == format.eastName ? format.longitude
+                                                             : format.height;
         return "the line has " + counted(position.fieldCount, "field", "fields") + ", the " + field + " is field " +
                std::to_string(index + 1);
     }

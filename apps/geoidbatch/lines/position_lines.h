@@ -26,6 +26,7 @@
 
 #include "geoidbatch/height_unit.h"
 
+#include "lines/crs_axes.h"
 #include "lines/header_line.h"
 #include "lines/line_fields.h"
 
@@ -56,6 +57,8 @@ struct LineOptions {
     bool radians = false;
     bool westPositive = false;
     bool names = false;  ///< read the name column that a header names, for each position
+    /// The axes of the CRS the positions are in (heights --crs); none for degrees.
+    std::optional<CrsAxes> crsAxes;
 };
 
 /// How the lines of one file are read, settled from its first line that is not a
@@ -70,6 +73,11 @@ struct LineFormat {
     bool withHeight = false;
     bool radians = false;
     bool westPositive = false;
+    /// The latitude and longitude fields hold a projected CRS's northing and easting, plain
+    /// numbers in its unit; positions are read from them as they are.
+    bool crsUnits = false;
+    const char* northName = "latitude";  ///< the latitude field's name in messages
+    const char* eastName = "longitude";  ///< the longitude field's name in messages
     /// The file writes its numbers with a decimal comma (where commas do not separate
     /// fields): a value appended to its lines is written so too, for the spreadsheet
     /// that wrote it to read it back.
@@ -106,7 +114,7 @@ struct PositionLine {
     double height = 0;
     std::string_view name;
     LineFault fault = LineFault::none;
-    const char* faultField = "";  ///< "latitude", "longitude" or "height"
+    const char* faultField = "";  ///< "latitude", "longitude" or "height", or the format's names for them
     std::string_view faultText;   ///< the field's text, for notANumber and beyondRange
     std::size_t fieldCount = 0;   ///< for missingField: the fields the line has
     bool decimalComma = false;    ///< a number of the line was read with a decimal comma

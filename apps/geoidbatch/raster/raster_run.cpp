@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
-#include "raster/centre_placement.h"
+#include "projection/centre_placement.h"
 
 namespace geoidbatch {
 
@@ -110,6 +111,29 @@ void fitLattice(const RasterJob& job, Piece& piece) {
     options.threads = 1;
     options.fallThrough = job.fallThrough;
     job.grids->heightsOnLattice(piece.lat, piece.lon, piece.geoid, piece.statuses, {}, options);
+}
+
+// Centres along each side of the lattice on which the placement's shortcut is checked.
+constexpr int CHECKED_STEPS = 16;
+
+// The placement of a projected raster's centres, its shortcut checked at centres spread over
+// the whole raster, its corners included; for a raster that is not projected, none.
+std::unique_ptr<CentrePlacement> placementOf(const GdalLibrary& gdal, const RasterSource& source, std::size_t slots) {
+    std::vector<double> x;
+    std::vector<double> y;
+    if (source.placement == Placement::projected) {
+        for (int i = 0; i <= CHECKED_STEPS; ++i) {
+            for (int j = 0; j <= CHECKED_STEPS; ++j) {
+                const CellIndex at{.column = static_cast<int>(std::int64_t{source.columns - 1} * j / CHECKED_STEPS),
+                                   .row = static_cast<int>(std::int64_t{source.rows - 1} * i / CHECKED_STEPS)};
+                const Centre centre = cellCentre(source.transform, at);
+                x.push_back(centre.x);
+                y.push_back(centre.y);
+            }
+        }
+    }
+    return std::make_unique<CentrePlacement>(
+        gdal, source.placement == Placement::projected ? source.crs.get() : nullptr, x, y, slots);
 }
 
 // Each cell that needs N placed on its own: through PROJ for a projected raster.
@@ -323,11 +347,11 @@ bool RasterRun::write(const Piece& piece) {
 bool RasterRun::runPieces(unsigned workers) {
     const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
     std::vector<Piece> slots(slotCount);
-    const CentrePlacement placement(*job_.gdal, *job_.source, slotCount);
+    const std::unique_ptr<CentrePlacement> placement = placementOf(*job_.gdal, *job_.source, slotCount);
     OrderedPipeline pipeline(slotCount, workers);
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t index) { return read(slots[slot], index); };
-    stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, placement); };
+    stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, *placement); };
     stages.inOrder = [](std::size_t, std::uint64_t) {};
     stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return write(slots[slot]); };

@@ -1,4 +1,4 @@
-#include "raster/centre_placement.h"
+#include "projection/centre_placement.h"
 
 #ifdef GEOIDBATCH_WITH_GDAL
 
@@ -24,9 +24,6 @@ namespace {
 constexpr std::string_view PIPELINE_START = "proj=pipeline step inv ";
 constexpr std::string_view PIPELINE_END = " step proj=unitconvert xy_in=rad xy_out=deg";
 constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
-
-// Centres along each side of the lattice on which the shortcut is checked against GDAL.
-constexpr int CHECKED_STEPS = 16;
 
 using ProjContext = std::unique_ptr<PJ_CONTEXT, GdalRelease>;
 using ProjObject = std::unique_ptr<PJ, GdalRelease>;
@@ -88,28 +85,30 @@ struct CentrePlacement::Projection {
     ProjObject inverse;
 };
 
-CentrePlacement::CentrePlacement(const GdalLibrary& gdal, const RasterSource& source, std::size_t slots) : gdal_(gdal) {
-    if (source.placement != Placement::projected) return;
-    const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(source.crs.get()));
+CentrePlacement::CentrePlacement(const GdalLibrary& gdal, OGRSpatialReferenceH crs, std::span<const double> checkedX,
+                                 std::span<const double> checkedY, std::size_t slots) :
+    gdal_(gdal) {
+    if (crs == nullptr) return;
+    const GdalSpatialReference geographic(gdal, gdal.OSRCloneGeogCS(crs));
     gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const auto addTransformation = [&] {
         const QuietGdal quiet(gdal);
-        Transformation made(gdal.OCTNewCoordinateTransformation(source.crs.get(), geographic.get()),
-                            GdalRelease{&gdal});
+        Transformation made(gdal.OCTNewCoordinateTransformation(crs, geographic.get()), GdalRelease{&gdal});
         if (made == nullptr) {
-            throw CommandError("cannot take the raster's coordinates to latitude and longitude: " +
-                               quiet.lastMessage());
+            const char* name = gdal.OSRGetName(crs);
+            throw CommandError("cannot take coordinates in " + std::string(name != nullptr ? name : "the CRS") +
+                               " to latitude and longitude: " + quiet.lastMessage());
         }
         transformations_.push_back(std::move(made));
     };
     addTransformation();
-    const std::string inverse = inverseProjection(gdal, source.crs.get(), geographic.get());
-    if (!inverse.empty()) {
+    const std::string inverse = inverseProjection(gdal, crs, geographic.get());
+    if (!inverse.empty() && !checkedX.empty()) {
         for (std::size_t k = 0; k < slots; ++k) {
             projections_.push_back(std::make_unique<Projection>(gdal, inverse));
             if (projections_.back()->inverse == nullptr) break;
         }
-        if (!projections_.empty() && projections_.back()->inverse != nullptr && agreesWithGdal(source)) {
+        if (!projections_.empty() && projections_.back()->inverse != nullptr && agreesWithGdal(checkedX, checkedY)) {
             transformations_.clear();
             return;
         }
@@ -122,19 +121,10 @@ CentrePlacement::~CentrePlacement() = default;
 
 // GDAL places some coordinates its own way (Web Mercator has a formula of its own), so the
 // shortcut is taken only where it gives GDAL's coordinates, bit for bit, and fails where
-// GDAL's fails, at centres spread over the whole raster, its corners included.
-bool CentrePlacement::agreesWithGdal(const RasterSource& source) const {
-    std::vector<double> x;
-    std::vector<double> y;
-    for (int i = 0; i <= CHECKED_STEPS; ++i) {
-        for (int j = 0; j <= CHECKED_STEPS; ++j) {
-            const CellIndex at{.column = static_cast<int>(std::int64_t{source.columns - 1} * j / CHECKED_STEPS),
-                               .row = static_cast<int>(std::int64_t{source.rows - 1} * i / CHECKED_STEPS)};
-            const Centre centre = cellCentre(source.transform, at);
-            x.push_back(centre.x);
-            y.push_back(centre.y);
-        }
-    }
+// GDAL's fails, at positions spread over all that will be placed.
+bool CentrePlacement::agreesWithGdal(std::span<const double> checkedX, std::span<const double> checkedY) const {
+    std::vector<double> x(checkedX.begin(), checkedX.end());
+    std::vector<double> y(checkedY.begin(), checkedY.end());
     std::vector<double> gdalX = x;
     std::vector<double> gdalY = y;
     std::vector<int> gdalPlaced(x.size(), 1);
