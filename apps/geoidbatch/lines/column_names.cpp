@@ -1,7 +1,10 @@
 #include "lines/column_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "common/unit_spellings.h"
 
 namespace geoidbatch {
 
@@ -38,37 +41,6 @@ constexpr BaseName BASE_NAMES[] = {
     {"altitude", ColumnRole::height, false, HeightKind::any},
     {"ellipsoidal_height", ColumnRole::height, false, HeightKind::ellipsoidal},
     {"orthometric_height", ColumnRole::height, false, HeightKind::orthometric},
-};
-
-// Units of heights as names spell them, their words joined by blanks in lower case.
-struct UnitSpelling {
-    std::string_view words;
-    HeightUnit unit;
-};
-
-constexpr UnitSpelling HEIGHT_UNITS[] = {
-    {"m", HeightUnit::metre},
-    {"metre", HeightUnit::metre},
-    {"metres", HeightUnit::metre},
-    {"meter", HeightUnit::metre},
-    {"meters", HeightUnit::metre},
-    {"ft", HeightUnit::foot},
-    {"foot", HeightUnit::foot},
-    {"feet", HeightUnit::foot},
-    {"international foot", HeightUnit::foot},
-    {"international feet", HeightUnit::foot},
-    {"intl ft", HeightUnit::foot},
-    {"ftus", HeightUnit::usSurveyFoot},
-    {"usft", HeightUnit::usSurveyFoot},
-    {"us ft", HeightUnit::usSurveyFoot},
-    {"ft us", HeightUnit::usSurveyFoot},
-    {"us foot", HeightUnit::usSurveyFoot},
-    {"us feet", HeightUnit::usSurveyFoot},
-    {"survey foot", HeightUnit::usSurveyFoot},
-    {"survey feet", HeightUnit::usSurveyFoot},
-    {"us survey ft", HeightUnit::usSurveyFoot},
-    {"us survey foot", HeightUnit::usSurveyFoot},
-    {"us survey feet", HeightUnit::usSurveyFoot},
 };
 
 constexpr std::string_view DEGREE_SPELLINGS[] = {
@@ -151,13 +123,6 @@ const BaseName* baseOf(const NameParts& parts, std::size_t& taken) {
     return nullptr;
 }
 
-const UnitSpelling* heightUnitSpelled(std::string_view words) {
-    for (const UnitSpelling& spelling : HEIGHT_UNITS) {
-        if (spelling.words == words) return &spelling;
-    }
-    return nullptr;
-}
-
 bool among(std::string_view words, const auto& spellings) {
     return std::find(std::begin(spellings), std::end(spellings), words) != std::end(spellings);
 }
@@ -174,7 +139,7 @@ ColumnName readColumnName(std::string_view name) {
     if (base == nullptr || (taken < parts.words.size() && parts.bracketed)) return read;
     const std::string unit = parts.bracketed ? parts.inBrackets : joined(parts.words, taken, parts.words.size(), ' ');
     if (base->role == ColumnRole::height) {
-        if (!unit.empty() && !parts.bracketed && heightUnitSpelled(unit) == nullptr) return read;
+        if (!unit.empty() && !parts.bracketed && !heightUnitOfText(unit)) return read;
         read.kind = base->words != "h" ? base->kind : parts.upperH ? HeightKind::orthometric : HeightKind::ellipsoidal;
     } else if (among(unit, DEGREE_SPELLINGS)) {
         read.angleUnit = AngleUnitInName::degrees;
@@ -192,17 +157,17 @@ HeightUnitInName heightUnitInName(std::string_view name) {
     const NameParts parts = partsOf(name);
     HeightUnitInName stated;
     if (parts.bracketed) {
-        const UnitSpelling* const spelling = heightUnitSpelled(parts.inBrackets);
-        stated.state = spelling != nullptr ? HeightUnitInName::read : HeightUnitInName::unreadable;
-        if (spelling != nullptr) stated.unit = spelling->unit;
+        const std::optional<HeightUnit> unit = heightUnitOfText(parts.inBrackets);
+        stated.state = unit ? HeightUnitInName::read : HeightUnitInName::unreadable;
+        if (unit) stated.unit = *unit;
         return stated;
     }
     // The last words, as many as a spelling has, leaving at least one for the base.
     const std::size_t count = parts.words.size();
     for (std::size_t words = std::min(UNIT_WORDS, count > 0 ? count - 1 : 0); words > 0; --words) {
-        if (const UnitSpelling* const spelling = heightUnitSpelled(joined(parts.words, count - words, count, ' '))) {
+        if (const std::optional<HeightUnit> unit = heightUnitOfText(joined(parts.words, count - words, count, ' '))) {
             stated.state = HeightUnitInName::read;
-            stated.unit = spelling->unit;
+            stated.unit = *unit;
             return stated;
         }
     }

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "common/failure.h"
-#include "raster/vertical_reference.h"
+#include "common/unit_spellings.h"
 
 namespace geoidbatch {
 

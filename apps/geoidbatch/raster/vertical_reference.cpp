@@ -13,30 +13,6 @@ namespace {
 // Left by an earlier run in the metadata of what it wrote (see raster_output.h).
 constexpr const char* HEIGHTS_ITEM = "GEOIDBATCH_HEIGHTS";
 
-struct UnitText {
-    const char* text;
-    HeightUnit unit;
-};
-
-// The names people, GDAL and EPSG give the units, compared in lower case.
-constexpr UnitText UNIT_TEXTS[] = {
-    {"m", HeightUnit::metre},
-    {"metre", HeightUnit::metre},
-    {"metres", HeightUnit::metre},
-    {"meter", HeightUnit::metre},
-    {"meters", HeightUnit::metre},
-    {"ft", HeightUnit::foot},
-    {"foot", HeightUnit::foot},
-    {"feet", HeightUnit::foot},
-    {"international foot", HeightUnit::foot},
-    {"foot (international)", HeightUnit::foot},
-    {"ftus", HeightUnit::usSurveyFoot},
-    {"us-ft", HeightUnit::usSurveyFoot},
-    {"us survey foot", HeightUnit::usSurveyFoot},
-    {"us survey feet", HeightUnit::usSurveyFoot},
-    {"foot_us", HeightUnit::usSurveyFoot},
-};
-
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
 // "EPSG:5773", or empty when the node has no authority.
@@ -119,15 +95,6 @@ std::string directionConflict(RasterMode mode, const HeightDeclaration& declared
                " (EPSG:" + std::to_string(grids.crsCode) + ")";
     }
     return "";
-}
-
-std::optional<HeightUnit> heightUnitOfText(std::string_view unitText) {
-    std::string lower;
-    for (const char c : unitText) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const UnitText& known : UNIT_TEXTS) {
-        if (lower == known.text) return known.unit;
-    }
-    return std::nullopt;
 }
 
 const char* heightUnitLongName(HeightUnit unit) {

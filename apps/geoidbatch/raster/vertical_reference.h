@@ -12,6 +12,7 @@
 
 #include "geoidbatch/height_unit.h"
 
+#include "common/unit_spellings.h"
 #include "gdal/gdal_library.h"
 #include "raster/raster_source.h"
 
@@ -58,10 +59,6 @@ struct UnitChoice {
 /// CommandError when they disagree or name a unit the program cannot convert.
 UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
                             const std::optional<HeightUnit>& given, const std::string& name);
-
-/// The unit a unit text names ("m", "metre", "US survey foot", "ftUS", ...), in any case;
-/// nothing when it is none the program converts.
-std::optional<HeightUnit> heightUnitOfText(std::string_view text);
 
 /// The unit's name as EPSG writes it, which the output's band carries: "metre", "foot",
 /// "US survey foot".
