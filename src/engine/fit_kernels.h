@@ -108,9 +108,8 @@ template <std::size_t LANES>
 /// interval is picked by selection rather than by index, so that the lanes stay side by
 /// side; the arithmetic is splineValues' own.
 template <int FIRST, int LAST, std::size_t LANES>
-[[gnu::always_inline]] inline void splineValuesBetweenNodes(const double* node, const double* d,
-                                                            const double (*y)[LANES], const double (*s)[LANES],
-                                                            double* values) {
+[[gnu::always_inline]] inline void splineValuesBetweenNodes(const double (*y)[LANES], const double* node,
+                                                            const double (*s)[LANES], const double* d, double* values) {
     for (std::size_t r = 0; r < LANES; ++r) {
         double y0 = y[FIRST - 1][r];
         double y1 = y[FIRST][r];

@@ -289,7 +289,7 @@ bool inLanesBothWays(const CellLocation& cell) {
         }
     }
     splineSecondDerivatives<LANES>(nodes, 6, derivatives);
-    splineValuesBetweenNodes<2, 3, LANES>(node, d, nodes, derivatives, values);
+    splineValuesBetweenNodes<2, 3, LANES>(nodes, node, derivatives, d, values);
     for (std::size_t p = 0; p < PACK; ++p) {
         for (std::size_t k = 0; k < 6; ++k) atColumn[p][k] = values[(k * PACK) + p];
     }
@@ -310,7 +310,7 @@ bool inLanesBothWays(const CellLocation& cell) {
         d[p] = point.d;
     }
     splineSecondDerivatives<PACK>(across, 6, derivatives);
-    splineValuesBetweenNodes<2, 3, PACK>(node, d, across, derivatives, values);
+    splineValuesBetweenNodes<2, 3, PACK>(across, node, derivatives, d, values);
 }
 
 // interpolateCells with the 6x6 fits in packs, the lane loops vectorised for the
