@@ -48,22 +48,27 @@ double bigEndianDouble(const unsigned char* p) {
     return value;
 }
 
-// Writes DIRECTORY/egm96-15.pgm from the GTX: GeographicLib's layout, rows from the north
-// pole southward, columns from 0 degrees eastward, height = offset + scale * pixel.
-void writePgm(const std::filesystem::path& gtx, const std::filesystem::path& directory) {
+// The bytes of the GTX file at `gtx`.
+std::vector<unsigned char> gtxBytes(const std::filesystem::path& gtx) {
     std::ifstream in(gtx, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 40) {
-        std::fprintf(stderr, "cannot read %s\n", gtx.string().c_str());
+        static_cast<void>(std::fprintf(stderr, "cannot read %s\n", gtx.string().c_str()));
         std::exit(2);
     }
+    return bytes;
+}
+
+// Writes DIRECTORY/egm96-15.pgm from the GTX's bytes: GeographicLib's layout, rows from the
+// north pole southward, columns from 0 degrees eastward, height = offset + scale * pixel.
+void writePgm(const std::vector<unsigned char>& bytes, const std::filesystem::path& directory) {
     const double south = bigEndianDouble(bytes.data());
     const double west = bigEndianDouble(bytes.data() + 8);
     const auto rows = static_cast<int>(bigEndian32(bytes.data() + 32));
     const auto columns = static_cast<int>(bigEndian32(bytes.data() + 36));
     if (south != -90 || west != -180 || rows != 721 || columns != 1440 ||
         bytes.size() < 40 + std::size_t{4} * rows * columns) {
-        std::fprintf(stderr, "%s is not the EGM96 15' grid this benchmark expects\n", gtx.string().c_str());
+        static_cast<void>(std::fputs("the GTX is not the EGM96 15' grid this benchmark expects\n", stderr));
         std::exit(2);
     }
     const double offset = -108;
@@ -103,7 +108,7 @@ void inThreads(std::size_t count, unsigned threads, const std::function<void(std
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: geoid_comparison MODEL.bin [GTX] [POSITIONS] [ROUNDS]\n", stderr);
+        static_cast<void>(std::fputs("usage: geoid_comparison MODEL.bin [GTX] [POSITIONS] [ROUNDS]\n", stderr));
         return 2;
     }
     const std::filesystem::path model = argv[1];
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("geoid_comparison." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(directory);
-    writePgm(gtx, directory);
+    writePgm(gtxBytes(gtx), directory);
     GeographicLib::Geoid cubic("egm96-15", directory.string(), true, false);
     GeographicLib::Geoid bilinear("egm96-15", directory.string(), false, false);
     cubic.CacheAll();
@@ -126,7 +131,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(directory);
     const GridSet set = GridSet::openFiles({model});
 
-    std::mt19937_64 random(20261214);
+    // The same positions on every run, on purpose.
+    std::mt19937_64 random(20261214);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_real_distribution<double> latitude(-90.0, 90.0);
     std::uniform_real_distribution<double> longitude(-180.0, 180.0);
     std::vector<double> lat(count);
@@ -171,8 +177,8 @@ int main(int argc, char** argv) {
                 lanes != nullptr ? lanes : "");
     std::printf("%-42s %12s %18s\n", "", "M positions/s", "per processor-s");
     for (const Contender& contender : contenders) {
-        std::printf("%-42s %12.2f %18.2f\n", contender.name.c_str(), count / contender.best / 1e6,
-                    count / contender.bestCpu / 1e6);
+        std::printf("%-42s %12.2f %18.2f\n", contender.name.c_str(), static_cast<double>(count) / contender.best / 1e6,
+                    static_cast<double>(count) / contender.bestCpu / 1e6);
     }
     const double ours = contenders[0].best;
     const double oursCpu = contenders[0].bestCpu;
