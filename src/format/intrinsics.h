@@ -93,6 +93,8 @@ inline void prefetchForReading(const void* address) {
 /// where the build carries no path for it.
 inline bool processorRunsAvx2() {
 #ifdef GEOIDBATCH_X86_TARGETS
+    // Initialised here too: a caller may run before the runtime's own constructors.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 #else
     return false;
@@ -103,6 +105,7 @@ inline bool processorRunsAvx2() {
 /// carries no path for it.
 inline bool processorRunsAvx512() {
 #ifdef GEOIDBATCH_X86_TARGETS
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0;
 #else
     return false;
