@@ -430,7 +430,7 @@ struct LaneShape {
 
 const LaneShape LANE_SHAPES[] = {
     {"wide", 40, 60, 0.25, LaneShape::plain},
-    {"NaN nodes", 30, 30, 0.5, LaneShape::nanNodes},
+    {"NaN and infinite nodes", 30, 30, 0.5, LaneShape::nanNodes},
     {"beyond the limit", 25, 35, 1.0 / 3, LaneShape::beyondLimit},
     {"cut short", 20, 24, 0.1, LaneShape::cutShort},
     {"4x4 at most", 5, 9, 2.0, LaneShape::plain},
@@ -449,7 +449,11 @@ TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
         const GridHeader header = makeHeader(-40.0 + 12.0 * static_cast<double>(g), 200.0, shape.spacing, shape.spacing,
                                              shape.rows, shape.columns);
         std::vector<unsigned char> bytes = gridFileBytes(header, [&](int row, int column) {
+            // NaN nodes beside infinities of both signs, whose terms give NaNs of another sign.
             if (shape.oddity == LaneShape::nanNodes && (row * 7 + column) % 23 == 0) return NAN_VALUE_FLOAT;
+            if (shape.oddity == LaneShape::nanNodes && (row * 7 + column) % 23 == 2) {
+                return (row % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+            }
             if (shape.oddity == LaneShape::beyondLimit && (row + column * 3) % 17 == 0) {
                 return (row % 2 == 0) ? 150.0f : -std::numeric_limits<float>::infinity();
             }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "geoidbatch/height.h"
@@ -181,9 +182,11 @@ float acrossRowsPoint(float rowFraction) {
     return static_cast<float>(HALF + double{rowFraction});
 }
 
-/// A spline fit that gives no number is told apart from one that does.
+/// A spline fit that gives no number is told apart from one that does, and gives the one
+/// quiet NaN: which NaN the arithmetic yields where two meet depends on the order of the
+/// operands in an instruction, which vector code may take otherwise than scalar code.
 inline Fit splineFit(double value, WindowKind kind) {
-    if (std::isnan(value)) return Fit{value, Status::nanNode};
+    if (std::isnan(value)) return Fit{std::numeric_limits<double>::quiet_NaN(), Status::nanNode};
     return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
 }
 
