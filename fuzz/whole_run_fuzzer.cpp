@@ -3,8 +3,10 @@
 // for each a byte choosing its name and two bytes giving its length, then the grid bytes
 // in turn; the rest is "input.usr". The run must end with status 0 and write exactly one
 // well-formed line per complete pair when any grid loads, none otherwise; on two threads
-// it must write the same bytes.
+// it must write the same bytes. Every lane set the machine runs must give each pair's
+// position the scalar fit's bits.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,14 @@
 
 #include <unistd.h>
 
+#include "geoidbatch/grid_set.h"
+
 #include "batch/batch_run.h"
 #include "batch/input_reader.h"
 #include "batch/output_writer.h"
+#include "engine/grid_interpolation.h"
+#include "engine/grid_set_internal.h"
+#include "engine/loaded_grids.h"
 #include "format/grid_format.h"
 #include "plain_numbers.h"
 
@@ -77,6 +84,43 @@ bool isWellFormedLine(const std::string& line) {
     return true;
 }
 
+bool sameFit(const Fit& one, const Fit& other) {
+    return std::memcmp(&one.value, &other.value, sizeof one.value) == 0 && one.status == other.status;
+}
+
+// The pairs, as radians, located in the grids in the working directory and fitted in
+// blocks of every size on each lane set, against interpolateCell one position at a time.
+void checkLanes(const std::vector<double>& numbers) {
+    std::vector<GridSet> set;
+    try {
+        set.push_back(GridSet::openDirectory(".", OpenOptions{FileCheck::asStored}));
+    } catch (const GridSetError&) {
+        return;
+    }
+    const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set.front());
+    std::vector<ServingCell> cells;
+    for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+        cells.push_back(
+            locatePosition(loaded, inDegrees(numbers[k], numbers[k + 1], AngleUnit::radians), Longitudes::anyTurn));
+    }
+    for (const LaneSet lanes : LANE_SETS) {
+        if (!runsLaneSet(lanes)) continue;
+        SixWindowRows recent;
+        for (std::size_t first = 0; first < cells.size();) {
+            const int count = static_cast<int>(std::min<std::size_t>(1 + first % MAX_CELL_BATCH, cells.size() - first));
+            Fit fits[MAX_CELL_BATCH];
+            interpolateCellsIn(lanes, loaded.grids, &cells[first], count, fits, recent);
+            for (int k = 0; k < count; ++k) {
+                const ServingCell& located = cells[first + static_cast<std::size_t>(k)];
+                if (located.gridIndex < 0) continue;
+                const Grid& grid = loaded.grids[static_cast<std::size_t>(located.gridIndex)];
+                if (!sameFit(fits[k], interpolateCell(grid, located.cell))) std::abort();
+            }
+            first += static_cast<std::size_t>(count);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 2;
     }
     if (lines != pairs) std::abort();
+    if (anyLoads) checkLanes(reading.numbers);
 
     // The same run on two threads, with reads and chunks cut small by the input's own
     // length, writes the same bytes.

@@ -14,7 +14,10 @@
 
 #include "geoidbatch/geoidbatch.h"
 
+#include "engine/grid_interpolation.h"
 #include "engine/grid_layout.h"
+#include "engine/grid_set_internal.h"
+#include "engine/loaded_grids.h"
 #include "grid_format_writers.h"
 #include "random_grid_sets.h"
 #include "test_support.h"
@@ -22,6 +25,7 @@
 namespace {
 
 const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+const float NAN_VALUE_FLOAT = std::numeric_limits<float>::quiet_NaN();
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -702,6 +706,99 @@ TEST(GridSetQueries, BulkEqualsPerPointWhateverTheThreadCount) {
     }
     std::vector<double> shorter(3);
     EXPECT_THROW(set.heights(lat, lon, shorter), std::invalid_argument);
+}
+
+// Grid shapes for the lanes: every fit, nodes that are NaN or beyond the data limit
+// (which the spline takes and the 3x3 fit refuses), and a file cut short.
+struct LaneShape {
+    const char* name;
+    std::int32_t rows;
+    std::int32_t columns;
+    double spacing;
+    enum { plain, nanNodes, beyondLimit, cutShort } oddity;
+};
+
+const LaneShape LANE_SHAPES[] = {
+    {"wide", 40, 60, 0.25, LaneShape::plain},
+    {"NaN and infinite nodes", 30, 30, 0.5, LaneShape::nanNodes},
+    {"beyond the limit", 25, 35, 1.0 / 3, LaneShape::beyondLimit},
+    {"cut short", 20, 24, 0.1, LaneShape::cutShort},
+    {"4x4 at most", 5, 9, 2.0, LaneShape::plain},
+    {"3x3 only", 3, 4, 1.0, LaneShape::plain},
+};
+
+// Every lane set this machine runs, forced one at a time, gives each position exactly
+// what interpolateCell gives it on its own, in blocks of every size, with positions
+// sharing their window now and then.
+TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
+    std::mt19937_64 random(27);
+    ScratchDirectory directory;
+    std::vector<GridSetting> settings;
+    for (std::size_t g = 0; g < std::size(LANE_SHAPES); ++g) {
+        const LaneShape& shape = LANE_SHAPES[g];
+        const GridHeader header = makeHeader(-40.0 + 12.0 * static_cast<double>(g), 200.0, shape.spacing, shape.spacing,
+                                             shape.rows, shape.columns);
+        std::vector<unsigned char> bytes = gridFileBytes(header, [&](int row, int column) {
+            // NaN nodes beside infinities of both signs, whose terms give NaNs of another sign.
+            if (shape.oddity == LaneShape::nanNodes && (row * 7 + column) % 23 == 0) return NAN_VALUE_FLOAT;
+            if (shape.oddity == LaneShape::nanNodes && (row * 7 + column) % 23 == 2) {
+                return (row % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+            }
+            if (shape.oddity == LaneShape::beyondLimit && (row + column * 3) % 17 == 0) {
+                return (row % 2 == 0) ? 150.0f : -std::numeric_limits<float>::infinity();
+            }
+            return static_cast<float>(std::sin(row * 0.7) * 40.0 + std::cos(column * 1.3) * 25.0);
+        });
+        if (shape.oddity == LaneShape::cutShort) bytes.resize(bytes.size() * 3 / 4);
+        writeBytes(directory.file(GRID_FILE_NAMES[g]), bytes);
+        settings.push_back({header, 0, 0});
+    }
+    const GridSet set = GridSet::openDirectory(directory.path(), OpenOptions{FileCheck::asStored});
+    ASSERT_EQ(set.grids().size(), std::size(LANE_SHAPES));
+    const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set);
+    std::vector<ServingCell> cells;
+    for (int k = 0; k < 40000; ++k) {
+        const RandomPosition position = randomPosition(settings, random);
+        cells.push_back(locatePosition(loaded, LatLon{position.lat, position.lon}, Longitudes::anyTurn));
+        if (k > 0 && random() % 4 == 0) {
+            // Elsewhere in the cell of the position before.
+            ServingCell near = cells[cells.size() - 2];
+            near.cell.rowFraction = static_cast<float>(std::uniform_real_distribution<double>(-0.01, 0.99)(random));
+            near.cell.columnFraction = static_cast<float>(std::uniform_real_distribution<double>(-0.01, 0.99)(random));
+            cells.back() = near;
+        }
+    }
+    std::vector<Fit> expected(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (cells[k].gridIndex >= 0) {
+            expected[k] = interpolateCell(loaded.grids[static_cast<std::size_t>(cells[k].gridIndex)], cells[k].cell);
+        }
+    }
+    int ran = 0;
+    for (const LaneSet lanes : LANE_SETS) {
+        if (!runsLaneSet(lanes)) continue;
+        ++ran;
+        SixWindowRows recent;
+        std::vector<Fit> got(cells.size(), Fit{-1.0, Status::outside});
+        for (std::size_t first = 0; first < cells.size();) {
+            const int count =
+                std::min<int>(1 + static_cast<int>(random() % MAX_CELL_BATCH), static_cast<int>(cells.size() - first));
+            interpolateCellsIn(lanes, loaded.grids, &cells[first], count, &got[first], recent);
+            first += static_cast<std::size_t>(count);
+        }
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const Fit want = cells[k].gridIndex >= 0 ? expected[k] : Fit{-1.0, Status::outside};
+            ASSERT_TRUE(sameBits(got[k].value, want.value)) << laneSetName(lanes) << " #" << k;
+            ASSERT_EQ(got[k].status, want.status) << laneSetName(lanes) << " #" << k;
+        }
+    }
+    EXPECT_GE(ran, 2);  // the scalar path and the build's own vectors run everywhere
+    std::size_t fits[7] = {};
+    for (const Fit& fit : expected) ++fits[static_cast<std::size_t>(fit.status)];
+    for (const Status status :
+         {Status::spline6, Status::spline4, Status::quadratic3, Status::dataLimit, Status::nanNode}) {
+        EXPECT_GT(fits[static_cast<std::size_t>(status)], 20u) << statusName(status);
+    }
 }
 
 // The cell centres of a raster over one of the grids: rows from the north, columns from

@@ -102,6 +102,35 @@ template <std::size_t LANES>
     }
 }
 
+/// splineValues for LANES splines, every lane at a point of its own that lies between
+/// nodes FIRST and LAST + 1: lane r's point is d[r] past node[r] (a whole number, FIRST <=
+/// node[r] <= LAST, held as a double), d[r] being what splineValues takes as its d. The
+/// interval is picked by selection rather than by index, so that the lanes stay side by
+/// side; the arithmetic is splineValues' own.
+template <int FIRST, int LAST, std::size_t LANES>
+[[gnu::always_inline]] inline void splineValuesBetweenNodes(const double (*y)[LANES], const double* node,
+                                                            const double (*s)[LANES], const double* d, double* values) {
+    for (std::size_t r = 0; r < LANES; ++r) {
+        double y0 = y[FIRST - 1][r];
+        double y1 = y[FIRST][r];
+        double s0 = s[FIRST - 1][r];
+        double s1 = s[FIRST][r];
+        for (int i = FIRST; i < LAST; ++i) {
+            // Read whatever the choice, so that the choice is a blend and not a masked load.
+            const double yi = y[i][r];
+            const double yNext = y[i + 1][r];
+            const double si = s[i][r];
+            const double sNext = s[i + 1][r];
+            const bool past = node[r] >= i + 1;
+            y0 = past ? yi : y0;
+            y1 = past ? yNext : y1;
+            s0 = past ? si : s0;
+            s1 = past ? sNext : s1;
+        }
+        values[r] = onSplineInterval(y0, splineInterval(y0, y1, s0, s1), d[r]);
+    }
+}
+
 /// The quadratic through (0, g0), (1, g1) and (2, g2), evaluated at t.
 inline double quadraticThroughThree(double g0, double g1, double g2, double t) {
     return (((g1 - g0) * t) + g0) + ((((t - 1.0) * t) * ((g2 - (2 * g1)) + g0)) / 2.0);

@@ -3,6 +3,8 @@
 // file and its header before anything trusts them; node reads never reach past the grid
 // or the file.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +64,28 @@ inline void readNodeRun(const Grid& grid, const GridNode& first, int count, floa
         }
     }
     detail::readNodeRunCarefully(grid, first, count, values);
+}
+
+/// Reads the SIZE x SIZE nodes from `first` northward and eastward: row k of the block
+/// into rows[k][0..SIZE-1], each node as readNodeRun reads it. A block inside the grid and
+/// its mapping, as nearly every one is, is judged once for all its rows.
+template <int SIZE, std::size_t STRIDE>
+[[gnu::always_inline]] inline void readNodeBlock(const Grid& grid, const GridNode& first, float (*rows)[STRIDE]) {
+    static_assert(SIZE <= static_cast<int>(STRIDE));
+    const GridEntry& entry = grid.entry;
+    const unsigned char* bytes = grid.file.bytes();
+    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 1 &&
+        first.row + SIZE - 1 <= entry.rowCount && first.column >= 1 && first.column + SIZE - 1 <= entry.columnCount) {
+        const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+        const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
+        constexpr auto LAST = static_cast<std::uint64_t>(SIZE - 1);
+        constexpr auto RUN_BYTES = static_cast<std::size_t>(4 * SIZE);
+        if (offset + (rowBytes * LAST) + RUN_BYTES <= grid.file.length()) {
+            for (std::uint64_t k = 0; k <= LAST; ++k) std::memcpy(rows[k], bytes + offset + (rowBytes * k), RUN_BYTES);
+            return;
+        }
+    }
+    for (int k = 0; k < SIZE; ++k) readNodeRun(grid, GridNode{first.row + k, first.column}, SIZE, rows[k]);
 }
 
 /// Hints that the `size` x `size` nodes from `first` northward and eastward are needed

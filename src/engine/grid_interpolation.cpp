@@ -1,13 +1,17 @@
 #include "engine/grid_interpolation.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "engine/fit_kernels.h"
 #include "engine/grid_geometry.h"
+#include "format/intrinsics.h"
+#include "io/platform.h"
 
 // Results are compared bit for bit, so no intermediate may be kept in a wider format.
 static_assert(FLT_EVAL_METHOD == 0, "arithmetic must round every result to its own type");
@@ -201,8 +205,11 @@ Fit sixWindowBeyondNodes(const SixWindowColumn& column, float point) {
     return splineFit(value, WindowKind::spline6);
 }
 
-void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
-                      SixWindowRows& recent) {
+namespace {
+
+// The reference: every position on its own.
+void interpolateCellsScalar(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                            SixWindowRows& recent) {
     // The 6x6 window serves nearly every position: its row stage runs for the whole batch
     // before any of its across-rows stages.
     double atColumn[MAX_CELL_BATCH][MAX_SPLINE_NODES];
@@ -226,6 +233,223 @@ void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], in
             fits[k] = splineFit(acrossWindowRows<6>(atColumn[k], cells[k].cell.rowFraction), WindowKind::spline6);
         }
     }
+}
+
+// Positions that run side by side: a pack of them at a time, whatever the width of the
+// vectors, so that each stage holds several independent division chains per register.
+constexpr std::size_t PACK = 8;
+
+// A point on a spline across or along the rows of a 6x6 window, as splineValues takes it:
+// `d` past node `node`. The lanes take the points between nodes 2 and 4, where a fraction
+// between -1 and 1 puts them; any other goes the scalar way.
+struct SplinePoint {
+    double node;
+    double d;
+    bool inLanes;
+};
+
+SplinePoint sixWindowPoint(float fraction) {
+    const double at = acrossRowsPoint<6>(fraction);
+    if (!(at >= 2.0 && at < 4.0)) return SplinePoint{0, 0, false};
+    const int node = static_cast<int>(at);
+    return SplinePoint{static_cast<double>(node), static_cast<float>(at - node), true};
+}
+
+bool inLanesBothWays(const CellLocation& cell) {
+    return sixWindowPoint(cell.columnFraction).inLanes && sixWindowPoint(cell.rowFraction).inLanes;
+}
+
+// The splines along the rows of PACK 6x6 windows at their positions' columns, as
+// alongWindowRows<6> makes them: window row k of position p runs in lane k * PACK + p.
+// Every window's nodes are read before the arithmetic starts, so that the reads of the
+// pack overlap.
+[[gnu::always_inline]] inline void alongSixWindowRowsInLanes(const Grid* const grids[PACK],
+                                                             const CellLocation* const cells[PACK],
+                                                             double (*atColumn)[6]) {
+    constexpr std::size_t LANES = 6 * PACK;
+    alignas(64) double nodes[6][LANES];
+    alignas(64) double derivatives[6][LANES];
+    alignas(64) double node[LANES];
+    alignas(64) double d[LANES];
+    alignas(64) double values[LANES];
+    alignas(64) float staged[PACK][6][8];
+    for (std::size_t p = 0; p < PACK; ++p) {
+        const CellLocation& cell = *cells[p];
+        readNodeBlock<6>(*grids[p], GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
+                         staged[p]);
+        const SplinePoint point = sixWindowPoint(cell.columnFraction);
+        for (std::size_t k = 0; k < 6; ++k) {
+            node[(k * PACK) + p] = point.node;
+            d[(k * PACK) + p] = point.d;
+        }
+    }
+    for (std::size_t c = 0; c < 6; ++c) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            for (std::size_t p = 0; p < PACK; ++p) nodes[c][(k * PACK) + p] = staged[p][k][c];
+        }
+    }
+    splineSecondDerivatives<LANES>(nodes, 6, derivatives);
+    splineValuesBetweenNodes<2, 3, LANES>(nodes, node, derivatives, d, values);
+    for (std::size_t p = 0; p < PACK; ++p) {
+        for (std::size_t k = 0; k < 6; ++k) atColumn[p][k] = values[(k * PACK) + p];
+    }
+}
+
+// The splines across the rows of PACK 6x6 windows at their positions' rows, as
+// acrossWindowRows<6> makes them, position p in lane p.
+[[gnu::always_inline]] inline void acrossSixWindowRowsInLanes(const double* const atColumn[PACK],
+                                                              const float rowFraction[PACK], double values[PACK]) {
+    alignas(64) double across[6][PACK];
+    alignas(64) double derivatives[6][PACK];
+    alignas(64) double node[PACK];
+    alignas(64) double d[PACK];
+    for (std::size_t p = 0; p < PACK; ++p) {
+        for (std::size_t k = 0; k < 6; ++k) across[k][p] = atColumn[p][k];
+        const SplinePoint point = sixWindowPoint(rowFraction[p]);
+        node[p] = point.node;
+        d[p] = point.d;
+    }
+    splineSecondDerivatives<PACK>(across, 6, derivatives);
+    splineValuesBetweenNodes<2, 3, PACK>(across, node, derivatives, d, values);
+}
+
+// interpolateCells with the 6x6 fits in packs, the lane loops vectorised for the
+// instruction set of the function it is inlined into. The 6x6 fit serves nearly every
+// position of a grid of any size; the 4x4 and 3x3 fits near the edges are left to the
+// scalar path one at a time, which costs less than blending their windows into the lanes.
+// A pack not filled repeats its last position.
+[[gnu::always_inline]] inline void interpolateCellsInLanes(std::span<const Grid> grids, const ServingCell cells[],
+                                                           int count, Fit fits[], SixWindowRows& recent) {
+    double atColumn[MAX_CELL_BATCH][6];
+    int alongInLanes[MAX_CELL_BATCH];  // positions whose splines along the rows are made here
+    int alongCount = 0;
+    int acrossInLanes[MAX_CELL_BATCH];  // and all the 6x6 ones, for the spline across
+    int acrossCount = 0;
+    for (int k = 0; k < count; ++k) {
+        const ServingCell& located = cells[k];
+        if (located.gridIndex < 0) continue;
+        const Grid& grid = grids[static_cast<std::size_t>(located.gridIndex)];
+        if (chooseWindow(grid.entry, located.cell) != WindowKind::spline6 || !inLanesBothWays(located.cell)) {
+            fits[k] = interpolateCell(grid, located.cell);
+            continue;
+        }
+        acrossInLanes[acrossCount++] = k;
+        if (recent.holds(located)) {
+            alongSixWindowRows(grids, located, recent, atColumn[k]);
+        } else {
+            alongInLanes[alongCount++] = k;
+            recent.anchor = located;
+            recent.made = false;
+        }
+    }
+    for (int first = 0; first < alongCount; first += static_cast<int>(PACK)) {
+        const Grid* packGrids[PACK];
+        const CellLocation* packCells[PACK];
+        for (std::size_t p = 0; p < PACK; ++p) {
+            const ServingCell& located = cells[alongInLanes[std::min(first + static_cast<int>(p), alongCount - 1)]];
+            packGrids[p] = &grids[static_cast<std::size_t>(located.gridIndex)];
+            packCells[p] = &located.cell;
+        }
+        double packAtColumn[PACK][6];
+        alongSixWindowRowsInLanes(packGrids, packCells, packAtColumn);
+        for (int p = 0; p < static_cast<int>(PACK) && first + p < alongCount; ++p) {
+            std::memcpy(atColumn[alongInLanes[first + p]], packAtColumn[p], sizeof packAtColumn[p]);
+        }
+    }
+    for (int first = 0; first < acrossCount; first += static_cast<int>(PACK)) {
+        const double* packAtColumn[PACK];
+        float rowFraction[PACK];
+        for (std::size_t p = 0; p < PACK; ++p) {
+            const int k = acrossInLanes[std::min(first + static_cast<int>(p), acrossCount - 1)];
+            packAtColumn[p] = atColumn[k];
+            rowFraction[p] = cells[k].cell.rowFraction;
+        }
+        double values[PACK];
+        acrossSixWindowRowsInLanes(packAtColumn, rowFraction, values);
+        for (int p = 0; p < static_cast<int>(PACK) && first + p < acrossCount; ++p) {
+            fits[acrossInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
+        }
+    }
+}
+
+void interpolateCellsInSse2(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                            SixWindowRows& recent) {
+    interpolateCellsInLanes(grids, cells, count, fits, recent);
+}
+
+#ifdef GEOIDBATCH_X86_TARGETS
+// The same code compiled for the wider sets: called only where runsLaneSet says they run.
+[[gnu::target("avx2")]] void interpolateCellsInAvx2(std::span<const Grid> grids, const ServingCell cells[], int count,
+                                                    Fit fits[], SixWindowRows& recent) {
+    interpolateCellsInLanes(grids, cells, count, fits, recent);
+}
+
+[[gnu::target("avx512f")]] void interpolateCellsInAvx512(std::span<const Grid> grids, const ServingCell cells[],
+                                                         int count, Fit fits[], SixWindowRows& recent) {
+    interpolateCellsInLanes(grids, cells, count, fits, recent);
+}
+#endif
+
+LaneSet widestLaneSet() {
+    LaneSet widest = LaneSet::scalar;
+    for (const LaneSet set : LANE_SETS) {
+        if (runsLaneSet(set)) widest = set;
+    }
+    return widest;
+}
+
+}  // namespace
+
+const char* laneSetName(LaneSet set) {
+    switch (set) {
+    case LaneSet::scalar: return "scalar";
+    case LaneSet::sse2: return "sse2";
+    case LaneSet::avx2: return "avx2";
+    case LaneSet::avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+bool runsLaneSet(LaneSet set) {
+    switch (set) {
+    case LaneSet::scalar:
+    case LaneSet::sse2: return true;
+    case LaneSet::avx2: return WIDE_VECTORS_ON_STACK && processorRunsAvx2();
+    case LaneSet::avx512: return WIDE_VECTORS_ON_STACK && processorRunsAvx512();
+    }
+    return false;
+}
+
+LaneSet chosenLaneSet() {
+    static const LaneSet chosen = [] {
+        const char* named = std::getenv("GEOIDBATCH_LANES");
+        for (const LaneSet set : LANE_SETS) {
+            if (named != nullptr && std::strcmp(named, laneSetName(set)) == 0 && runsLaneSet(set)) return set;
+        }
+        return widestLaneSet();
+    }();
+    return chosen;
+}
+
+void interpolateCellsIn(LaneSet set, std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                        SixWindowRows& recent) {
+    switch (set) {
+    case LaneSet::scalar: interpolateCellsScalar(grids, cells, count, fits, recent); return;
+    case LaneSet::sse2: interpolateCellsInSse2(grids, cells, count, fits, recent); return;
+#ifdef GEOIDBATCH_X86_TARGETS
+    case LaneSet::avx2: interpolateCellsInAvx2(grids, cells, count, fits, recent); return;
+    case LaneSet::avx512: interpolateCellsInAvx512(grids, cells, count, fits, recent); return;
+#else
+    case LaneSet::avx2:
+    case LaneSet::avx512: break;
+#endif
+    }
+    interpolateCellsScalar(grids, cells, count, fits, recent);
+}
+
+void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                      SixWindowRows& recent) {
+    interpolateCellsIn(chosenLaneSet(), grids, cells, count, fits, recent);
 }
 
 }  // namespace geoidbatch

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "geoidbatch/height.h"
@@ -128,11 +129,37 @@ struct SixWindowRows {
 
 /// interpolateCell for up to MAX_CELL_BATCH cells at once: fits[k] is exactly its result
 /// for cells[k] in grids[cells[k].gridIndex]; cells without a grid leave fits[k]
-/// untouched. Working stage by stage over the batch lets the processor overlap the long
-/// division chains of neighbouring positions. `recent` carries the last 6x6 window's
-/// splines from one call to the next.
+/// untouched. The 6x6 fits run side by side in the lanes of chosenLaneSet(), stage by
+/// stage over the batch; every other fit is made one at a time. `recent` carries the
+/// last 6x6 window's splines from one call to the next.
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
                       SixWindowRows& recent);
+
+/// The instruction sets that interpolateCells can run positions in, side by side. Every
+/// lane performs the scalar path's operations in its order, so each gives the same double;
+/// the scalar path stays as the reference they are tested against.
+enum class LaneSet : std::uint8_t {
+    scalar,  ///< one position at a time
+    sse2,    ///< the build's own 16-byte vectors: SSE2 on x86-64, NEON on 64-bit ARM
+    avx2,    ///< 32-byte vectors, where the processor has them
+    avx512,  ///< 64-byte vectors (AVX-512F), where the processor has them
+};
+
+inline constexpr LaneSet LANE_SETS[] = {LaneSet::scalar, LaneSet::sse2, LaneSet::avx2, LaneSet::avx512};
+
+/// The name of `set`, as GEOIDBATCH_LANES takes it: "scalar", "sse2", "avx2", "avx512".
+const char* laneSetName(LaneSet set);
+
+/// Whether this build on this processor and system runs `set`.
+bool runsLaneSet(LaneSet set);
+
+/// The set interpolateCells uses, decided once per process: the one the environment
+/// variable GEOIDBATCH_LANES names if it runs here, else the widest that runs.
+LaneSet chosenLaneSet();
+
+/// interpolateCells in `set`, which must run here.
+void interpolateCellsIn(LaneSet set, std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
+                        SixWindowRows& recent);
 
 /// The 6x6 fit in two parts, for positions that share a window and a column fraction
 /// (those of one raster column within one grid row): what depends on the column, once,
@@ -155,9 +182,11 @@ float acrossRowsPoint(float rowFraction) {
     return static_cast<float>(HALF + double{rowFraction});
 }
 
-/// A spline fit that gives no number is told apart from one that does.
+/// A spline fit that gives no number is told apart from one that does, and gives the one
+/// quiet NaN: which NaN the arithmetic yields where two meet depends on the order of the
+/// operands in an instruction, which vector code may take otherwise than scalar code.
 inline Fit splineFit(double value, WindowKind kind) {
-    if (std::isnan(value)) return Fit{value, Status::nanNode};
+    if (std::isnan(value)) return Fit{std::numeric_limits<double>::quiet_NaN(), Status::nanNode};
     return Fit{value, kind == WindowKind::spline6 ? Status::spline6 : Status::spline4};
 }
 

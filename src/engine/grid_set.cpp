@@ -27,7 +27,7 @@ namespace {
 // Positions go through a bulk query a block at a time: while one block is interpolated,
 // the next has been located and the nodes of its windows are on their way into the
 // cache. Each block is interpolated stage by stage (see interpolateCells).
-constexpr int BLOCK_SIZE = 8;
+constexpr int BLOCK_SIZE = 16;
 static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
 
 // Below this many positions a part is not worth a thread of its own.

@@ -1,7 +1,7 @@
 #pragma once
 // The few places where a compiler's intrinsic is worth having, each behind one small
 // function with a portable path beside it: byte swaps, the full 64 x 64 -> 128-bit
-// product and a cache prefetch. Every other unit calls these and names no builtin, no
+// product, a cache prefetch and the processor's vector instruction sets. Every other unit calls these and names no builtin, no
 // 128-bit type and no vector extension.
 //
 // Nothing here throws or allocates; every function gives the same result on either path.
@@ -80,6 +80,35 @@ inline void prefetchForReading(const void* address) {
     __builtin_prefetch(address);
 #else
     static_cast<void>(address);
+#endif
+}
+
+/// Defined where functions may be compiled for x86 instruction sets beyond the build's
+/// own (GCC's and clang's target attribute), so that one binary carries a path for each.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define GEOIDBATCH_X86_TARGETS 1
+#endif
+
+/// Whether the processor, and the system's saving of its registers, run AVX2; false
+/// where the build carries no path for it.
+inline bool processorRunsAvx2() {
+#ifdef GEOIDBATCH_X86_TARGETS
+    // Initialised here too: a caller may run before the runtime's own constructors.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+/// Whether the processor and the system run AVX-512's foundation; false where the build
+/// carries no path for it.
+inline bool processorRunsAvx512() {
+#ifdef GEOIDBATCH_X86_TARGETS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+#else
+    return false;
 #endif
 }
 

@@ -24,6 +24,14 @@ inline constexpr char PATH_LIST_SEPARATOR = ';';
 inline constexpr char PATH_LIST_SEPARATOR = ':';
 #endif
 
+/// Whether code may keep vectors wider than 16 bytes (AVX) on the stack. Not on Windows:
+/// its stack is aligned to 16 bytes, and GCC spills 32-byte vectors with aligned moves.
+#ifdef _WIN32
+inline constexpr bool WIDE_VECTORS_ON_STACK = false;
+#else
+inline constexpr bool WIDE_VECTORS_ON_STACK = true;
+#endif
+
 /// An open file; `value` is -1 when nothing is open.
 struct FileHandle {
     std::intptr_t value = -1;
