@@ -199,14 +199,16 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     return written && ((!flushEachBlock_ && text_.size() < OUTPUT_FLUSH_SIZE) || flush());
 }
 
+// The chunks in flight at once with `workers` converting threads: enough to keep every
+// worker busy while one is read and one is written, and no more, so memory stays bounded.
+std::size_t slotCount(unsigned workers) { return workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2; }
+
 // Reads, converts and writes every file: on the calling thread alone without workers,
 // else with `workers` threads converting chunks while this one reads and one more writes.
 bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
-    // Enough chunks in flight to keep every worker busy while one is read and one is
-    // written, and no more: memory stays bounded.
-    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
-    std::vector<HeightsChunk> slots(slotCount);
-    OrderedPipeline pipeline(slotCount, workers);
+    const std::size_t inFlight = slotCount(workers);
+    std::vector<HeightsChunk> slots(inFlight);
+    OrderedPipeline pipeline(inFlight, workers);
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot], slot); };
@@ -287,9 +289,6 @@ unsigned threadCount(const HeightsOptions& options) {
     return options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
 }
 
-// The chunks in flight at once with `threads` threads (processFiles).
-std::size_t slotCount(unsigned threads) { return threads == 1 ? 1 : static_cast<std::size_t>(threads) + 2; }
-
 int HeightsRun::run() {
     const unsigned threads = threadCount(options_);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
@@ -362,7 +361,9 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
         }
         lineOptions.crsAxes = crs->axes;
         inWords = pointCrsInWords(*crs);
-        const std::size_t slots = slotCount(threadCount(options));
+        // As many as processFiles uses, one worker thread counting as none.
+        const unsigned threads = threadCount(options);
+        const std::size_t slots = slotCount(threads == 1 ? 0 : threads);
         if (crs->axes.projected) {
             auto placed = std::make_shared<const PointPlacement>(*gdal, *crs, slots);
             auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
