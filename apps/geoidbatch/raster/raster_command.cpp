@@ -531,7 +531,7 @@ Command addRasterCommand(CLI::App& app) {
                      "cubicspline, lanczos, mode) with IN's levels or, where IN has none, levels halving\n"
                      "OUT until it fits one block; METHOD:2,4,8 gives the levels (default: IN's levels and\n"
                      "method, nearest where GDAL states none, cubic for a COG; a COG gets them always)")
-        ->option_text("SPEC");
+        ->option_text("METHOD[:LEVELS]");
     command
         ->add_option("--height-unit", options->heightUnit,
                      "Unit of IN's heights, and of OUT's, whatever IN says: m, ft (0.3048 m) or ftUS (1200/3937 m)")
