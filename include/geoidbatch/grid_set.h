@@ -97,8 +97,6 @@ struct OpenOptions {
     FileCheck fileCheck = FileCheck::strict;
 };
 
-/// A set in which no grid could be loaded. The message names where the set was looked
-/// for and why nothing loaded; report() holds every file that was tried.
 namespace detail {
 // The state of an open set, and the library's own way in to it; both private to the
 // library.
@@ -106,13 +104,29 @@ struct LoadedGrids;
 struct GridSetAccess;
 }  // namespace detail
 
+/// Why a set could not be opened.
+enum class GridSetErrorKind : std::uint8_t {
+    noSource,       ///< no source, or no file, was given
+    notDirectory,   ///< a directory source that does not exist, is not a directory or cannot be read
+    notModelName,   ///< a model source whose name is not a model name (see GridSet::isModelName)
+    modelNotFound,  ///< no model directory holds the name
+    nothingLoaded,  ///< the sources named files and none of them loaded: report() says why
+};
+
+/// A set that could not be opened. The message says why in words; kind() says it for a
+/// program, and report() holds every file that was tried (empty unless nothingLoaded).
 class GEOIDBATCH_API GridSetError : public std::runtime_error {
 public:
-    GridSetError(const std::string& message, std::vector<GridReport> report);
+    GridSetError(GridSetErrorKind kind, const std::string& message, std::vector<GridReport> report = {});
+    /// Kept for programs built against the first releases: the kind is nothingLoaded.
+    [[deprecated("give the kind")]] GridSetError(const std::string& message, std::vector<GridReport> report);
+    GridSetErrorKind kind() const noexcept;
     const std::vector<GridReport>& report() const noexcept;
 
 private:
-    std::shared_ptr<const std::vector<GridReport>> report_;
+    // One pointer, as in the first releases, so that the class keeps its size.
+    struct Details;
+    std::shared_ptr<const Details> details_;
 };
 
 /// Grids in an order of priority: the first grid that covers a position serves it (see

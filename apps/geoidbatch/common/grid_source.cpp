@@ -46,7 +46,8 @@ std::vector<GridSource> sourcesFromEnvironment(const std::string& list) {
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
         if (!std::filesystem::exists(status)) {
-            throw GridSetError("no such directory or file: " + entry + " (in " + GRIDS_VARIABLE + ")", {});
+            throw GridSetError(GridSetErrorKind::notDirectory,
+                               "no such directory or file: " + entry + " (in " + GRIDS_VARIABLE + ")");
         }
         sources.push_back(std::filesystem::is_directory(status) ? GridSource::directory(path) : GridSource::file(path));
     }
@@ -126,7 +127,8 @@ GridSet openGridSource(const GridSourceOptions& options) {
         return GridSet::open(sources);
     } catch (const GridSetError& error) {
         const std::string meant = optionMeant(sources);
-        throw GridSetError(std::string(error.what()) + "; " +
+        throw GridSetError(error.kind(),
+                           std::string(error.what()) + "; " +
                                (!meant.empty() ? meant
                                                : std::string("point elsewhere with --grids DIR, --grid FILE or "
                                                              "--model NAME, or set ") +
