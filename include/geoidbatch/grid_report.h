@@ -62,6 +62,13 @@ struct GridReport {
     /// file's, and neededLength what its own format needs for its header (the same for a
     /// loaded grid). Empty where the file was not read.
     std::string format;
+    /// What the grid's heights are, where something states it (the file's own metadata, a
+    /// model's registration, or a declaration when the set was opened); empty otherwise,
+    /// and never guessed. `modelName`: the model's name ("us_noaa_g2018u0", "egm96-15").
+    /// `verticalCrs`: the vertical CRS whose heights the grid gives, as stated: an
+    /// authority code ("EPSG:5703") or WKT.
+    std::string modelName;
+    std::string verticalCrs;
 };
 
 }  // namespace geoidbatch
