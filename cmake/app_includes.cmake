@@ -2,7 +2,8 @@
 # grid tools reach the engine through one narrow header, the other folders only the
 # pieces named here. Nothing inside a folder includes the files at the top of the
 # program (main.cpp and the dispatcher, commands.*): they include the folders, and what
-# the folders share lives in common/. Run as a script, it checks the program's sources
+# the folders share lives in common/. Outside map/, the map is its face, map/grid_map.h,
+# and nothing else of the folder. Run as a script, it checks the program's sources
 # against both rules and fails the build on any other include; a test's sources may
 # include any.
 #   cmake -DSOURCE_DIR=... -DSTAMP=... -P cmake/app_includes.cmake
@@ -10,7 +11,8 @@
 # Folder of apps/geoidbatch, then the internal headers its files may include; "*" is
 # every folder not named (and the files at the top).
 set(GEOIDBATCH_APP_INTERNAL_HEADERS
-  "grids:engine/grid_access.h format/fixed_point.h io/install_layout.h io/platform.h"
+  "grids:engine/grid_access.h"
+  "map:engine/grid_access.h format/fixed_point.h io/install_layout.h io/platform.h"
   "convert:engine/grid_access.h"
   "grid_io:format/byte_order.h format/foreign_grids.h format/grid_format.h format/gtx_format.h io/platform.h"
   "*:engine/longitudes.h format/decimal_text.h format/fixed_point.h io/path_list.h io/platform.h io/text_buffer.h")
@@ -49,6 +51,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
         string(REGEX REPLACE "^(\\.\\./)+" "" header "${header}")
         if(header IN_LIST top_files)
           string(APPEND faults "\n  apps/geoidbatch/${relative} includes the top-level ${header}")
+        endif()
+        if(NOT folder STREQUAL "map" AND header MATCHES "^map/" AND NOT header STREQUAL "map/grid_map.h")
+          string(APPEND faults "\n  apps/geoidbatch/${relative} includes ${header}, inside map/ (map/grid_map.h is its face)")
         endif()
       endforeach()
     endif()

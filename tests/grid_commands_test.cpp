@@ -449,6 +449,20 @@ TEST(GridCommands, RunAsTheTableSays) {
     }
 }
 
+// A build without GDAL has no raster command; it says so, rather than that the command is
+// unknown.
+TEST(GridCommands, RasterWithoutGdalIsRefusedWithItsReason) {
+#ifdef GEOIDBATCH_WITH_GDAL
+    GTEST_SKIP() << "built with GDAL";
+#else
+    ScratchDirectory directory;
+    const ProgramRun run = runProgram(programUnderTest() + " raster in.tif out.tif", directory);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(withoutCarriageReturns(run.errors),
+              "geoidbatch: raster needs GDAL, and this build of geoidbatch was made without it\n");
+#endif
+}
+
 // What `grids --check` advises for a grid, against what `convert` then does: the advised
 // conversion is run as the check names it, and the grid it writes passes the check.
 TEST(GridCommands, TheCheckAdvisesOnlyWhatConvertDoes) {

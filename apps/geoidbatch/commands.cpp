@@ -16,7 +16,11 @@
 #include "grids/grids_command.h"
 #include "heights/heights_command.h"
 #include "io/platform.h"
+
+// raster is built only with GDAL (CMakeLists.txt leaves raster/ out otherwise).
+#ifdef GEOIDBATCH_WITH_GDAL
 #include "raster/raster_command.h"
+#endif
 
 namespace geoidbatch {
 
@@ -92,7 +96,9 @@ int runCommandLine(int argc, char** argv) {
         addHeightsCommand(app),
         addGridsCommand(app),
         addConvertCommand(app),
+#ifdef GEOIDBATCH_WITH_GDAL
         addRasterCommand(app),
+#endif
     };
 
     // A first word that names no command would otherwise read as a missing one.
@@ -102,6 +108,10 @@ int runCommandLine(int argc, char** argv) {
     for (const Command& command : commands) commandNames.push_back(command.app->get_name());
     if (!first.empty() && first[0] != '-' &&
         std::find(commandNames.begin(), commandNames.end(), first) == commandNames.end()) {
+        if (first == "raster") {
+            reportError("raster needs GDAL, and this build of geoidbatch was made without it");
+            return 2;
+        }
         const std::string nearest = nearestName(first, commandNames);
         reportError("unknown command '" + first + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
         writeStandardError("Run 'geoidbatch --help' for more information.\n");

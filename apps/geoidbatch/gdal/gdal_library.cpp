@@ -1,7 +1,5 @@
 #include "gdal/gdal_library.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -68,6 +66,24 @@ std::string dataTypeName(const GdalLibrary& gdal, GDALDataType type) {
     return "a type this GDAL does not name (number " + std::to_string(static_cast<int>(type)) + ")";
 }
 
-}  // namespace geoidbatch
+bool GdalDataset::close() {
+    const GdalLibrary& gdal = *get_deleter().gdal;
+    gdal.CPLErrorReset();
+    gdal.GDALClose(release());
+    return gdal.CPLGetLastErrorType() < CE_Failure;
+}
 
-#endif
+GdalDataset openRaster(const GdalLibrary& gdal, const std::filesystem::path& path, std::string& why) {
+    // GDAL takes file names in UTF-8.
+    const std::u8string utf8 = path.u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    GdalDataset dataset(gdal,
+                        gdal.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (dataset == nullptr) {
+        why = gdal.CPLGetLastErrorType() != CE_None ? QuietGdal::gdalMessage(gdal)
+                                                    : "GDAL recognises no raster format in its content";
+    }
+    return dataset;
+}
+
+}  // namespace geoidbatch

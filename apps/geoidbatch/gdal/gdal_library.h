@@ -4,12 +4,13 @@
 // everything else and a run that meets no raster never pays for loading it (it brings a
 // hundred shared libraries, a tenth of a second). The table holds GDAL's functions, and
 // PROJ's, under their own names and types.
-// Built only with GDAL's headers (GEOIDBATCH_WITH_GDAL).
-
-#ifdef GEOIDBATCH_WITH_GDAL
+// Built only where GDAL's headers are found: CMake leaves the folder out otherwise.
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -185,65 +186,42 @@ private:
     std::vector<std::string> warnings_;
 };
 
-/// Destroys what the program made through GDAL's or PROJ's C functions, each by its own
-/// function: the deleter of a std::unique_ptr that holds one.
+/// Releases a handle the program made through GDAL's or PROJ's C functions by the
+/// function `RELEASE` of the table: the deleter of every GdalHandle.
+template <typename Handle, auto RELEASE>
 struct GdalRelease {
-    const GdalLibrary* gdal;
-    void operator()(OGRCoordinateTransformationH transformation) const {
-        gdal->OCTDestroyCoordinateTransformation(transformation);
-    }
-    void operator()(PJ_CONTEXT* context) const { gdal->proj_context_destroy(context); }
-    void operator()(PJ* object) const { gdal->proj_destroy(object); }
+    const GdalLibrary* gdal = nullptr;
+    void operator()(Handle handle) const { (gdal->*RELEASE)(handle); }
 };
+
+/// The one way the program holds what it made through GDAL or PROJ: owned alone, released
+/// when it goes, movable, null when the call that made it failed.
+template <typename Handle, auto RELEASE>
+class GdalHandle : public std::unique_ptr<std::remove_pointer_t<Handle>, GdalRelease<Handle, RELEASE>> {
+public:
+    GdalHandle() = default;
+    GdalHandle(const GdalLibrary& gdal, Handle handle) :
+        std::unique_ptr<std::remove_pointer_t<Handle>, GdalRelease<Handle, RELEASE>>(
+            handle, GdalRelease<Handle, RELEASE>{&gdal}) {}
+};
+
+using GdalSpatialReference = GdalHandle<OGRSpatialReferenceH, &GdalLibrary::OSRDestroySpatialReference>;
+using GdalTransformation = GdalHandle<OGRCoordinateTransformationH, &GdalLibrary::OCTDestroyCoordinateTransformation>;
+using ProjContext = GdalHandle<PJ_CONTEXT*, &GdalLibrary::proj_context_destroy>;
+using ProjObject = GdalHandle<PJ*, &GdalLibrary::proj_destroy>;
 
 /// An open dataset, closed when it goes.
-class GdalDataset {
+class GdalDataset : public GdalHandle<GDALDatasetH, &GdalLibrary::GDALClose> {
 public:
-    GdalDataset(const GdalLibrary& gdal, GDALDatasetH handle) : gdal_(&gdal), handle_(handle) {}
-    ~GdalDataset() {
-        if (handle_ != nullptr) gdal_->GDALClose(handle_);
-    }
-    GdalDataset(GdalDataset&& other) noexcept : gdal_(other.gdal_), handle_(std::exchange(other.handle_, nullptr)) {}
-    GdalDataset(const GdalDataset&) = delete;
-    GdalDataset& operator=(const GdalDataset&) = delete;
-    GdalDataset& operator=(GdalDataset&&) = delete;
-    GDALDatasetH get() const { return handle_; }
+    using GdalHandle::GdalHandle;
     /// Closes now. Closing flushes a written file: false when that failed.
-    bool close() {
-        gdal_->CPLErrorReset();
-        gdal_->GDALClose(std::exchange(handle_, nullptr));
-        return gdal_->CPLGetLastErrorType() < CE_Failure;
-    }
-
-private:
-    const GdalLibrary* gdal_;
-    GDALDatasetH handle_;
+    bool close();
 };
 
-/// A spatial reference the program made or cloned, destroyed when it goes.
-class GdalSpatialReference {
-public:
-    GdalSpatialReference() = default;
-    GdalSpatialReference(const GdalLibrary& gdal, OGRSpatialReferenceH handle) : gdal_(&gdal), handle_(handle) {}
-    ~GdalSpatialReference() {
-        if (handle_ != nullptr) gdal_->OSRDestroySpatialReference(handle_);
-    }
-    GdalSpatialReference(GdalSpatialReference&& other) noexcept :
-        gdal_(other.gdal_), handle_(std::exchange(other.handle_, nullptr)) {}
-    GdalSpatialReference(const GdalSpatialReference&) = delete;
-    GdalSpatialReference& operator=(const GdalSpatialReference&) = delete;
-    GdalSpatialReference& operator=(GdalSpatialReference&& other) noexcept {
-        std::swap(gdal_, other.gdal_);
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    OGRSpatialReferenceH get() const { return handle_; }
-
-private:
-    const GdalLibrary* gdal_ = nullptr;
-    OGRSpatialReferenceH handle_ = nullptr;
-};
+/// The raster at `path`, opened to be read, as both commands that read rasters open it
+/// (`raster`, and `convert` and `grids` for a file that is no grid file): null when GDAL
+/// cannot, and `why` then gives GDAL's reason, or that no driver knows the content, where
+/// GDAL gives none (a device such as /dev/zero, a text file). Call it under QuietGdal.
+GdalDataset openRaster(const GdalLibrary& gdal, const std::filesystem::path& path, std::string& why);
 
 }  // namespace geoidbatch
-
-#endif

@@ -1,7 +1,5 @@
 #include "grid_io/gdal_raster.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -57,14 +55,8 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
     if (loaded == nullptr) return std::nullopt;
     const GdalLibrary& api = *loaded;
     const QuietGdal quiet(api);
-    const std::string name = path.string();
-    const GdalDataset dataset(
-        api, api.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (dataset.get() == nullptr) {
-        // GDAL gives no reason when no driver knows the content.
-        why = api.CPLGetLastErrorType() != CE_None ? quiet.lastMessage() : "GDAL recognises no raster format in it";
-        return std::nullopt;
-    }
+    const GdalDataset dataset = openRaster(api, path, why);
+    if (dataset == nullptr) return std::nullopt;
     if (api.GDALGetRasterCount(dataset.get()) != 1) {
         throw notAGrid(path, std::to_string(api.GDALGetRasterCount(dataset.get())) + " bands where a grid has one");
     }
@@ -133,12 +125,11 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
                            entry.northLat + 0.5 * entry.latSpacing,
                            0.0,
                            -entry.latSpacing};
-    OGRSpatialReferenceH reference = api.OSRNewSpatialReference(nullptr);
-    api.OSRImportFromEPSG(reference, 4326);
-    api.OSRSetAxisMappingStrategy(reference, OAMS_TRADITIONAL_GIS_ORDER);
+    const GdalSpatialReference reference(api, api.OSRNewSpatialReference(nullptr));
+    api.OSRImportFromEPSG(reference.get(), 4326);
+    api.OSRSetAxisMappingStrategy(reference.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const bool described = api.GDALSetGeoTransform(dataset.get(), transform) == CE_None &&
-                           api.GDALSetSpatialRef(dataset.get(), reference) == CE_None;
-    api.OSRDestroySpatialReference(reference);
+                           api.GDALSetSpatialRef(dataset.get(), reference.get()) == CE_None;
     GDALRasterBandH band = api.GDALGetRasterBand(dataset.get(), 1);
     bool written = described && api.GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN()) == CE_None;
     std::vector<float> line(static_cast<std::size_t>(columns));
@@ -154,22 +145,3 @@ void writeGeoTiff(const NodeGrid& grid, const std::filesystem::path& path) {
 }
 
 }  // namespace geoidbatch
-
-#else
-
-namespace geoidbatch {
-
-bool gdalAvailable() { return false; }
-
-std::optional<NodeGrid> readRaster(const std::filesystem::path&, std::string& why) {
-    why = "this build has no GDAL";
-    return std::nullopt;
-}
-
-void writeGeoTiff(const NodeGrid&, const std::filesystem::path& path) {
-    throw CommandError("cannot write " + path.string() + ": this build writes GeoTIFF only with GDAL");
-}
-
-}  // namespace geoidbatch
-
-#endif

@@ -1,9 +1,10 @@
 #pragma once
-// The GDAL adapter: single-band rasters in geographic coordinates in, GeoTIFF out. Built
-// only with GDAL's headers (GEOIDBATCH_GDAL); the library itself is loaded when a raster
-// is first read or written, so a machine without it runs everything else, and a run that
-// meets no raster never pays for loading it. Without GDAL every function reports that
-// rasters are not available.
+// The GDAL adapter: single-band rasters in geographic coordinates in, GeoTIFF out
+// (gdal_raster.cpp, where the build finds GDAL's headers); the library itself is loaded
+// when a raster is first read or written, so a machine without it runs everything else,
+// and a run that meets no raster never pays for loading it. A build without GDAL compiles
+// gdal_raster_absent.cpp instead, whose every function reports that rasters are not
+// available.
 
 #include <filesystem>
 #include <optional>

@@ -14,11 +14,10 @@
 #include "common/grid_source.h"
 #include "common/standard_streams.h"
 #include "grids/grid_inspection.h"
-#include "grids/grid_map.h"
 #include "grids/inspection_output.h"
-#include "grids/map_png.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
+#include "map/grid_map.h"
 
 namespace geoidbatch {
 
@@ -57,7 +56,7 @@ constexpr int CHECK_FAILED = 1;
 // Hands the positions of the points file to the map a block at a time, read as `heights`
 // reads its input; lines that give none are named as `heights` names them: the first
 // twenty, then their count.
-std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options) {
+std::optional<Failure> feedPoints(GridMap& map, const GridsOptions& options) {
     LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
     lineOptions.names = true;
     PositionStream stream(options.points, lineOptions);
@@ -76,7 +75,7 @@ std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options
             lines.push_back(block.lineText(k));
             lineNumbers.push_back(block.lineNumber(k));
         }
-        points.add(PointBlock{block.lat, block.lon, block.names, lines, lineNumbers});
+        map.addPoints(PointBlock{block.lat, block.lon, block.names, lines, lineNumbers});
     }
     if (stream.failure()) return stream.failure();
     if (stream.badLines() > shown) reportError(faultsNotShown(stream.badLines() - shown));
@@ -87,27 +86,25 @@ std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options
 // the failure to read that file, if any. Throws what writing the map throws.
 std::optional<Failure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
                                 const Inspection& inspection, const std::string& source) {
-    const GridMap map(inspection, source, options.mapOptions);
+    GridMap map(inspection, source, options.mapOptions);
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
-    std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
-        points.emplace(*set, inspection, map.frame(), options.fallThrough);
-        if (std::optional<Failure> failure = feedPoints(*points, options)) return failure;
-        if (options.mapOptions.labels && !points->named()) {
+        map.showPoints(*set, options.fallThrough);
+        if (std::optional<Failure> failure = feedPoints(map, options)) return failure;
+        if (options.mapOptions.labels && !map.pointsNamed()) {
             reportError("--labels: " + options.points +
                         " has no name column (name, id, station, label, site or point in its header)");
         }
     }
-    const MapPoints* shown = points ? &*points : nullptr;
     const std::filesystem::path path = pathFromArgument(options.map);
     switch (*mapFormatFor(path)) {
-    case MapFormat::svg: writeWholeFile(path, map.svg(shown), true); break;
+    case MapFormat::svg: writeWholeFile(path, map.svg(), true); break;
     case MapFormat::html:
         // A map is drawn only of a set in which a grid loaded.
         if (!set) throw std::runtime_error("no loaded grid to map");
-        writeWholeFile(path, map.page(shown, *set, options.fallThrough), true);
+        writeWholeFile(path, map.page(*set, options.fallThrough), true);
         break;
-    case MapFormat::png: writeWholeFile(path, pngFromSvg(map.svg(shown)), true); break;
+    case MapFormat::png: writeWholeFile(path, map.png(), true); break;
     }
     return std::nullopt;
 }

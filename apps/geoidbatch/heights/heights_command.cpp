@@ -30,7 +30,11 @@
 #include "lines/line_blocks.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
+
+// heights --crs places positions through PROJ, which GDAL brings: projection/ is built only with it.
+#ifdef GEOIDBATCH_WITH_GDAL
 #include "projection/point_crs.h"
+#endif
 
 namespace geoidbatch {
 

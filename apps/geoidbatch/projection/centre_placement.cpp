@@ -1,7 +1,5 @@
 #include "projection/centre_placement.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,11 +23,8 @@ constexpr std::string_view PIPELINE_START = "proj=pipeline step inv ";
 constexpr std::string_view PIPELINE_END = " step proj=unitconvert xy_in=rad xy_out=deg";
 constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
 
-using ProjContext = std::unique_ptr<PJ_CONTEXT, GdalRelease>;
-using ProjObject = std::unique_ptr<PJ, GdalRelease>;
-
 ProjContext quietContext(const GdalLibrary& gdal) {
-    ProjContext context(gdal.proj_context_create(), GdalRelease{&gdal});
+    ProjContext context(gdal, gdal.proj_context_create());
     // A centre PROJ cannot place is counted and told by the command, not logged by PROJ.
     if (context != nullptr) gdal.proj_log_level(context.get(), PJ_LOG_NONE);
     return context;
@@ -51,14 +46,13 @@ std::string inverseProjection(const GdalLibrary& gdal, OGRSpatialReferenceH sour
     const std::string to = wktOf(gdal, geographic);
     const ProjContext context = quietContext(gdal);
     if (from.empty() || to.empty() || context == nullptr) return {};
-    const GdalRelease release{&gdal};
-    const ProjObject fromCrs(gdal.proj_create(context.get(), from.c_str()), release);
-    const ProjObject toCrs(gdal.proj_create(context.get(), to.c_str()), release);
+    const ProjObject fromCrs(gdal, gdal.proj_create(context.get(), from.c_str()));
+    const ProjObject toCrs(gdal, gdal.proj_create(context.get(), to.c_str()));
     if (fromCrs == nullptr || toCrs == nullptr) return {};
     const ProjObject operation(
-        gdal.proj_create_crs_to_crs_from_pj(context.get(), fromCrs.get(), toCrs.get(), nullptr, nullptr), release);
+        gdal, gdal.proj_create_crs_to_crs_from_pj(context.get(), fromCrs.get(), toCrs.get(), nullptr, nullptr));
     if (operation == nullptr) return {};
-    const ProjObject lonLat(gdal.proj_normalize_for_visualization(context.get(), operation.get()), release);
+    const ProjObject lonLat(gdal, gdal.proj_normalize_for_visualization(context.get(), operation.get()));
     if (lonLat == nullptr) return {};
     const char* written = gdal.proj_pj_info(lonLat.get()).definition;
     const std::string_view definition = written != nullptr ? written : "";
@@ -78,8 +72,7 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 struct CentrePlacement::Projection {
     Projection(const GdalLibrary& gdal, const std::string& definition) :
         context(quietContext(gdal)),
-        inverse(context != nullptr ? gdal.proj_create(context.get(), definition.c_str()) : nullptr,
-                GdalRelease{&gdal}) {}
+        inverse(gdal, context != nullptr ? gdal.proj_create(context.get(), definition.c_str()) : nullptr) {}
 
     ProjContext context;
     ProjObject inverse;
@@ -93,7 +86,7 @@ CentrePlacement::CentrePlacement(const GdalLibrary& gdal, OGRSpatialReferenceH c
     gdal.OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const auto addTransformation = [&] {
         const QuietGdal quiet(gdal);
-        Transformation made(gdal.OCTNewCoordinateTransformation(crs, geographic.get()), GdalRelease{&gdal});
+        Transformation made(gdal, gdal.OCTNewCoordinateTransformation(crs, geographic.get()));
         if (made == nullptr) {
             const char* name = gdal.OSRGetName(crs);
             throw CommandError("cannot take coordinates in " + std::string(name != nullptr ? name : "the CRS") +
@@ -166,5 +159,3 @@ void CentrePlacement::place(std::size_t slot, std::span<double> x, std::span<dou
 }
 
 }  // namespace geoidbatch
-
-#endif

@@ -3,8 +3,6 @@
 // CRS (no datum shift), exactly as GDAL's coordinate transformation gives them: a raster's
 // cell centres for `raster`, the eastings and northings of a point list for `heights --crs`.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -39,7 +37,7 @@ public:
 
 private:
     struct Projection;
-    using Transformation = std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease>;
+    using Transformation = GdalTransformation;
 
     bool agreesWithGdal(std::span<const double> checkedX, std::span<const double> checkedY) const;
 
@@ -49,5 +47,3 @@ private:
 };
 
 }  // namespace geoidbatch
-
-#endif

@@ -1,7 +1,5 @@
 #include "projection/point_crs.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -144,8 +142,7 @@ PointPlacement::PointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std
     std::vector<double> y;
     {
         const QuietGdal quiet(gdal);
-        const Transformation toCrs(gdal.OCTNewCoordinateTransformation(geographic.get(), horizontal),
-                                   GdalRelease{&gdal});
+        const Transformation toCrs(gdal, gdal.OCTNewCoordinateTransformation(geographic.get(), horizontal));
         if (toCrs != nullptr) {
             double west = 0;
             double south = 0;
@@ -178,7 +175,7 @@ PointPlacement::PointPlacement(const GdalLibrary& gdal, const PointCrs& crs, std
     if (!centres_->direct()) return;
     const QuietGdal quiet(gdal);
     for (std::size_t k = 0; k < slots; ++k) {
-        checks_.emplace_back(gdal.OCTNewCoordinateTransformation(horizontal, geographic.get()), GdalRelease{&gdal});
+        checks_.emplace_back(gdal, gdal.OCTNewCoordinateTransformation(horizontal, geographic.get()));
         if (checks_.back() == nullptr) {
             throw CommandError("cannot take coordinates in " + crs.name +
                                " to latitude and longitude: " + quiet.lastMessage());
@@ -268,5 +265,3 @@ void PointPlacement::place(std::size_t slot, PositionBlock& block, PlacementScra
 }
 
 }  // namespace geoidbatch
-
-#endif

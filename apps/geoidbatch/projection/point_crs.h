@@ -3,8 +3,6 @@
 // told to the line reader, its positions taken to latitude and longitude on its own datum
 // as `raster` takes a projected raster's centres (CentrePlacement), with no datum shift.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -67,7 +65,7 @@ public:
     void place(std::size_t slot, PositionBlock& block, PlacementScratch& scratch) const;
 
 private:
-    using Transformation = std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease>;
+    using Transformation = GdalTransformation;
 
     bool blockAgrees(std::size_t slot, const PositionBlock& block, const PlacementScratch& scratch) const;
 
@@ -77,5 +75,3 @@ private:
 };
 
 }  // namespace geoidbatch
-
-#endif

@@ -1,7 +1,5 @@
 #include "raster/output_format.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -269,5 +267,3 @@ void copyToCog(const GdalLibrary& gdal, const std::filesystem::path& from, const
 }
 
 }  // namespace geoidbatch
-
-#endif

@@ -4,8 +4,6 @@
 // its overviews, and then copied by GDAL's COG driver, which lays out tiles and overviews
 // as the format requires.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -74,5 +72,3 @@ void copyToCog(const GdalLibrary& gdal, const std::filesystem::path& from, const
                const std::vector<std::string>& options, const std::string& name);
 
 }  // namespace geoidbatch
-
-#endif

@@ -58,8 +58,6 @@ struct RasterOptions {
     GridSourceOptions grids;
 };
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 RasterMode modeOf(const RasterOptions& options) {
     if (options.toOrthometric) return RasterMode::toOrthometric;
     if (options.toEllipsoidal) return RasterMode::toEllipsoidal;
@@ -417,15 +415,6 @@ int runRaster(const RasterOptions& options) {
     }
     return 2;
 }
-
-#else
-
-int runRaster(const RasterOptions&) {
-    reportError("raster needs GDAL, and this build of geoidbatch was made without it");
-    return 2;
-}
-
-#endif
 
 std::string rasterFooter() {
     const double pieceMiB = static_cast<double>(PIECE_CELLS * BYTES_PER_PIECE_CELL) / (1 << 20);

@@ -1,7 +1,5 @@
 #include "raster/raster_output.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 
 #include "common/standard_streams.h"
@@ -180,5 +178,3 @@ void describeInSideFile(const GdalLibrary& gdal, const std::filesystem::path& pa
 }
 
 }  // namespace geoidbatch
-
-#endif

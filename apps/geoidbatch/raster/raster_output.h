@@ -5,8 +5,6 @@
 // records the conversion: GEOIDBATCH_HEIGHTS (which heights, by which formula),
 // GEOIDBATCH_GRIDS (which grids gave N) and GEOIDBATCH_HEIGHT_UNIT.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -56,5 +54,3 @@ void describeInSideFile(const GdalLibrary& gdal, const std::filesystem::path& pa
                         const std::string& name);
 
 }  // namespace geoidbatch
-
-#endif

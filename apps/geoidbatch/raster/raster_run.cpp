@@ -1,7 +1,5 @@
 #include "raster/raster_run.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -376,5 +374,3 @@ CellCounts convertRaster(const RasterJob& job, GDALDatasetH output) {
 }
 
 }  // namespace geoidbatch
-
-#endif

@@ -28,8 +28,6 @@ inline constexpr std::int64_t GDAL_CACHE_BLOCKS = 4;
 
 }  // namespace geoidbatch
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include "geoidbatch/grid_set.h"
 
 #include "gdal/gdal_library.h"
@@ -54,5 +52,3 @@ struct RasterJob {
 CellCounts convertRaster(const RasterJob& job, GDALDatasetH output);
 
 }  // namespace geoidbatch
-
-#endif

@@ -1,7 +1,5 @@
 #include "raster/raster_source.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -200,15 +198,9 @@ GDALDataType gdalType(CellType type) {
 RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choice) {
     const QuietGdal quiet(gdal);
     const std::string name = shown(choice.path);
-    RasterSource source(
-        GdalDataset(gdal, gdal.GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (source.dataset.get() == nullptr) {
-        // GDAL gives no reason when no driver knows the content (a device such as /dev/zero,
-        // a text file).
-        const bool told = gdal.CPLGetLastErrorType() != CE_None;
-        throw CommandError("cannot open " + name + ": " +
-                           (told ? quiet.lastMessage() : "GDAL recognises no raster format in its content"));
-    }
+    std::string why;
+    RasterSource source(openRaster(gdal, choice.path, why));
+    if (source.dataset.get() == nullptr) throw CommandError("cannot open " + name + ": " + why);
     source.driver = gdal.GDALGetDriverShortName(gdal.GDALGetDatasetDriver(source.dataset.get()));
     source.bandNumber = chooseBand(gdal, source.dataset.get(), choice);
     source.columns = gdal.GDALGetRasterXSize(source.dataset.get());
@@ -224,5 +216,3 @@ RasterSource openRasterSource(const GdalLibrary& gdal, const SourceChoice& choic
 }
 
 }  // namespace geoidbatch
-
-#endif

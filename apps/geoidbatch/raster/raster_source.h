@@ -3,8 +3,6 @@
 // cell is read: one band, georeferenced, in a coordinate system whose cells can be placed
 // in latitude and longitude.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -88,5 +86,3 @@ bool cellTypeFromName(const std::string& name, CellType& type);
 GDALDataType gdalType(CellType type);
 
 }  // namespace geoidbatch
-
-#endif

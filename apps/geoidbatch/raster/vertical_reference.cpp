@@ -1,7 +1,5 @@
 #include "raster/vertical_reference.h"
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -197,5 +195,3 @@ bool geoTiffKeysHold(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
 }
 
 }  // namespace geoidbatch
-
-#endif

@@ -3,8 +3,6 @@
 // CRS, an ellipsoidal 3D CRS, the unit of its band), whether a conversion in a direction
 // makes sense for it, and what the output then declares.
 
-#ifdef GEOIDBATCH_WITH_GDAL
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,5 +76,3 @@ GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& sour
 bool geoTiffKeysHold(const GdalLibrary& gdal, OGRSpatialReferenceH crs);
 
 }  // namespace geoidbatch
-
-#endif

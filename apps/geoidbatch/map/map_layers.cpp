@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engine/grid_access.h"
-#include "grids/land_outlines.h"
-#include "grids/map_content.h"
+#include "map/land_outlines.h"
+#include "map/map_content.h"
 
 namespace geoidbatch {
 

@@ -6,15 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
 
 #include "grids/grid_inspection.h"
-#include "grids/map_frame.h"
+#include "map/grid_map.h"
+#include "map/map_frame.h"
 
 namespace geoidbatch {
 
@@ -26,16 +25,6 @@ inline constexpr double POINT_BIN = 6.0;
 /// What is kept of a position's name and of its line, in bytes.
 inline constexpr std::size_t NAME_KEPT = 64;
 inline constexpr std::size_t LINE_KEPT = 240;
-
-/// Positions read from one block of lines, in file order: degrees (longitude
-/// east-positive); `names` and `lines` (each line's text) are empty or as long as `lat`.
-struct PointBlock {
-    std::span<const double> lat;
-    std::span<const double> lon;
-    std::span<const std::string_view> names;
-    std::span<const std::string_view> lines;
-    std::span<const std::uint64_t> lineNumbers;  ///< counted from 1
-};
 
 /// A position as the map draws it.
 struct MapPoint {

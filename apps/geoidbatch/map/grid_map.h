@@ -11,16 +11,23 @@
 //
 // The map is written as SVG, as a self-contained HTML page that adds pan, zoom, hover
 // and grid toggles, or as PNG where the build has librsvg.
+//
+// This header is the whole of what the rest of the program sees of map/: what to draw
+// (an inspected set, the positions of a points file) and where (the format and its
+// bytes). Everything else in the folder is its own.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "geoidbatch/grid_set.h"
 
 #include "grids/grid_inspection.h"
-#include "grids/map_frame.h"
-#include "grids/map_points.h"
 
 namespace geoidbatch {
 
@@ -35,7 +42,21 @@ struct MapOptions {
     bool labels = false;           ///< names beside the positions
 };
 
+/// Whether this build can write PNG at all (it was built with librsvg's headers).
+bool pngBuilt();
+
+/// Positions read from one block of lines, in file order: degrees (longitude
+/// east-positive); `names` and `lines` (each line's text) are empty or as long as `lat`.
+struct PointBlock {
+    std::span<const double> lat;
+    std::span<const double> lon;
+    std::span<const std::string_view> names;
+    std::span<const std::string_view> lines;
+    std::span<const std::uint64_t> lineNumbers;  ///< counted from 1
+};
+
 struct MapContent;
+class MapPoints;
 
 /// A map of one inspected set. Throws std::runtime_error when no grid is loaded.
 class GridMap {
@@ -45,22 +66,35 @@ public:
     GridMap(const GridMap&) = delete;
     GridMap& operator=(const GridMap&) = delete;
 
-    /// The frame positions are placed on (MapPoints needs it before any is read).
-    const MapFrame& frame() const;
-
     /// Why the map has no coastlines (no land file, a damaged one); empty when it has.
     const std::string& landProblem() const;
 
-    /// The map as an SVG document; `points` may be null.
-    std::string svg(const MapPoints* points) const;
+    /// Makes the map show positions, each in the colour of the grid of `set` that serves
+    /// it (falling through as `fallThrough` says); `set` must outlive the map.
+    void showPoints(const GridSet& set, bool fallThrough);
+
+    /// Asks the set for the heights of a block of positions and keeps what the map can
+    /// show. Only after showPoints.
+    void addPoints(const PointBlock& block);
+
+    /// Whether any position shown had a name.
+    bool pointsNamed() const;
+
+    /// The map as an SVG document.
+    std::string svg() const;
 
     /// The map as one HTML page that needs nothing but itself. Its cursor readout gives N
     /// as `set` gives it to `heights` (falling through as `fallThrough` says) at the
     /// points of a lattice over the frame, each named with the coordinates that give it.
-    std::string page(const MapPoints* points, const GridSet& set, bool fallThrough) const;
+    std::string page(const GridSet& set, bool fallThrough) const;
+
+    /// The map as PNG at its own size in pixels. Throws std::runtime_error when librsvg is
+    /// not built in or not installed, or cannot draw the document.
+    std::string png() const;
 
 private:
     std::unique_ptr<MapContent> content_;
+    std::unique_ptr<MapPoints> points_;  ///< null until showPoints
 };
 
 }  // namespace geoidbatch

@@ -6,9 +6,6 @@
 
 namespace geoidbatch {
 
-/// Whether this build can write PNG at all (it was built with librsvg's headers).
-bool pngBuilt();
-
 /// The PNG of `svg` at its own size in pixels. Throws std::runtime_error when librsvg is
 /// not built in or not installed, or cannot draw the document.
 std::string pngFromSvg(const std::string& svg);

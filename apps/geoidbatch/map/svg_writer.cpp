@@ -1,4 +1,4 @@
-#include "grids/svg_writer.h"
+#include "map/svg_writer.h"
 
 #include <cmath>
 #include <cstdio>

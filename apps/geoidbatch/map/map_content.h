@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/grid_access.h"
-#include "grids/grid_map.h"
-#include "grids/land_outlines.h"
-#include "grids/map_shading.h"
-#include "grids/map_style.h"
-#include "grids/svg_writer.h"
+#include "map/grid_map.h"
+#include "map/land_outlines.h"
+#include "map/map_points.h"
+#include "map/map_shading.h"
+#include "map/map_style.h"
+#include "map/svg_writer.h"
 
 namespace geoidbatch {
 

@@ -1,4 +1,4 @@
-#include "grids/map_shading.h"
+#include "map/map_shading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "common/json_writer.h"
 #include "format/fixed_point.h"
-#include "grids/map_content.h"
+#include "map/map_content.h"
 
 namespace geoidbatch {
 

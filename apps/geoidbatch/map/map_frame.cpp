@@ -1,4 +1,4 @@
-#include "grids/map_frame.h"
+#include "map/map_frame.h"
 
 #include <algorithm>
 #include <cmath>

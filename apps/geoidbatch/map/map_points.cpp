@@ -1,4 +1,4 @@
-#include "grids/map_points.h"
+#include "map/map_points.h"
 
 #include <algorithm>
 #include <cmath>

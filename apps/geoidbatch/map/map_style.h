@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "grids/map_shading.h"
+#include "map/map_shading.h"
 
 namespace geoidbatch {
 

@@ -1,4 +1,4 @@
-#include "grids/land_outlines.h"
+#include "map/land_outlines.h"
 
 #include <algorithm>
 #include <fstream>

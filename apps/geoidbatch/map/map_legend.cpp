@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/counted_text.h"
-#include "grids/map_content.h"
+#include "map/map_content.h"
 
 namespace geoidbatch {
 

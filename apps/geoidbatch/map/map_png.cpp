@@ -1,6 +1,8 @@
-#include "grids/map_png.h"
+#include "map/map_png.h"
 
 #include <stdexcept>
+
+#include "map/grid_map.h"
 
 #ifdef GEOIDBATCH_WITH_RSVG
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "grids/grid_inspection.h"
-#include "grids/map_frame.h"
+#include "map/map_frame.h"
 
 namespace geoidbatch {
 

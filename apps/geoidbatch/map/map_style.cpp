@@ -1,4 +1,4 @@
-#include "grids/map_style.h"
+#include "map/map_style.h"
 
 #include <algorithm>
 #include <cmath>

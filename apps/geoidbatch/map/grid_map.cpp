@@ -1,8 +1,9 @@
-#include "grids/grid_map.h"
+#include "map/grid_map.h"
 
 #include <algorithm>
 
-#include "grids/map_content.h"
+#include "map/map_content.h"
+#include "map/map_png.h"
 
 namespace geoidbatch {
 
@@ -87,15 +88,23 @@ GridMap::GridMap(const Inspection& inspection, const std::string& source, const 
 
 GridMap::~GridMap() = default;
 
-const MapFrame& GridMap::frame() const { return content_->frame; }
-
 const std::string& GridMap::landProblem() const { return content_->land.problem; }
 
-std::string GridMap::svg(const MapPoints* points) const { return renderSvg(*content_, points, true, Legend::beside); }
-
-std::string GridMap::page(const MapPoints* points, const GridSet& set, bool fallThrough) const {
-    return mapPage(*content_, renderSvg(*content_, points, false, Legend::apart), mapKeySvg(*content_, points), set,
-                   fallThrough);
+void GridMap::showPoints(const GridSet& set, bool fallThrough) {
+    points_ = std::make_unique<MapPoints>(set, content_->inspection, content_->frame, fallThrough);
 }
+
+void GridMap::addPoints(const PointBlock& block) { points_->add(block); }
+
+bool GridMap::pointsNamed() const { return points_ && points_->named(); }
+
+std::string GridMap::svg() const { return renderSvg(*content_, points_.get(), true, Legend::beside); }
+
+std::string GridMap::page(const GridSet& set, bool fallThrough) const {
+    return mapPage(*content_, renderSvg(*content_, points_.get(), false, Legend::apart),
+                   mapKeySvg(*content_, points_.get()), set, fallThrough);
+}
+
+std::string GridMap::png() const { return pngFromSvg(svg()); }
 
 }  // namespace geoidbatch
