@@ -126,9 +126,16 @@ public:
     ReadingSettings(const ReadingSettings&) = delete;
     ReadingSettings& operator=(const ReadingSettings&) = delete;
 
-    std::string lastMessage() const {
-        const char* message = gdal_.CPLGetLastErrorMsg();
-        return message != nullptr && *message != '\0' ? message : "no reason given";
+    /// GDAL's last message, without the name it read the file under (`fileName`), which
+    /// is no name the user gave.
+    std::string lastMessage(std::string_view fileName) const {
+        const char* said = gdal_.CPLGetLastErrorMsg();
+        std::string message = said != nullptr && *said != '\0' ? said : "no reason given";
+        for (std::size_t at = message.find(fileName); at != std::string::npos; at = message.find(fileName)) {
+            const std::size_t end = at + fileName.size();
+            message.erase(at, message.compare(end, 2, ": ") == 0 ? fileName.size() + 2 : fileName.size());
+        }
+        return message;
     }
 
 private:
@@ -282,8 +289,8 @@ BlockPutter putterFor(GDALDataType type, bool signedBytes) {
     }
 }
 
-GridDecoding decoded(const Gdal& gdal, GDALDatasetH dataset, const ImageFor& imageFor,
-                     const ReadingSettings& settings) {
+GridDecoding decoded(const Gdal& gdal, GDALDatasetH dataset, const ImageFor& imageFor, const ReadingSettings& settings,
+                     const std::string& fileName) {
     const int subgrids = subgridCount(gdal, dataset);
     if (subgrids > 1) {
         return refused(std::to_string(subgrids) + " subgrids, where a file of one grid is read");
@@ -378,7 +385,7 @@ GridDecoding decoded(const Gdal& gdal, GDALDatasetH dataset, const ImageFor& ima
         for (std::int64_t column = 0; column < rule.columns; column += blockWidth) {
             if (gdal.GDALReadBlock(band, static_cast<int>(column / blockWidth), static_cast<int>(line / blockHeight),
                                    block.data()) != CE_None) {
-                return refused("cannot read its nodes: " + settings.lastMessage());
+                return refused("cannot read its nodes: " + settings.lastMessage(fileName));
             }
             putter(block.data(), blockWidth, blockHeight, line, column, rule, sink);
         }
@@ -398,8 +405,8 @@ GridDecoding decodeGeoTiffGrid(std::span<const unsigned char> file, const ImageF
     const char* const drivers[] = {"GTiff", nullptr};
     const Dataset dataset(
         *gdal, gdal->GDALOpenEx(memory.name().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-    if (dataset.get() == nullptr) return refused("GDAL cannot read it: " + settings.lastMessage());
-    return decoded(*gdal, dataset.get(), imageFor, settings);
+    if (dataset.get() == nullptr) return refused("GDAL cannot read it: " + settings.lastMessage(memory.name()));
+    return decoded(*gdal, dataset.get(), imageFor, settings, memory.name());
 }
 
 }  // namespace geoidbatch
