@@ -253,27 +253,33 @@ float nodeOf(Stored stored, const NodeRule& rule) {
     return scaledNode(static_cast<double>(stored), rule.scale, rule.offset);
 }
 
-// Puts the nodes of one block (`width` x `height` values, lines from the block's top) whose
-// first value is the file's line `line`, column `column`.
+// One block of a band: `width` x `height` values, lines from the block's top, the first
+// of which is the file's line `line`, column `column`.
+struct Block {
+    const unsigned char* values = nullptr;
+    int width = 0;
+    int height = 0;
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+};
+
+// Puts the nodes of one block.
 template <class Stored>
-void putBlock(const unsigned char* block, int width, int height, std::int64_t line, std::int64_t column,
-              const NodeRule& rule, const NodeSink& sink) {
-    for (int y = 0; y < height && line + y < rule.rows; ++y) {
-        const std::int64_t fileLine = line + y;
+void putBlock(const Block& block, const NodeRule& rule, const NodeSink& sink) {
+    for (int y = 0; y < block.height && block.line + y < rule.rows; ++y) {
+        const std::int64_t fileLine = block.line + y;
         const auto row = static_cast<std::uint64_t>(rule.northUp ? rule.rows - 1 - fileLine : fileLine);
-        for (int x = 0; x < width && column + x < rule.columns; ++x) {
+        const unsigned char* values =
+            block.values + sizeof(Stored) * static_cast<std::size_t>(y) * static_cast<std::size_t>(block.width);
+        for (int x = 0; x < block.width && block.column + x < rule.columns; ++x) {
             Stored stored;
-            std::memcpy(&stored,
-                        block + sizeof(Stored) * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                  static_cast<std::size_t>(x)),
-                        sizeof stored);
-            sink.put(FileNode{row, static_cast<std::uint64_t>(column + x)}, nodeOf(stored, rule));
+            std::memcpy(&stored, values + sizeof(Stored) * static_cast<std::size_t>(x), sizeof stored);
+            sink.put(FileNode{row, static_cast<std::uint64_t>(block.column + x)}, nodeOf(stored, rule));
         }
     }
 }
 
-using BlockPutter = void (*)(const unsigned char*, int, int, std::int64_t, std::int64_t, const NodeRule&,
-                             const NodeSink&);
+using BlockPutter = void (*)(const Block&, const NodeRule&, const NodeSink&);
 
 // The putter for a band's type; null for a type that holds no heights.
 BlockPutter putterFor(GDALDataType type, bool signedBytes) {
@@ -387,7 +393,7 @@ GridDecoding decoded(const Gdal& gdal, GDALDatasetH dataset, const ImageFor& ima
                                    block.data()) != CE_None) {
                 return refused("cannot read its nodes: " + settings.lastMessage(fileName));
             }
-            putter(block.data(), blockWidth, blockHeight, line, column, rule, sink);
+            putter(Block{block.data(), blockWidth, blockHeight, line, column}, rule, sink);
         }
     }
     decoding.image = std::move(sink.image);
