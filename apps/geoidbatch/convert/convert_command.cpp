@@ -131,9 +131,10 @@ Command addConvertCommand(CLI::App& app) {
                            "GeoTIFF grids (also as --grid FILE) and any single-band raster GDAL reads in\n"
                            "geographic coordinates (NetCDF, ...)"
                          : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
-                    ". Node values are copied bit for bit, never resampled (a scaled\n"
-                    "band's node is offset + scale x stored, in double, rounded once to float); a source's\n"
-                    "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"
+                    ". Node values are copied bit for\n"
+                    "bit, never resampled (a scaled band's node is offset + scale x stored, in double,\n"
+                    "rounded once to float); a source's no-data value becomes NaN, and a NaN is written\n"
+                    "to GTX as its no-data value -88.8888.\n"
                     "Longitudes are moved onto 0..360, as the batch run compares them; a box across 0 keeps its\n"
                     "western part west of 0, which the library and heights serve and the batch run does not.\n"
                     "OUT is written through a temporary file beside it and renamed into place; nothing is written\n"
