@@ -18,6 +18,18 @@
 #include "program_runner.h"
 #include "test_support.h"
 
+// What a torn TIFF given as a grid gets: read through GDAL, which says why it cannot, or
+// refused by a build without GDAL.
+#ifdef GEOIDBATCH_WITH_GDAL
+#define TORN_TIFF_SKIPPED                                                                                            \
+    "egm.tif: skipped: unsound header: GeoTIFF: GDAL cannot read it: TIFFReadDirectory:Failed to read directory at " \
+    "offset 8\n"
+#else
+#define TORN_TIFF_SKIPPED                                                                                          \
+    "egm.tif: skipped: not a grid file: GeoTIFF: this build has no GDAL, which reading GeoTIFF needs (conversion " \
+    "needs it too)\n"
+#endif
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -212,11 +224,11 @@ const CommandCase CASES[] = {
      "near them get no value\n",
      "",
      {}},
-    {"check: a GTX file is read as it comes; a TIFF is named with the command that converts it",
+    {"check: a GTX file is read as it comes; a TIFF too, through GDAL, which says what is wrong with a torn one",
      {{"egm.gtx", gtxFile(TINY)}, {"egm.tif", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(60, 'x'))}},
      "grids --check --grid egm.gtx --grid egm.tif",
      1,
-     "egm.tif: skipped: not a grid file: a TIFF file; geoidbatch convert egm.tif egm.bin converts it\n",
+     TORN_TIFF_SKIPPED,
      "",
      {}},
     {"an ISG file is read as it comes: rows from the north, nodata as NaN",

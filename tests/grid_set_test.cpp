@@ -19,6 +19,9 @@
 #include "engine/grid_set_internal.h"
 #include "engine/loaded_grids.h"
 #include "grid_format_writers.h"
+#ifdef GEOIDBATCH_TEST_GEOTIFF
+#include "geotiff_writer.h"
+#endif
 #include "random_grid_sets.h"
 #include "test_support.h"
 
@@ -228,6 +231,69 @@ TEST(GridSetOpening, EveryFormatGivesTheGridFilesDoubles) {
         EXPECT_EQ(header.rowCount, REGIONAL.rowCount) << format.file;
         expectSameHeights(own, set, lat, lon, format.file);
     }
+#ifdef GEOIDBATCH_TEST_GEOTIFF
+    // GeoTIFF: floats as stored, pixel-is-area and pixel-is-point (the tie point on the
+    // node); 16-bit integers with a scale and an offset against the grid file of the nodes
+    // they state (offset + scale x stored, rounded once); the identity the file states.
+    using geotiff_writer::GeoTiffStyle;
+    const auto stored = [](int row, int column) { return static_cast<double>(formatNode(row, column)); };
+    const auto scaled = [](int row, int column) {
+        const float node = formatNode(row, column);
+        return std::isnan(node) ? NAN_VALUE : std::round((node - 10.0) / 0.002);
+    };
+    const auto scaledGridNode = [&](int row, int column) {
+        const double value = scaled(row, column);
+        return std::isnan(value) ? NAN_VALUE_FLOAT : static_cast<float>(10.0 + 0.002 * value);
+    };
+    const auto unsignedScaled = [&](int row, int column) { return scaled(row, column) + 30000.0; };
+    GeoTiffStyle identified;
+    identified.metadata.emplace_back("grid_name", "test_geoid");
+    identified.metadata.emplace_back("target_crs_epsg_code", "5703");
+    GeoTiffStyle point;
+    point.pixelIsPoint = true;
+    point.metadata = {{"target_crs_wkt", "VERTCRS[\"test height\"]"}};
+    GeoTiffStyle doubles;
+    doubles.type = GDT_Float64;
+    doubles.metadata.clear();
+    GeoTiffStyle int16;
+    int16.type = GDT_Int16;
+    int16.scale = 0.002;
+    int16.offset = 10.0;
+    GeoTiffStyle uint16 = int16;
+    uint16.type = GDT_UInt16;
+    uint16.offset = 10.0 - 30000.0 * 0.002;
+    uint16.noData = 65535;
+    uint16.pixelIsPoint = true;
+    ASSERT_TRUE(geotiff_writer::writeGeoTiff(directory.file("float32.tif"), REGIONAL_WEST, stored, identified));
+    ASSERT_TRUE(geotiff_writer::writeGeoTiff(directory.file("point.tif"), REGIONAL, stored, point));
+    ASSERT_TRUE(geotiff_writer::writeGeoTiff(directory.file("float64.tif"), REGIONAL_WEST, stored, doubles));
+    ASSERT_TRUE(geotiff_writer::writeGeoTiff(directory.file("int16.tif"), REGIONAL_WEST, scaled, int16));
+    ASSERT_TRUE(geotiff_writer::writeGeoTiff(directory.file("uint16.tif"), REGIONAL, unsignedScaled, uint16));
+    writeBytes(directory.file("scaled.bin"), gridFileBytes(REGIONAL, scaledGridNode));
+    const GridSet ownScaled = GridSet::openFiles({directory.file("scaled.bin")});
+    const struct {
+        const char* file;
+        const GridSet& own;
+        const char* modelName;
+        const char* verticalCrs;
+    } geotiffs[] = {{"float32.tif", own, "test_geoid", "EPSG:5703"},
+                    {"point.tif", own, "", "VERTCRS[\"test height\"]"},
+                    {"float64.tif", own, "", ""},
+                    {"int16.tif", ownScaled, "", ""},
+                    {"uint16.tif", ownScaled, "", ""}};
+    for (const auto& geotiff : geotiffs) {
+        const GridSet set = GridSet::openFiles({directory.file(geotiff.file)});
+        const GridReport& report = set.report()[0];
+        ASSERT_EQ(report.state, GridState::loaded) << geotiff.file << ": " << report.reason;
+        EXPECT_EQ(report.format, "GeoTIFF");
+        EXPECT_EQ(report.header.southLat, 30.0) << geotiff.file;
+        EXPECT_EQ(report.header.westLon, 250.0) << geotiff.file;
+        EXPECT_EQ(report.header.rowCount, REGIONAL.rowCount) << geotiff.file;
+        EXPECT_EQ(report.modelName, geotiff.modelName) << geotiff.file;
+        EXPECT_EQ(report.verticalCrs, geotiff.verticalCrs) << geotiff.file;
+        expectSameHeights(geotiff.own, set, lat, lon, geotiff.file);
+    }
+#endif
 }
 
 TEST(GridSetOpening, GlobalGridsInEveryFormatWrapAsConversionWrapsThem) {
@@ -308,6 +374,20 @@ TEST(GridSetOpening, DamagedFilesInEveryFormatAreRefusedSayingWhatIsWrong) {
         return Bytes(text.begin(), text.end());
     };
     const auto text = [](const std::string& content) { return Bytes(content.begin(), content.end()); };
+#ifdef GEOIDBATCH_TEST_GEOTIFF
+    // A sound GeoTIFF of the small grid with one field of its style changed.
+    using geotiff_writer::GeoTiffStyle;
+    ScratchDirectory written;
+    const auto geotiff = [&](auto field, auto value) {
+        GeoTiffStyle style;
+        style.*field = value;
+        const std::filesystem::path path = written.file("grid.tif");
+        std::filesystem::remove(path);
+        EXPECT_TRUE(geotiff_writer::writeGeoTiff(
+            path, small, [&](int row, int column) { return static_cast<double>(tiny(row, column)); }, style));
+        return text(readWholeFile(path.string()));
+    };
+#endif
     const struct {
         const char* name;
         Bytes bytes;
@@ -338,6 +418,29 @@ TEST(GridSetOpening, DamagedFilesInEveryFormatAreRefusedSayingWhatIsWrong) {
          "PGM geoid: 26 bytes of nodes where 4 x 3 nodes need 24"},
         {"bytes.pgm", pgm("# Offset -108\n", "255", 0), GridState::unsoundHeader,
          "PGM geoid: maximum value 255, where geoid files hold 16-bit nodes (65535)"},
+#ifdef GEOIDBATCH_TEST_GEOTIFF
+        {"torn.tif", text(std::string("II*\0", 4) + std::string(60, 't')), GridState::unsoundHeader,
+         "GeoTIFF: GDAL cannot read it"},
+        {"placeless.tif", geotiff(&GeoTiffStyle::geotransform, false), GridState::unsoundHeader,
+         "GeoTIFF: no geotransform"},
+        {"rotated.tif", geotiff(&GeoTiffStyle::rotated, true), GridState::unsoundHeader,
+         "GeoTIFF: a rotated geotransform"},
+        {"bands.tif", geotiff(&GeoTiffStyle::bands, 2), GridState::unsoundHeader,
+         "GeoTIFF: 2 bands, where a grid of geoid heights has one"},
+        {"subgrids.tif", geotiff(&GeoTiffStyle::subgrids, 3), GridState::unsoundHeader,
+         "GeoTIFF: 3 subgrids, where a file of one grid is read"},
+        {"feet.tif", geotiff(&GeoTiffStyle::unit, "ft"), GridState::unsoundHeader,
+         "GeoTIFF: unit ft: only metres are read"},
+        {"projected.tif", geotiff(&GeoTiffStyle::epsg, 3857), GridState::unsoundHeader,
+         "GeoTIFF: a projected grid (WGS 84 / Pseudo-Mercator)"},
+        {"shift.tif",
+         geotiff(&GeoTiffStyle::metadata,
+                 std::vector<std::pair<std::string, std::string>>{{"TYPE", "HORIZONTAL_OFFSET"}}),
+         GridState::unsoundHeader, "GeoTIFF: TYPE HORIZONTAL_OFFSET: not a grid of geoid heights"},
+#else
+        {"torn.tif", text(std::string("II*\0", 4) + std::string(60, 't')), GridState::notGridFile,
+         "GeoTIFF: this build has no GDAL, which reading GeoTIFF needs"},
+#endif
     };
     ScratchDirectory directory;
     writeBytes(directory.file("good.bin"), gridFileBytes(small, tiny));

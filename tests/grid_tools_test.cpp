@@ -182,7 +182,7 @@ TEST(Rasters, GeoTiffKeepsNodeBitsAndProjectedRastersAreRefused) {
         readGridFile(directory.file("projected.tif"));
         ADD_FAILURE() << "a projected raster was read";
     } catch (const CommandError& error) {
-        EXPECT_NE(std::string(error.what()).find("a projected raster"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("a projected grid"), std::string::npos) << error.what();
     }
 }
 

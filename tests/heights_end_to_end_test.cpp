@@ -419,20 +419,26 @@ TEST(Heights, RunsThatCannotBeDone) {
          "--grid egm.tif",
          "40 -100\n",
          "",
-         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch convert "
-         "egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, or set "
-         "GEOIDBATCH_GRIDS\n",
+#ifdef GEOIDBATCH_WITH_GDAL
+         "geoidbatch: no usable grid among the files given: egm.tif: unsound header (GeoTIFF: GDAL cannot read it: "
+         "TIFFReadDirectory:Failed to read directory at offset 8); point elsewhere with --grids DIR, --grid FILE or "
+         "--model NAME, or set GEOIDBATCH_GRIDS\n",
+#else
+         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (GeoTIFF: this build has no "
+         "GDAL, which reading GeoTIFF needs (conversion needs it too)); point elsewhere with --grids DIR, --grid FILE "
+         "or --model NAME, or set GEOIDBATCH_GRIDS\n",
+#endif
          2,
          {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
-        {"a TIFF elsewhere, converted into the working directory",
-         "--grid data/egm.tif",
+        {"a NetCDF elsewhere, converted into the working directory",
+         "--grid data/egm.nc",
          "40 -100\n",
          "",
-         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (a TIFF file; geoidbatch "
-         "convert data/egm.tif egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, "
+         "geoidbatch: no usable grid among the files given: egm.nc: not a grid file (a NetCDF file; geoidbatch "
+         "convert data/egm.nc egm.bin converts it); point elsewhere with --grids DIR, --grid FILE or --model NAME, "
          "or set GEOIDBATCH_GRIDS\n",
          2,
-         {{"data/egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
+         {{"data/egm.nc", std::string("CDF\x01\0\0\0\0", 8) + std::string(100, '\x01')}}},
         {"positions given as a grid",
          "--grid places.csv",
          "40 -100\n",

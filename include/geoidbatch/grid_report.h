@@ -18,7 +18,7 @@ enum class GridState : std::uint8_t {
     cannotOpen,     ///< the file exists or was named, and could not be opened or read
     shortFile,      ///< shorter than a header and one node (48 bytes)
     unsoundHeader,  ///< its header cannot describe a grid that can be interpolated
-    notGridFile,    ///< a format not read here (TIFF, NetCDF) or text; conversion reads the formats
+    notGridFile,    ///< a format not read here (NetCDF; GeoTIFF in a build without GDAL) or text
     wrongLength,    ///< a sound header that needs more bytes than the file holds, or a row or more less
 };
 
@@ -53,7 +53,7 @@ struct GridReport {
     std::uint64_t neededLength = 0;
     /// The file's format, once its content told it: "grid file" (this program's own, as
     /// the batch run reads it), "grid file, big-endian", "GTX", "ISG 1.0", "ISG 1.01",
-    /// "ISG 2.0" or "PGM geoid". A grid in any but the first is decoded once, when the set
+    /// "ISG 2.0", "PGM geoid" or "GeoTIFF". A grid in any but the first is decoded once, when the set
     /// opens, and held in memory as the grid file format lays it out. Big-endian, it is
     /// held as stored, as its little-endian twin reads; in the other formats its header and
     /// extent are those of the grid held, with longitudes moved where the batch run

@@ -126,7 +126,9 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     if (decoding.format.empty()) return false;
     report.format = decoding.format;
     if (!decoding.fault.empty()) {
-        report.state = decoding.lengthFault ? GridState::wrongLength : GridState::unsoundHeader;
+        report.state = decoding.notReadHere   ? GridState::notGridFile
+                       : decoding.lengthFault ? GridState::wrongLength
+                                              : GridState::unsoundHeader;
         report.reason = decoding.format + ": " + decoding.fault;
         report.header = GridHeader{};
         report.neededLength = 0;
@@ -149,6 +151,8 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     report.reason.clear();
     report.extent = spannedExtent(entry);
     report.covered = coveredExtent(entry);
+    report.modelName = std::move(decoding.modelName);
+    report.verticalCrs = std::move(decoding.verticalCrs);
     opening.grid = Grid{entry, MappedFile::holding(std::move(image.bytes), image.length)};
     return true;
 }

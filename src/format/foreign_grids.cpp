@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/byte_order.h"
+#include "format/geotiff_grid.h"
 #include "format/grid_format.h"
 #include "format/gtx_format.h"
 
@@ -22,43 +23,6 @@ constexpr float MISSING = std::numeric_limits<float>::quiet_NaN();
 void putNode(const GridImage& image, std::uint64_t index, float value) {
     storeInOrder(value, imageNode(image, index), std::endian::little);
 }
-
-// A node of the file's grid, counted from 0 at the south-west.
-struct FileNode {
-    std::uint64_t row = 0;
-    std::uint64_t column = 0;
-};
-
-// Where decoded nodes go: an image and the placement of the file's nodes in it.
-class NodeSink {
-public:
-    NodeSink(const GridHeader& header, const ImageFor& imageFor) {
-        if (imageFor) {
-            image = imageFor(header, placement_);
-        } else {
-            image = allocatedImage(header);
-        }
-        columns_ = static_cast<std::uint64_t>(image.header.columnCount);
-    }
-
-    void put(const FileNode& node, float value) const {
-        auto c = static_cast<std::int64_t>(node.column);
-        if (placement_.turn != 0) {
-            if (c >= placement_.turn) return;
-            c -= placement_.columnShift;
-            if (c < 0) c += placement_.turn;
-        }
-        const auto imageRow = static_cast<std::uint64_t>(static_cast<std::int64_t>(node.row) + placement_.rowOffset);
-        const auto imageColumn = static_cast<std::uint64_t>(c + placement_.columnOffset);
-        putNode(image, imageRow * columns_ + imageColumn, value);
-    }
-
-    GridImage image;
-
-private:
-    NodePlacement placement_;
-    std::uint64_t columns_ = 0;
-};
 
 std::string shortest(double value) {
     char text[32];
@@ -468,7 +432,7 @@ GridDecoding pgmGrid(std::span<const unsigned char> file, const ImageFor& imageF
         for (std::uint64_t column = 0; column < columns; ++column) {
             const unsigned char* stored = nodes + 2 * (row * columns + column);
             const unsigned raw = (unsigned{stored[0]} << 8) | stored[1];
-            const float value = raw == 65535 ? MISSING : static_cast<float>(offset + scale * static_cast<double>(raw));
+            const float value = raw == 65535 ? MISSING : scaledNode(static_cast<double>(raw), scale, offset);
             sink.put(FileNode{southRow, column}, value);
         }
     }
@@ -496,6 +460,33 @@ std::size_t isgBegin(std::span<const unsigned char> file) {
 
 }  // namespace
 
+NodeSink::NodeSink(const GridHeader& header, const ImageFor& imageFor) {
+    if (imageFor) {
+        image = imageFor(header, placement_);
+    } else {
+        image = allocatedImage(header);
+    }
+    columns_ = static_cast<std::uint64_t>(image.header.columnCount);
+}
+
+void NodeSink::put(const FileNode& node, float value) const {
+    auto c = static_cast<std::int64_t>(node.column);
+    if (placement_.turn != 0) {
+        if (c >= placement_.turn) return;
+        c -= placement_.columnShift;
+        if (c < 0) c += placement_.turn;
+    }
+    const auto imageRow = static_cast<std::uint64_t>(static_cast<std::int64_t>(node.row) + placement_.rowOffset);
+    const auto imageColumn = static_cast<std::uint64_t>(c + placement_.columnOffset);
+    putNode(image, imageRow * columns_ + imageColumn, value);
+}
+
+bool isTiff(std::span<const unsigned char> file) {
+    using namespace std::string_view_literals;
+    return startsWith(file, "II*\0"sv) || startsWith(file, "MM\0*"sv) || startsWith(file, "II+\0"sv) ||
+           startsWith(file, "MM\0+"sv);
+}
+
 GridImage allocatedImage(const GridHeader& header) {
     GridImage image;
     image.header = header;
@@ -507,6 +498,7 @@ GridImage allocatedImage(const GridHeader& header) {
 
 GridDecoding decodeForeignGrid(std::span<const unsigned char> file, const ImageFor& imageFor) {
     const std::uint64_t length = file.size();
+    if (isTiff(file)) return decodeGeoTiffGrid(file, imageFor);
     if (startsWith(file, "P5") && file.size() > 2 && isSpace(static_cast<char>(file[2]))) {
         return pgmGrid(file, imageFor);
     }

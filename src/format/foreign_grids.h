@@ -10,6 +10,7 @@
 // - PGM geoid files: 16-bit binary PGM (P5) with `# Offset` and `# Scale` comments, rows
 //   from the north pole to the south pole, columns from 0 eastward round the globe; a
 //   node is offset + scale x stored, 65535 for no data.
+// - GeoTIFF grids as PROJ publishes them (format/geotiff_grid.h), read through GDAL.
 // A node is what the file states, rounded once to single precision: text is read straight
 // into a float, a scaled integer is computed in double and then rounded; no data is NaN.
 //
@@ -57,15 +58,49 @@ struct NodePlacement {
 /// (the image's header may be larger, with margins that the caller fills afterwards).
 using ImageFor = std::function<GridImage(const GridHeader& header, NodePlacement& placement)>;
 
+/// A node of the file's grid, counted from 0 at the south-west.
+struct FileNode {
+    std::uint64_t row = 0;
+    std::uint64_t column = 0;
+};
+
+/// Where a reader puts the nodes it decodes: the image `imageFor` gives (or one of the
+/// file's own header), and the placement of the file's nodes in it.
+class NodeSink {
+public:
+    NodeSink(const GridHeader& header, const ImageFor& imageFor);
+    void put(const FileNode& node, float value) const;
+    GridImage image;
+
+private:
+    NodePlacement placement_;
+    std::uint64_t columns_ = 0;
+};
+
+/// The node that a stored value stands for with a file's `scale` and `offset`:
+/// offset + scale x stored computed in double and rounded once; the stored value itself
+/// (rounded once) where the file scales nothing, so that -0 stays -0.
+inline float scaledNode(double stored, double scale, double offset) {
+    if (scale == 1.0 && offset == 0.0) return static_cast<float>(stored);
+    return static_cast<float>(offset + scale * stored);
+}
+
 /// What decoding a file found. `format` names the format as a person reads it ("GTX",
 /// "ISG 2.0", "PGM geoid", "grid file, big-endian"); it is empty when the file is in none
 /// of them. A file in one of them that is damaged has a `fault` saying what is wrong
-/// (`lengthFault` when the length disagrees with the header), and no image.
+/// (`lengthFault` when the length disagrees with the header), and no image; a file in a
+/// format this build cannot read (GeoTIFF without GDAL) has `notReadHere` and a fault
+/// saying why. `modelName` and `verticalCrs` are what the file states of itself (empty
+/// where it states nothing): its grid's name, and the vertical CRS of its heights as
+/// "EPSG:<code>" or WKT.
 struct GridDecoding {
     std::string format;
     std::string fault;
     bool lengthFault = false;
+    bool notReadHere = false;
     GridImage image;
+    std::string modelName;
+    std::string verticalCrs;
 };
 
 /// Decodes the file whose bytes are `file`. A file whose first bytes read as a plausible

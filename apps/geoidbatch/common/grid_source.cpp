@@ -97,8 +97,8 @@ void addGridSourceOptions(CLI::App& command, GridSourceOptions& options) {
         "their priority",
         "DIR");
     add("--grid",
-        "Grid file of any name, in the grid file format (either byte order), GTX, ISG or a PGM geoid file, told by "
-        "its content",
+        "Grid file of any name, in the grid file format (either byte order), GTX, ISG, a PGM geoid file or "
+        "(built with GDAL) a GeoTIFF, told by its content",
         "FILE");
     add("--model", "Installed model, such as egm96-15", "NAME");
 }

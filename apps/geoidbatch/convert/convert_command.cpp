@@ -126,11 +126,15 @@ Command addConvertCommand(CLI::App& app) {
         "convert", "Convert a grid into the format geoidbatch reads, or out of it to GTX or GeoTIFF");
     command->footer(std::string("Reads GTX, ISG 1.0/1.01/2.0, PGM geoid files, the grid file format in either byte\n"
                                 "order (all these also as --grid FILE, with no conversion)") +
-                    (rastersAvailable() ? " and, where GDAL is installed, any single-band\n"
-                                          "raster GDAL reads in geographic coordinates (GeoTIFF, NetCDF, ...)"
-                                        : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
-                    ". Node values are copied bit for bit, never resampled; a source's\n"
-                    "no-data value becomes NaN, and a NaN is written to GTX as its no-data value -88.8888.\n"
+                    (rastersAvailable()
+                         ? " and, where GDAL is installed,\n"
+                           "GeoTIFF grids (also as --grid FILE) and any single-band raster GDAL reads in\n"
+                           "geographic coordinates (NetCDF, ...)"
+                         : "\n(this build has no GDAL: no GeoTIFF or other rasters)") +
+                    ". Node values are copied bit for\n"
+                    "bit, never resampled (a scaled band's node is offset + scale x stored, in double,\n"
+                    "rounded once to float); a source's no-data value becomes NaN, and a NaN is written\n"
+                    "to GTX as its no-data value -88.8888.\n"
                     "Longitudes are moved onto 0..360, as the batch run compares them; a box across 0 keeps its\n"
                     "western part west of 0, which the library and heights serve and the batch run does not.\n"
                     "OUT is written through a temporary file beside it and renamed into place; nothing is written\n"

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "format/foreign_grids.h"
 #include "format/grid_format.h"
 #include "gdal/gdal_library.h"
 
@@ -81,25 +82,36 @@ std::optional<NodeGrid> readRaster(const std::filesystem::path& path, std::strin
     GDALRasterBandH band = api.GDALGetRasterBand(dataset.get(), 1);
     checkNodeType(api, band, path);
     const bool signedBytes = holdsSignedBytes(api, band);
+    const bool storedAsFloat = api.GDALGetRasterDataType(band) == GDT_Float32;
     int hasNoData = 0;
+    int hasScale = 0;
+    int hasOffset = 0;
     const double noData = api.GDALGetRasterNoDataValue(band, &hasNoData);
-    const auto noDataNode = static_cast<float>(noData);
+    const double scale = api.GDALGetRasterScale(band, &hasScale);
+    const double offset = api.GDALGetRasterOffset(band, &hasOffset);
+    // A node is what the band states: its stored value (read exactly as a double), then its
+    // scale and offset, as the library reads GeoTIFF (scaledNode); no data is judged on the
+    // stored value, a Float32 band's as the float it is stored as.
+    const double nodeScale = hasScale != 0 ? scale : 1.0;
+    const double nodeOffset = hasOffset != 0 ? offset : 0.0;
+    const bool judgeNoData = hasNoData != 0 && !std::isnan(noData);
+    const auto isNoData = [&](double stored) {
+        return storedAsFloat ? static_cast<float>(stored) == static_cast<float>(noData) : stored == noData;
+    };
     grid.nodes.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    std::vector<double> stored(static_cast<std::size_t>(columns));
     for (int line = 0; line < rows; ++line) {
         const int row = northUp ? rows - 1 - line : line;
         float* values = grid.nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
-        if (api.GDALRasterIO(band, GF_Read, 0, line, columns, 1, values, columns, 1, GDT_Float32, 0, 0) != CE_None) {
+        if (api.GDALRasterIO(band, GF_Read, 0, line, columns, 1, stored.data(), columns, 1, GDT_Float64, 0, 0) !=
+            CE_None) {
             throw CommandError("cannot read " + shown(path) + ": " + quiet.lastMessage());
         }
-        if (signedBytes) {
-            for (int k = 0; k < columns; ++k) {
-                if (values[k] > 127.0F) values[k] -= 256.0F;
-            }
-        }
-        if (hasNoData != 0 && !std::isnan(noData)) {
-            for (int k = 0; k < columns; ++k) {
-                if (values[k] == noDataNode) values[k] = std::numeric_limits<float>::quiet_NaN();
-            }
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            double value = stored[k];
+            if (signedBytes && value > 127.0) value -= 256.0;
+            values[k] = judgeNoData && isNoData(value) ? std::numeric_limits<float>::quiet_NaN()
+                                                       : scaledNode(value, nodeScale, nodeOffset);
         }
     }
     return grid;

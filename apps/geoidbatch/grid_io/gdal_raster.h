@@ -18,7 +18,9 @@ namespace geoidbatch {
 bool gdalAvailable();
 
 /// The raster at `path` as a grid, its rows turned to run from the south and its nodes
-/// placed at the pixel centres; the band's no-data value becomes NaN. Nothing when GDAL
+/// placed at the pixel centres; a node is the band's offset + scale x stored, computed in
+/// double and rounded once to float, and the band's no-data value becomes NaN. (GeoTIFF
+/// grids are read by the library's own reader, before this.) Nothing when GDAL
 /// does not recognise the file or is not installed (`why` then says so). Throws CommandError for a raster
 /// that GDAL opens but that is no grid in geographic coordinates (projected, rotated, more
 /// than one band, spacing not constant).

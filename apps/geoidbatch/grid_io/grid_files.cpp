@@ -147,8 +147,9 @@ GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uin
     return GridEncoding{};
 }
 
-// A grid in a text or scaled format the library reads as it comes (ISG, PGM geoid),
-// decoded by the library's own reader; nothing for a file in neither. Throws CommandError
+// A grid in a text or scaled format the library reads as it comes (ISG, PGM geoid,
+// GeoTIFF), decoded by the library's own reader, so that conversion gives the very nodes
+// that reading the file as it comes gives; nothing for a file in neither. Throws CommandError
 // for a damaged one.
 std::optional<NodeGrid> readDecoded(const OpenFile& file, const std::filesystem::path& path, std::uint64_t length) {
     std::vector<unsigned char> bytes;
@@ -158,7 +159,8 @@ std::optional<NodeGrid> readDecoded(const OpenFile& file, const std::filesystem:
     if (got < 0) throw failure("cannot read ", path, lastSystemError());
     if (static_cast<std::uint64_t>(got) != length) throw CommandError(shown(path) + ": the file ended early");
     GridDecoding decoding = decodeForeignGrid(bytes);
-    const bool readHere = decoding.format.starts_with("ISG") || decoding.format.starts_with("PGM");
+    const bool readHere =
+        decoding.format.starts_with("ISG") || decoding.format.starts_with("PGM") || decoding.format == "GeoTIFF";
     if (!readHere) return std::nullopt;
     if (!decoding.fault.empty()) throw CommandError(shown(path) + ": " + decoding.format + ": " + decoding.fault);
     bytes = std::vector<unsigned char>();
