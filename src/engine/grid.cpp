@@ -42,22 +42,6 @@ MappedFile openedOrReported(const std::filesystem::path& path, MissingFile missi
     return MappedFile();
 }
 
-// The command that converts a file of another format into a grid named as the file is, in
-// the working directory: the source's own directory (/usr/share/proj, say) is seldom one
-// the user may write in.
-std::string conversionOf(const std::filesystem::path& path) {
-    std::filesystem::path output = path.filename();
-    output.replace_extension(".bin");
-    if (output == path.filename()) output = path.stem().string() + "-grid.bin";
-    return "geoidbatch convert " + path.string() + " " + output.string();
-}
-
-std::string foreignReason(const ForeignFormat& format, const std::filesystem::path& path) {
-    const std::string name = format.name;
-    if (format.text) return name + "; " + conversionOf(path) + " converts a grid in a text format GDAL reads";
-    return name + "; " + conversionOf(path) + " converts it";
-}
-
 // Whether the file's length is what a strict opening accepts for this header: all the
 // nodes, and less than a row more (a trailer, say).
 bool lengthFits(std::uint64_t length, const GridEntry& entry) {
@@ -78,7 +62,8 @@ bool judgeFile(const unsigned char* head, const GridEntry& entry, FileCheck chec
         const ForeignFormat format = foreignFormatOf(std::span(head, HEADER_READ_SIZE), report.fileLength);
         if (format.name != nullptr) {
             report.state = GridState::notGridFile;
-            report.reason = foreignReason(format, report.path);
+            report.format = format.format;
+            report.reason = format.name;
             return false;
         }
     }

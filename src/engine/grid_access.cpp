@@ -103,19 +103,11 @@ std::uint64_t reachableBeyondLimit(const GridView& grid) {
 
 }  // namespace
 
-std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
-                           const std::filesystem::path& westernPart) {
+std::optional<LongitudeSpan> batchRunMisses(const GridEntry& entry, const GridExtent& area) {
     LongitudeSpan missed;
-    if (!longitudesTheBatchRunMisses(entry, missed) || !(area.westLon < missed.east)) return "";
+    if (!longitudesTheBatchRunMisses(entry, missed) || !(area.westLon < missed.east)) return std::nullopt;
     missed.west = std::max(missed.west, area.westLon);
-    const auto number = [](double value) {
-        char text[32];
-        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-    };
-    return "the batch run compares a longitude west of 0 as " + number(FULL_TURN) +
-           " more and finds no value here for " + number(missed.west) + ".." + number(missed.east) +
-           "; geoidbatch convert " + source.string() + " " + westernPart.string() + " --box " + number(area.southLat) +
-           " " + number(area.northLat) + " " + number(missed.west) + " 0 writes them where it does";
+    return missed;
 }
 
 const GridEntry& GridView::entry() const { return grid_->entry; }
