@@ -93,6 +93,12 @@ private:
     bool turnable_;
 };
 
+// Lattice rows [first, last).
+struct RowRange {
+    std::size_t first;
+    std::size_t last;
+};
+
 // Covers kept on the stack while a tile of the lattice is computed: of its rows, and of
 // its columns, in every grid. A tile has as many rows and columns as fit (at most
 // TILE_ROWS and TILE_COLUMNS), so that a query allocates nothing; a set of more grids than
@@ -108,10 +114,11 @@ struct PlacedRows {
     AxisCover covers[COVERS];
 };
 
-void placeRows(const Loaded& set, std::span<const double> lat, std::size_t firstRow, std::size_t lastRow,
-               const QueryOptions& options, PlacedRows& rows) {
+void placeRows(const Loaded& set, std::span<const double> lat, const RowRange& range, const QueryOptions& options,
+               PlacedRows& rows) {
     const std::size_t grids = set.grids.size();
-    for (std::size_t row = firstRow; row < lastRow; ++row) {
+    const std::size_t firstRow = range.first;
+    for (std::size_t row = firstRow; row < range.last; ++row) {
         const double latitude = inDegrees(lat[row], options.unit);
         const bool refused = refusedBeyondPole(latitude, options.latitudes);
         rows.degrees[row - firstRow] = latitude;
@@ -156,12 +163,12 @@ struct LatticeOutputAt {
     }
 };
 
-// Rows [firstRow, lastRow) of a lattice over more grids than a tile's covers hold: each
+// The rows of a lattice over more grids than a tile's covers hold: each
 // position searched and fitted as a single one is.
-void latticeRowsOneByOne(const Loaded& set, const LatticeAxes& axes, std::size_t firstRow, std::size_t lastRow,
-                         const QueryOptions& options, const LatticeOutput& out) {
+void latticeRowsOneByOne(const Loaded& set, const LatticeAxes& axes, const RowRange& range, const QueryOptions& options,
+                         const LatticeOutput& out) {
     const std::size_t columns = axes.lon.size();
-    for (std::size_t row = firstRow; row < lastRow; ++row) {
+    for (std::size_t row = range.first; row < range.last; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
             const LatLon position = inDegrees(axes.lat[row], axes.lon[column], options.unit);
             Height height = beyondPoleHeight();
@@ -191,7 +198,7 @@ void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRo
     const std::size_t tileRows = std::min(TILE_ROWS, COVERS / std::max<std::size_t>(grids, 1));
     const std::size_t tileColumns = std::min(TILE_COLUMNS, COVERS / std::max<std::size_t>(grids, 1));
     if (tileRows == 0 || tileColumns == 0) {
-        latticeRowsOneByOne(set, axes, firstRow, lastRow, options, out);
+        latticeRowsOneByOne(set, axes, RowRange{firstRow, lastRow}, options, out);
         return;
     }
     PlacedRows rows;
@@ -208,7 +215,7 @@ void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRo
         PreparedColumn prepared[TILE_COLUMNS];
         for (std::size_t tileFirstRow = firstRow; tileFirstRow < lastRow; tileFirstRow += tileRows) {
             const std::size_t tileLastRow = std::min(lastRow, tileFirstRow + tileRows);
-            placeRows(set, axes.lat, tileFirstRow, tileLastRow, options, rows);
+            placeRows(set, axes.lat, RowRange{tileFirstRow, tileLastRow}, options, rows);
             for (std::size_t row = tileFirstRow; row < tileLastRow; ++row) {
                 const AxisCover* rowCover = &rows.covers[(row - tileFirstRow) * grids];
                 const bool beyondPole = rows.beyondPole[row - tileFirstRow];
