@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
 
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
