@@ -197,20 +197,20 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
 
 namespace detail {
 
-void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values) {
+void readNodeRunCarefully(const Grid& grid, const NodeIndex& first, int count, float* values) {
     const GridEntry& entry = grid.entry;
     const std::int64_t row = first.row;
     const std::int64_t column = first.column;
     const float missing = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t firstInGrid = column < 1 ? 1 : column;
+    const std::int64_t firstInGrid = column < 0 ? 0 : column;
     const std::int64_t lastWanted = column + count - 1;
-    const std::int64_t last = lastWanted > entry.columnCount ? entry.columnCount : lastWanted;
-    if (row < 1 || row > entry.rowCount || firstInGrid > last) {
+    const std::int64_t last = lastWanted > entry.columnCount - 1 ? entry.columnCount - 1 : lastWanted;
+    if (row < 0 || row >= entry.rowCount || firstInGrid > last) {
         for (int k = 0; k < count; ++k) values[k] = missing;
         return;
     }
 
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, GridNode{row, firstInGrid});
+    const std::uint64_t offset = nodeOffset(entry.columnCount, NodeIndex{row, firstInGrid});
     const int skipped = static_cast<int>(firstInGrid - column);
     const int inGrid = static_cast<int>(last - firstInGrid + 1);
     unsigned char raw[4 * MAX_NODES_PER_READ];
@@ -223,17 +223,17 @@ void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, fl
 
 }  // namespace detail
 
-void prefetchNodes(const Grid& grid, const GridNode& first, int size) {
+void prefetchNodes(const Grid& grid, const NodeIndex& first, int size) {
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (bytes == nullptr || first.row < 1 || first.row + size - 1 > entry.rowCount || first.column < 1 ||
-        first.column + size - 1 > entry.columnCount) {
+    if (bytes == nullptr || first.row < 0 || first.row + size > entry.rowCount || first.column < 0 ||
+        first.column + size > entry.columnCount) {
         return;
     }
     int rows = size;
     const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(size);
     const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    const std::uint64_t offset = nodeOffset(entry.columnCount, first);
     if (offset + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
     // A run may straddle two cache lines: ask for both ends.
     for (const unsigned char* run = bytes + offset; rows > 0; --rows, run += rowBytes) {

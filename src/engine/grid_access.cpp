@@ -114,12 +114,12 @@ const GridEntry& GridView::entry() const { return grid_->entry; }
 
 float GridView::node(const NodeIndex& node) const {
     float value;
-    readNodeRun(*grid_, GridNode{node.row + 1, node.column + 1}, 1, &value);
+    readNodeRun(*grid_, node, 1, &value);
     return value;
 }
 
 void GridView::nodeRun(const NodeIndex& first, int count, float* values) const {
-    readNodeRun(*grid_, GridNode{first.row + 1, first.column + 1}, count, values);
+    readNodeRun(*grid_, first, count, values);
 }
 
 bool GridView::holds(const NodeIndex& node) const {
@@ -127,12 +127,12 @@ bool GridView::holds(const NodeIndex& node) const {
     if (node.row < 0 || node.row >= entry.rowCount || node.column < 0 || node.column >= entry.columnCount) {
         return false;
     }
-    return nodeByteOffset(entry.columnCount, GridNode{node.row + 1, node.column + 1}) + 4 <= grid_->file.length();
+    return nodeOffset(entry.columnCount, node) + 4 <= grid_->file.length();
 }
 
 WindowChoice windowFor(const GridEntry& entry, const LatLon& position) {
     const CellLocation cell = locateCell(entry, position);
-    return WindowChoice{NodeIndex{std::int64_t{cell.rowIndex} - 1, std::int64_t{cell.columnIndex} - 1},
+    return WindowChoice{NodeIndex{cell.rowIndex, cell.columnIndex},
                         chooseWindow(entry, cell) == WindowKind::quadratic3};
 }
 

@@ -25,7 +25,7 @@ struct LatLon {
 };
 
 /// A node of a grid, counted from 0 at the south-west node, rows northward and columns
-/// eastward (the engine's own reads count from 1); it may lie outside the grid.
+/// eastward, as every index outside the file format counts; it may lie outside the grid.
 struct NodeIndex {
     std::int64_t row = 0;
     std::int64_t column = 0;
