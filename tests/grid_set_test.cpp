@@ -957,7 +957,7 @@ TEST(GridSetQueries, LatticeOverThousandsOfGridsGivesTheBulkCallsBits) {
 
 // What grid_set.h says a query costs in memory: with one thread nothing, with more one
 // allocation and one for each thread started. Counted on every query, with and without
-// falling through, on a set of more grids than fit a lattice tile's rows at once.
+// falling through, on a lattice of more rows than one tile holds.
 TEST(GridSetQueries, QueriesAllocateNothingOnOneThread) {
     ScratchDirectory directory;
     std::mt19937_64 random(11);
@@ -997,6 +997,22 @@ TEST(GridSetQueries, QueriesAllocateNothingOnOneThread) {
             counted("heightsOnLattice", [&] { set.heightsOnLattice(rows, columns, cells, {}, {}, options); });
         }
     }
+    // The lattice's 300 rows take more than one tile of rows: the same bits all the same.
+    std::vector<double> cellLat;
+    std::vector<double> cellLon;
+    for (const double rowLat : rows) {
+        for (const double columnLon : columns) {
+            cellLat.push_back(rowLat);
+            cellLon.push_back(columnLon);
+        }
+    }
+    QueryOptions options;
+    options.threads = 1;
+    const BulkResult expected = bulk(set, cellLat, cellLon, options);
+    BulkResult got{std::vector<double>(cells.size()), std::vector<Status>(cells.size()),
+                   std::vector<std::int32_t>(cells.size())};
+    set.heightsOnLattice(rows, columns, got.values, got.statuses, got.grids, options);
+    expectSame(got, expected, "300 rows");
 }
 
 TEST(GridSetQueries, EightThreadsAtOnceOnOneSetGiveTheSameBits) {
