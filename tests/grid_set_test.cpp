@@ -921,9 +921,10 @@ TEST(GridSetQueries, LatticeOutputMustHoldEveryPosition) {
     EXPECT_THROW(set.heightsOnLattice(lat, lon, values, {}, {}), std::invalid_argument);
 }
 
-// A set of more grids than a lattice's tile keeps on the stack has its lattice searched
-// position by position: the same bits still.
-TEST(GridSetQueries, LatticeOverThousandsOfGridsGivesTheBulkCallsBits) {
+// Sets of many grids: with 100 a lattice's tiles hold fewer rows and columns, and with 2100,
+// more than a tile keeps on the stack, its positions are searched one by one. The same
+// bits either way.
+TEST(GridSetQueries, LatticeOverManyGridsGivesTheBulkCallsBits) {
     ScratchDirectory directory;
     std::vector<std::filesystem::path> files;
     for (int k = 0; k < 2100; ++k) {
@@ -932,11 +933,9 @@ TEST(GridSetQueries, LatticeOverThousandsOfGridsGivesTheBulkCallsBits) {
         writeBytes(files.back(), gridFileBytes(makeHeader(south, 250.0 + 0.01 * (k % 5), 0.5, 0.5, 9, 9),
                                                [k](int row, int column) { return float(row * 0.5 + column - k); }));
     }
-    const GridSet set = GridSet::openFiles(files);
-    ASSERT_EQ(set.grids().size(), files.size());
     Lattice lattice;
-    for (int r = 0; r < 7; ++r) lattice.lat.push_back(39.7 + 0.55 * r);
-    for (int c = 0; c < 6; ++c) lattice.lon.push_back(-110.3 + 0.6 * c);
+    for (int r = 0; r < 30; ++r) lattice.lat.push_back(39.7 + 0.15 * r);
+    for (int c = 0; c < 25; ++c) lattice.lon.push_back(-110.3 + 0.17 * c);
     std::vector<double> lat;
     std::vector<double> lon;
     for (const double rowLat : lattice.lat) {
@@ -945,14 +944,19 @@ TEST(GridSetQueries, LatticeOverThousandsOfGridsGivesTheBulkCallsBits) {
             lon.push_back(columnLon);
         }
     }
-    QueryOptions options;
-    options.threads = 1;
-    const BulkResult expected = bulk(set, lat, lon, options);
-    BulkResult got{std::vector<double>(lat.size()), std::vector<Status>(lat.size()),
-                   std::vector<std::int32_t>(lat.size())};
-    set.heightsOnLattice(lattice.lat, lattice.lon, got.values, got.statuses, got.grids, options);
-    expectSame(got, expected, "2100 grids");
-    EXPECT_GT(std::count(got.grids.begin(), got.grids.end(), 0), 0);
+    for (const std::size_t count : {std::size_t{100}, files.size()}) {
+        const GridSet set =
+            GridSet::openFiles(std::vector<std::filesystem::path>(files.begin(), files.begin() + count));
+        ASSERT_EQ(set.grids().size(), count);
+        QueryOptions options;
+        options.threads = 1;
+        const BulkResult expected = bulk(set, lat, lon, options);
+        BulkResult got{std::vector<double>(lat.size()), std::vector<Status>(lat.size()),
+                       std::vector<std::int32_t>(lat.size())};
+        set.heightsOnLattice(lattice.lat, lattice.lon, got.values, got.statuses, got.grids, options);
+        expectSame(got, expected, std::to_string(count) + " grids");
+        EXPECT_GT(std::count(got.grids.begin(), got.grids.end(), 0), 0);
+    }
 }
 
 // What grid_set.h says a query costs in memory: with one thread nothing, with more one
