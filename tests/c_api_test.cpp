@@ -27,12 +27,44 @@ struct CSet {
     ~CSet() { geoidbatch_close(set); }
 };
 
-// The C calls against the C++ bulk call, position by position and bit by bit.
-void expectTheLibrarysResults(const GridSet& set, const geoidbatch_grid_set* opened, const std::vector<double>& lat,
-                              const std::vector<double>& lon, unsigned flags, const std::string& context) {
+QueryOptions optionsOf(unsigned flags) {
     QueryOptions options;
     if ((flags & GEOIDBATCH_RADIANS) != 0) options.unit = AngleUnit::radians;
     if ((flags & GEOIDBATCH_LONGITUDES_AS_GIVEN) != 0) options.longitudes = Longitudes::asGiven;
+    options.fallThrough = (flags & GEOIDBATCH_FALL_THROUGH) != 0;
+    return options;
+}
+
+// The C lattice call against the C++ one, on the first latitudes and longitudes given.
+void expectTheLibrarysLattice(const GridSet& set, const geoidbatch_grid_set* opened, const std::vector<double>& lat,
+                              const std::vector<double>& lon, unsigned flags, const std::string& context) {
+    const std::vector<double> rows(lat.begin(), lat.begin() + 40);
+    const std::vector<double> columns(lon.begin(), lon.begin() + 50);
+    const std::size_t n = rows.size() * columns.size();
+    std::vector<double> expectedValues(n);
+    std::vector<Status> expectedStatuses(n);
+    std::vector<std::int32_t> expectedGrids(n);
+    set.heightsOnLattice(rows, columns, expectedValues, expectedStatuses, expectedGrids, optionsOf(flags));
+    for (const unsigned threads : {1u, 3u}) {
+        std::vector<double> values(n);
+        std::vector<std::uint8_t> statuses(n);
+        std::vector<std::int32_t> grids(n);
+        ASSERT_EQ(geoidbatch_heights_on_lattice(opened, rows.data(), rows.size(), columns.data(), columns.size(),
+                                                values.data(), n, statuses.data(), n, grids.data(), n, flags, threads),
+                  GEOIDBATCH_OK)
+            << geoidbatch_last_error();
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(sameBits(values[k], expectedValues[k])) << context << " lattice, threads " << threads;
+            ASSERT_EQ(statuses[k], static_cast<std::uint8_t>(expectedStatuses[k])) << context << " lattice";
+            ASSERT_EQ(grids[k], expectedGrids[k]) << context << " lattice";
+        }
+    }
+}
+
+// The C calls against the C++ bulk call, position by position and bit by bit.
+void expectTheLibrarysResults(const GridSet& set, const geoidbatch_grid_set* opened, const std::vector<double>& lat,
+                              const std::vector<double>& lon, unsigned flags, const std::string& context) {
+    const QueryOptions options = optionsOf(flags);
     const std::size_t n = lat.size();
     std::vector<double> expectedValues(n);
     std::vector<Status> expectedStatuses(n);
@@ -83,6 +115,15 @@ TEST(CInterface, GivesTheLibrarysValuesStatusesAndGridsInEveryUnitAndLongitudeRu
             const char* name = nullptr;
             ASSERT_EQ(geoidbatch_grid_name(opened.set, k, &name), GEOIDBATCH_OK);
             EXPECT_EQ(name, set.grids()[k].path.string());
+            const char* text = nullptr;
+            ASSERT_EQ(geoidbatch_grid_text(opened.set, k, GEOIDBATCH_GRID_PATH, &text), GEOIDBATCH_OK);
+            EXPECT_EQ(text, name);
+            ASSERT_EQ(geoidbatch_grid_text(opened.set, k, GEOIDBATCH_GRID_FORMAT, &text), GEOIDBATCH_OK);
+            EXPECT_STREQ(text, "grid file");
+            ASSERT_EQ(geoidbatch_grid_text(opened.set, k, GEOIDBATCH_GRID_MODEL_NAME, &text), GEOIDBATCH_OK);
+            EXPECT_EQ(text, set.grids()[k].modelName);
+            ASSERT_EQ(geoidbatch_grid_text(opened.set, k, GEOIDBATCH_GRID_VERTICAL_CRS, &text), GEOIDBATCH_OK);
+            EXPECT_EQ(text, set.grids()[k].verticalCrs);
         }
 
         std::vector<double> lat, lon, latRadians, lonRadians;
@@ -90,13 +131,18 @@ TEST(CInterface, GivesTheLibrarysValuesStatusesAndGridsInEveryUnitAndLongitudeRu
             const RandomPosition position = randomPosition(grids, random);
             lat.push_back(position.lat);
             lon.push_back(position.lon);
-            latRadians.push_back(position.lat / DEGREES_PER_RADIAN);
-            lonRadians.push_back(position.lon / DEGREES_PER_RADIAN);
+            latRadians.push_back(position.lat / RADIANS_TO_DEGREES);
+            lonRadians.push_back(position.lon / RADIANS_TO_DEGREES);
         }
         const std::string context = "seed " + std::to_string(seed);
         expectTheLibrarysResults(set, opened.set, lat, lon, 0, context);
         expectTheLibrarysResults(set, opened.set, lat, lon, GEOIDBATCH_LONGITUDES_AS_GIVEN, context + " as given");
         expectTheLibrarysResults(set, opened.set, latRadians, lonRadians, GEOIDBATCH_RADIANS, context + " radians");
+        expectTheLibrarysResults(set, opened.set, lat, lon, GEOIDBATCH_FALL_THROUGH, context + " falling through");
+        expectTheLibrarysLattice(set, opened.set, lat, lon, 0, context);
+        expectTheLibrarysLattice(set, opened.set, lat, lon, GEOIDBATCH_FALL_THROUGH | GEOIDBATCH_LONGITUDES_AS_GIVEN,
+                                 context + " falling through, as given");
+        expectTheLibrarysLattice(set, opened.set, latRadians, lonRadians, GEOIDBATCH_RADIANS, context + " radians");
         ++setsCompared;
     }
     EXPECT_GE(setsCompared, 3);
@@ -126,7 +172,12 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
     const char* name = "untouched";
     const char* const noFiles[1] = {nullptr};
     const char* const shortFiles[1] = {shortFile.c_str()};
-    const char* const missingFiles[2] = {grid.c_str(), missing.c_str()};
+    const geoidbatch_source missingSources[2] = {{GEOIDBATCH_SOURCE_FILE, grid.c_str()},
+                                                 {GEOIDBATCH_SOURCE_FILE, missing.c_str()}};
+    const geoidbatch_source unknownSource[1] = {{7, grid.c_str()}};
+    const geoidbatch_source badModel[1] = {{GEOIDBATCH_SOURCE_MODEL, "../etc"}};
+    const char* text = "untouched";
+    const double latticeLat[2] = {10.0, 20.0};
     struct Case {
         const char* what;
         std::function<int()> call;
@@ -137,7 +188,7 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
         {"missing directory", [&] { return geoidbatch_open_directory(missing.c_str(), &out); },
          GEOIDBATCH_ERROR_NOT_FOUND, "no such directory: " + missing},
         {"a file for a directory", [&] { return geoidbatch_open_directory(grid.c_str(), &out); },
-         GEOIDBATCH_ERROR_NOT_FOUND, "not a directory: " + grid},
+         GEOIDBATCH_ERROR_NOT_FOUND, grid + " is not a directory"},
         {"no grid in the directory", [&] { return geoidbatch_open_directory(empty.path().c_str(), &out); },
          GEOIDBATCH_ERROR_NO_GRID, "no grid file in " + empty.path().string()},
         {"no place for the set", [&] { return geoidbatch_open_directory(here.c_str(), nullptr); },
@@ -146,8 +197,17 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
          "no grid files given"},
         {"a NULL file name", [&] { return geoidbatch_open_files(noFiles, 1, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
          "a file name is NULL"},
-        {"a missing file among good ones", [&] { return geoidbatch_open_files(missingFiles, 2, &out); },
+        {"a missing file among good ones, refused",
+         [&] { return geoidbatch_open_sources(missingSources, 2, GEOIDBATCH_OPEN_REFUSE_MISSING, &out); },
          GEOIDBATCH_ERROR_NOT_FOUND, "no such file: " + missing},
+        {"no sources", [&] { return geoidbatch_open_sources(missingSources, 0, 0, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "no grid source given"},
+        {"an unknown source kind", [&] { return geoidbatch_open_sources(unknownSource, 1, 0, &out); },
+         GEOIDBATCH_ERROR_ARGUMENT, "unknown source kind 7"},
+        {"an unknown open flag", [&] { return geoidbatch_open_sources(missingSources, 2, 4, &out); },
+         GEOIDBATCH_ERROR_ARGUMENT, "unknown open flags"},
+        {"a model source not a model name", [&] { return geoidbatch_open_sources(badModel, 1, 0, &out); },
+         GEOIDBATCH_ERROR_ARGUMENT, "\"../etc\" is not a model name"},
         {"no file loads", [&] { return geoidbatch_open_files(shortFiles, 1, &out); }, GEOIDBATCH_ERROR_NO_GRID,
          "short.bin: short file (9 bytes"},
         {"bad model name", [&] { return geoidbatch_open_model("../etc/passwd", &out); }, GEOIDBATCH_ERROR_ARGUMENT,
@@ -161,7 +221,7 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
         {"height of a NULL set", [&] { return geoidbatch_height(nullptr, 1.0, 2.0, 0, values, nullptr, nullptr); },
          GEOIDBATCH_ERROR_ARGUMENT, "set is NULL"},
         {"height with an unknown flag",
-         [&] { return geoidbatch_height(opened.set, 1.0, 2.0, 4, values, nullptr, nullptr); },
+         [&] { return geoidbatch_height(opened.set, 1.0, 2.0, 8, values, nullptr, nullptr); },
          GEOIDBATCH_ERROR_ARGUMENT, "unknown flags"},
         {"heights of a NULL set",
          [&] { return geoidbatch_heights(nullptr, lat, 3, lon, 3, values, 3, nullptr, 0, nullptr, 0, 0, 1); },
@@ -175,6 +235,17 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
         {"statuses of another length",
          [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 3, values, 3, statuses, 1, nullptr, 0, 0, 1); },
          GEOIDBATCH_ERROR_ARGUMENT, "statuses holds 1 elements, lat 3"},
+        {"lattice values of another length",
+         [&] {
+             return geoidbatch_heights_on_lattice(opened.set, latticeLat, 2, lon, 3, values, 3, nullptr, 0, nullptr, 0,
+                                                  0, 1);
+         },
+         GEOIDBATCH_ERROR_ARGUMENT, "values holds 3 elements, the lattice 6"},
+        {"grid text of an unknown kind", [&] { return geoidbatch_grid_text(opened.set, 0, 9, &text); },
+         GEOIDBATCH_ERROR_ARGUMENT, "unknown grid text 9"},
+        {"grid text beyond the count",
+         [&] { return geoidbatch_grid_text(opened.set, 1, GEOIDBATCH_GRID_FORMAT, &text); }, GEOIDBATCH_ERROR_ARGUMENT,
+         "grid 1 of a set of 1"},
         {"NULL values with a length",
          [&] { return geoidbatch_heights(opened.set, lat, 3, lon, 3, nullptr, 3, nullptr, 0, nullptr, 0, 0, 1); },
          GEOIDBATCH_ERROR_ARGUMENT, "values is NULL with a length of 3"},
@@ -189,6 +260,61 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
     EXPECT_EQ(statuses[0], 9);
     EXPECT_EQ(count, 99u);
     EXPECT_STREQ(name, "untouched");
+    EXPECT_STREQ(text, "untouched");
+}
+
+// One rule for a named file that is missing, whichever way in: skipped by default, as in
+// C++, and refused on request; and a list of sources opens as GridSet::open opens it.
+TEST(CInterface, OpensAsTheLibraryOpens) {
+    ScratchDirectory directory;
+    writeBytes(directory.file("k7306g00.bin"), gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181),
+                                                             [](int row, int column) { return float(row - column); }));
+    writeBytes(directory.file("regional.bin"), gridFileBytes(makeHeader(40.0, 5.0, 0.5, 0.5, 21, 21),
+                                                             [](int row, int column) { return float(row * column); }));
+    const std::string missing = directory.file("missing.bin");
+    const std::string regional = directory.file("regional.bin");
+    const char* const files[2] = {missing.c_str(), regional.c_str()};
+    CSet fromFiles;
+    ASSERT_EQ(geoidbatch_open_files(files, 2, &fromFiles.set), GEOIDBATCH_OK) << geoidbatch_last_error();
+    const GridSet set = GridSet::openFiles({missing, regional});
+    std::size_t count = 0;
+    ASSERT_EQ(geoidbatch_grid_count(fromFiles.set, &count), GEOIDBATCH_OK);
+    EXPECT_EQ(count, set.grids().size());
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(set.report()[0].state, GridState::cannotOpen);
+    OpenOptions refusing;
+    refusing.missingFiles = MissingFiles::refuse;
+    try {
+        GridSet::openFiles({missing, regional}, refusing);
+        ADD_FAILURE() << "a missing file was not refused";
+    } catch (const GridSetError& error) {
+        EXPECT_EQ(error.kind(), GridSetErrorKind::missingFile);
+    }
+
+    const std::string here = directory.path().string();
+    const geoidbatch_source sources[3] = {{GEOIDBATCH_SOURCE_FILE, regional.c_str()},
+                                          {GEOIDBATCH_SOURCE_DIRECTORY, here.c_str()},
+                                          {GEOIDBATCH_SOURCE_FILE, missing.c_str()}};
+    CSet fromSources;
+    ASSERT_EQ(geoidbatch_open_sources(sources, 3, 0, &fromSources.set), GEOIDBATCH_OK) << geoidbatch_last_error();
+    const GridSet listed =
+        GridSet::open({GridSource::file(regional), GridSource::directory(directory.path()), GridSource::file(missing)});
+    ASSERT_EQ(geoidbatch_grid_count(fromSources.set, &count), GEOIDBATCH_OK);
+    ASSERT_EQ(count, listed.grids().size());
+    ASSERT_EQ(count, 2u);
+    for (std::size_t k = 0; k < count; ++k) {
+        const char* name = nullptr;
+        ASSERT_EQ(geoidbatch_grid_name(fromSources.set, k, &name), GEOIDBATCH_OK);
+        EXPECT_EQ(name, listed.grids()[k].path.string());
+    }
+    for (const double lat : {44.0, 10.0}) {
+        double value = 0;
+        std::int32_t grid = 9;
+        ASSERT_EQ(geoidbatch_height(fromSources.set, lat, 8.0, 0, &value, nullptr, &grid), GEOIDBATCH_OK);
+        const Height expected = listed.height(lat, 8.0);
+        EXPECT_TRUE(sameBits(value, expected.value));
+        EXPECT_EQ(grid, expected.grid);
+    }
 }
 
 TEST(CInterface, EachThreadReadsItsOwnLastMessage) {

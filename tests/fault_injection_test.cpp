@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double DEGREES_PER_RADIAN = 57.29577951308;
-
 // Two overlapping grids and enough positions that the input takes several reads and the
 // output several writes.
 void writeScenario(const ScratchDirectory& directory, bool withRegional, bool withGlobal) {
@@ -35,7 +33,7 @@ void writeScenario(const ScratchDirectory& directory, bool withRegional, bool wi
     for (int k = 0; k < 150000; ++k) {
         const double lat = -80.0 + (k % 1600) * 0.1;
         const double lon = -179.0 + (k % 3571) * 0.1;
-        std::snprintf(pair, sizeof pair, "%.12f %.12f\n", lat / DEGREES_PER_RADIAN, lon / DEGREES_PER_RADIAN);
+        std::snprintf(pair, sizeof pair, "%.12f %.12f\n", lat / RADIANS_TO_DEGREES, lon / RADIANS_TO_DEGREES);
         input += pair;
     }
     writeText(directory.file("input.usr"), input);

@@ -402,7 +402,7 @@ const CommandCase CASES[] = {
      "convert tiny.gtx out.bin --global",
      2,
      "",
-     "~geoidbatch: --global needs a grid that goes around the globe",
+     "~geoidbatch: --global needs a grid that goes around the globe: 3 columns of 1 degree do not make 360",
      {{"out.bin", std::nullopt}}},
     {"a box outside the grid",
      {{"tiny.gtx", gtxFile(TINY)}},

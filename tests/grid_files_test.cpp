@@ -96,7 +96,7 @@ TEST(OpenGrid, WorkedExampleBoundsAndNodePositions) {
     EXPECT_EQ(grid.report().covered.southLat, 10.5);
     EXPECT_EQ(grid.report().covered.eastLon, 22.25);
     float nodes[3];
-    readNodeRun(grid.grid(), GridNode{2, 3}, 3, nodes);
+    readNodeRun(grid.grid(), NodeIndex{1, 2}, 3, nodes);
     EXPECT_EQ(nodes[0], 203.0f);
     EXPECT_EQ(nodes[2], 205.0f);
 }
@@ -133,16 +133,16 @@ TEST(ReadNodes, OutsideTheGridOrTheFileReadsAsNaN) {
     LoadedGrid grid(bytes);
     ASSERT_TRUE(grid.loaded());
     float nodes[6];
-    readNodeRun(grid.grid(), GridNode{2, 0}, 6, nodes);  // columns 0..5 of row 2
+    readNodeRun(grid.grid(), NodeIndex{1, -1}, 6, nodes);  // columns -1..4 of row 1 (the file's 0..5 of row 2)
     EXPECT_TRUE(std::isnan(nodes[0]));
     EXPECT_EQ(nodes[1], 21.0f);
     EXPECT_EQ(nodes[4], 24.0f);
     EXPECT_TRUE(std::isnan(nodes[5]));
-    readNodeRun(grid.grid(), GridNode{3, 1}, 3, nodes);  // only node (3, 1) is in the file
+    readNodeRun(grid.grid(), NodeIndex{2, 0}, 3, nodes);  // only node (2, 0) is in the file
     EXPECT_EQ(nodes[0], 31.0f);
     EXPECT_TRUE(std::isnan(nodes[1]));
     EXPECT_TRUE(std::isnan(nodes[2]));
-    readNodeRun(grid.grid(), GridNode{4, 1}, 2, nodes);
+    readNodeRun(grid.grid(), NodeIndex{3, 0}, 2, nodes);
     EXPECT_TRUE(std::isnan(nodes[0]) && std::isnan(nodes[1]));
 }
 
@@ -151,12 +151,12 @@ TEST(ReadNodes, PositionedReadsGiveTheSameNodesAsTheMapping) {
                     [](int row, int column) { return static_cast<float>(row * 10 + column); });
     ASSERT_NE(grid.grid().file.bytes(), nullptr);
     float mapped[4];
-    readNodeRun(grid.grid(), GridNode{3, 2}, 4, mapped);
+    readNodeRun(grid.grid(), NodeIndex{2, 1}, 4, mapped);
     // The same file, never mapped.
     const Grid unmapped{grid.entry(), MappedFile(openFileForReading(grid.path()))};
     ASSERT_EQ(unmapped.file.bytes(), nullptr);
     float read[4];
-    readNodeRun(unmapped, GridNode{3, 2}, 4, read);
+    readNodeRun(unmapped, NodeIndex{2, 1}, 4, read);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(read[k], mapped[k]);
     EXPECT_TRUE(std::isnan(read[3]) && std::isnan(mapped[3]));
 }

@@ -3,10 +3,13 @@
 // and queries from many threads.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -24,6 +27,32 @@
 #endif
 #include "random_grid_sets.h"
 #include "test_support.h"
+
+// Every allocation through operator new in this program is counted, so that a test can
+// hold the header's word on what a query allocates.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+// Each delete frees what the matching new took from malloc; GCC, seeing a replaced new
+// inlined beside std::free, takes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -961,8 +990,8 @@ TEST(GridSetQueries, LatticeGivesTheBulkCallsBitsOnRandomLattices) {
         Lattice lattice = aligned ? alignedLattice(random) : randomLattice(grids, random);
         const bool radians = random() % 4 == 0;
         if (radians) {
-            for (double& lat : lattice.lat) lat /= DEGREES_PER_RADIAN;
-            for (double& lon : lattice.lon) lon /= DEGREES_PER_RADIAN;
+            for (double& lat : lattice.lat) lat /= RADIANS_TO_DEGREES;
+            for (double& lon : lattice.lon) lon /= RADIANS_TO_DEGREES;
         }
         std::vector<double> lat;
         std::vector<double> lon;
@@ -993,6 +1022,104 @@ TEST(GridSetQueries, LatticeOutputMustHoldEveryPosition) {
     const std::vector<double> lon = {260.0, 261.0, 262.0};
     std::vector<double> values(5);
     EXPECT_THROW(set.heightsOnLattice(lat, lon, values, {}, {}), std::invalid_argument);
+}
+
+// Sets of many grids: with 100 a lattice's tiles hold fewer rows and columns, and with 2100,
+// more than a tile keeps on the stack, its positions are searched one by one. The same
+// bits either way.
+TEST(GridSetQueries, LatticeOverManyGridsGivesTheBulkCallsBits) {
+    ScratchDirectory directory;
+    std::vector<std::filesystem::path> files;
+    for (int k = 0; k < 2100; ++k) {
+        files.push_back(directory.file("g" + std::to_string(k) + ".bin"));
+        const double south = 40.0 + 0.01 * (k % 7);
+        writeBytes(files.back(), gridFileBytes(makeHeader(south, 250.0 + 0.01 * (k % 5), 0.5, 0.5, 9, 9),
+                                               [k](int row, int column) { return float(row * 0.5 + column - k); }));
+    }
+    Lattice lattice;
+    for (int r = 0; r < 30; ++r) lattice.lat.push_back(39.7 + 0.15 * r);
+    for (int c = 0; c < 25; ++c) lattice.lon.push_back(-110.3 + 0.17 * c);
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const double rowLat : lattice.lat) {
+        for (const double columnLon : lattice.lon) {
+            lat.push_back(rowLat);
+            lon.push_back(columnLon);
+        }
+    }
+    for (const std::size_t count : {std::size_t{100}, files.size()}) {
+        const GridSet set =
+            GridSet::openFiles(std::vector<std::filesystem::path>(files.begin(), files.begin() + count));
+        ASSERT_EQ(set.grids().size(), count);
+        QueryOptions options;
+        options.threads = 1;
+        const BulkResult expected = bulk(set, lat, lon, options);
+        BulkResult got{std::vector<double>(lat.size()), std::vector<Status>(lat.size()),
+                       std::vector<std::int32_t>(lat.size())};
+        set.heightsOnLattice(lattice.lat, lattice.lon, got.values, got.statuses, got.grids, options);
+        expectSame(got, expected, std::to_string(count) + " grids");
+        EXPECT_GT(std::count(got.grids.begin(), got.grids.end(), 0), 0);
+    }
+}
+
+// What grid_set.h says a query costs in memory: with one thread nothing, with more one
+// allocation and one for each thread started. Counted on every query, with and without
+// falling through, on a lattice of more rows than one tile holds.
+TEST(GridSetQueries, QueriesAllocateNothingOnOneThread) {
+    ScratchDirectory directory;
+    std::mt19937_64 random(11);
+    writeRandomGrids(directory, random);
+    writeBytes(directory.file("k7306u00.bin"), gridFileBytes(REGIONAL, regionalNode));
+    writeBytes(directory.file("k7306g00.bin"), gridFileBytes(GLOBAL, globalNode));
+    const GridSet set = GridSet::openDirectory(directory.path());
+    std::vector<double> lat;
+    std::vector<double> lon;
+    randomPositions(50000, lat, lon);
+    std::vector<double> values(lat.size());
+    std::vector<Status> statuses(lat.size());
+    std::vector<std::int32_t> grids(lat.size());
+    std::vector<Height> heights(lat.size());
+    std::vector<double> rows(lat.begin(), lat.begin() + 300);
+    std::vector<double> columns(lon.begin(), lon.begin() + 160);
+    std::vector<double> cells(rows.size() * columns.size());
+    const std::size_t counting = allocations.load();
+    const auto probe = std::make_unique<double>(1.0);
+    ASSERT_GT(allocations.load(), counting) << "operator new is not the counting one";
+    for (const unsigned threads : {1u, 2u}) {
+        for (const bool fallThrough : {false, true}) {
+            QueryOptions options;
+            options.threads = threads;
+            options.fallThrough = fallThrough;
+            const std::size_t allowed = threads == 1 ? 0 : threads;
+            const auto counted = [&](const char* what, const auto& query) {
+                const std::size_t before = allocations.load();
+                query();
+                EXPECT_LE(allocations.load() - before, allowed)
+                    << what << ", threads " << threads << (fallThrough ? ", falling through" : "");
+            };
+            counted("height", [&] { set.height(lat[0], lon[0], options); });
+            counted("heights", [&] { set.heights(lat, lon, values, options); });
+            counted("heights with statuses", [&] { set.heights(lat, lon, values, statuses, grids, options); });
+            counted("heights as Height", [&] { set.heights(lat, lon, heights, options); });
+            counted("heightsOnLattice", [&] { set.heightsOnLattice(rows, columns, cells, {}, {}, options); });
+        }
+    }
+    // The lattice's 300 rows take more than one tile of rows: the same bits all the same.
+    std::vector<double> cellLat;
+    std::vector<double> cellLon;
+    for (const double rowLat : rows) {
+        for (const double columnLon : columns) {
+            cellLat.push_back(rowLat);
+            cellLon.push_back(columnLon);
+        }
+    }
+    QueryOptions options;
+    options.threads = 1;
+    const BulkResult expected = bulk(set, cellLat, cellLon, options);
+    BulkResult got{std::vector<double>(cells.size()), std::vector<Status>(cells.size()),
+                   std::vector<std::int32_t>(cells.size())};
+    set.heightsOnLattice(rows, columns, got.values, got.statuses, got.grids, options);
+    expectSame(got, expected, "300 rows");
 }
 
 TEST(GridSetQueries, EightThreadsAtOnceOnOneSetGiveTheSameBits) {

@@ -325,7 +325,7 @@ TEST(GlobalWrap, RefusesWhatCannotWrapAndWrapsOnlyColumnsShortOfThePoles) {
     for (const GridHeader& header : refused) {
         std::string warning;
         EXPECT_THROW(wrapGlobal(labelledGrid(header), warning), CommandError) << header.columnCount;
-        EXPECT_NE(planGlobalWrap(header).refusal, "") << header.columnCount;
+        EXPECT_NE(planGlobalWrap(header).refusal, WrapRefusal::none) << header.columnCount;
     }
     std::string warning;
     const NodeGrid band = wrapGlobal(labelledGrid(makeHeader(-60.0, 0.0, 10.0, 30.0, 13, 12)), warning);

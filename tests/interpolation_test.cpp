@@ -88,8 +88,8 @@ TEST(QuadraticThroughThree, PassesThroughItsNodes) {
 const GridEntry GRID = gridEntryFromHeader(makeHeader(10.0, 20.0, 0.5, 0.25, 10, 12));
 
 struct LocationCase {
-    double rowsNorth;    // position in rows from row 1
-    double columnsEast;  // position in columns from column 1
+    double rowsNorth;    // position in rows from row 0
+    double columnsEast;  // position in columns from column 0
     std::int32_t rowIndex;
     std::int32_t columnIndex;
     float rowLow, rowHigh;
@@ -98,10 +98,10 @@ struct LocationCase {
 
 TEST(LocateCell, AnchorsAtOrSouthWestExceptWithinAHundredthOfTheNextNode) {
     const LocationCase cases[] = {
-        {3.0, 4.0, 4, 5, 0.0f, 0.0f, 0.0f, 0.0f},                      // on a node
-        {2.98, 4.25, 3, 5, 0.979f, 0.981f, 0.25f, 0.25f},              // 0.02 south of row 4
-        {2.995, 4.995, 4, 6, -0.0051f, -0.0049f, -0.0051f, -0.0049f},  // within 0.01 of row 4, column 6
-        {2.5, 8.75, 3, 9, 0.5f, 0.5f, 0.75f, 0.75f},
+        {3.0, 4.0, 3, 4, 0.0f, 0.0f, 0.0f, 0.0f},                      // on a node
+        {2.98, 4.25, 2, 4, 0.979f, 0.981f, 0.25f, 0.25f},              // 0.02 south of row 3
+        {2.995, 4.995, 3, 5, -0.0051f, -0.0049f, -0.0051f, -0.0049f},  // within 0.01 of row 3, column 5
+        {2.5, 8.75, 2, 8, 0.5f, 0.5f, 0.75f, 0.75f},
     };
     for (const LocationCase& c : cases) {
         const double lat = 10.0 + c.rowsNorth * 0.5;
@@ -129,13 +129,13 @@ TEST(ChooseWindow, ByTheAnchorsRoomToTheGridsEdges) {
         WindowKind kind;
     };
     const Case cases[] = {
-        {10, 12, 3, 3, WindowKind::spline6},     {10, 12, 7, 9, WindowKind::spline6},
-        {10, 12, 2, 5, WindowKind::spline4},     {10, 12, 5, 2, WindowKind::spline4},
-        {10, 12, 8, 5, WindowKind::spline4},     {10, 12, 5, 10, WindowKind::spline4},
-        {10, 12, 9, 5, WindowKind::quadratic3},  {10, 12, 5, 11, WindowKind::quadratic3},
-        {10, 12, 9, 11, WindowKind::quadratic3}, {5, 5, 3, 3, WindowKind::spline4},
-        {5, 40, 3, 10, WindowKind::spline4},     {6, 6, 3, 3, WindowKind::spline6},
-        {7, 7, 3, 4, WindowKind::spline6},
+        {10, 12, 2, 2, WindowKind::spline6},     {10, 12, 6, 8, WindowKind::spline6},
+        {10, 12, 1, 4, WindowKind::spline4},     {10, 12, 4, 1, WindowKind::spline4},
+        {10, 12, 7, 4, WindowKind::spline4},     {10, 12, 4, 9, WindowKind::spline4},
+        {10, 12, 8, 4, WindowKind::quadratic3},  {10, 12, 4, 10, WindowKind::quadratic3},
+        {10, 12, 8, 10, WindowKind::quadratic3}, {5, 5, 2, 2, WindowKind::spline4},
+        {5, 40, 2, 9, WindowKind::spline4},      {6, 6, 2, 2, WindowKind::spline6},
+        {7, 7, 2, 3, WindowKind::spline6},
     };
     for (const Case& c : cases) {
         const GridEntry entry = gridEntryFromHeader(makeHeader(0, 0, 1, 1, c.rows, c.columns));

@@ -13,8 +13,6 @@
 
 #include "test_support.h"
 
-inline constexpr double DEGREES_PER_RADIAN = 57.29577951308;
-
 struct GridSetting {
     GridHeader header;
     float base;
@@ -88,8 +86,8 @@ inline std::string randomPositions(const std::vector<GridSetting>& grids, std::m
     for (int k = 0; k < count; ++k) {
         const RandomPosition position = randomPosition(grids, random);
         const char* formats[] = {"%.17g %.17g\n", "%.12f\t%.12f\r\n", "%.8e %.8E ", "%.15g\n%.15g\n"};
-        std::snprintf(number, sizeof number, formats[random() % 4], position.lat / DEGREES_PER_RADIAN,
-                      position.lon / DEGREES_PER_RADIAN);
+        std::snprintf(number, sizeof number, formats[random() % 4], position.lat / RADIANS_TO_DEGREES,
+                      position.lon / RADIANS_TO_DEGREES);
         text += number;
     }
     return text;

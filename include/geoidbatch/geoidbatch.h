@@ -2,8 +2,9 @@
 // geoidbatch: geoid heights interpolated from regional grid files.
 //
 // Open a GridSet once, from directories, files and installed models in priority, and ask
-// it for heights from any number of threads. Values are exact to the bit: the same
-// doubles as the batch run writes to "output.usr".
+// it for heights from any number of threads. Values are exact to the bit; when they are
+// the very doubles the batch run writes to "output.usr" is said once, at
+// RADIANS_TO_DEGREES in grid_set.h.
 
 #include "geoidbatch/grid_header.h"
 #include "geoidbatch/grid_report.h"

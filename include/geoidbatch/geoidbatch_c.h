@@ -2,9 +2,10 @@
 #define GEOIDBATCH_GEOIDBATCH_C_H
 /* geoidbatch's C interface: geoid heights interpolated from grid files, for C (C99 and
  * later) and for every language that calls C (ctypes, cffi, Rust, Go, Julia, R, C#). The
- * values are the very doubles of the C++ library and of the batch run.
+ * values are the very doubles of the C++ library; when they are the batch run's is said
+ * once, at RADIANS_TO_DEGREES in grid_set.h.
  *
- * Ownership: a grid set comes from geoidbatch_open_directory, _files or _model and is the
+ * Ownership: a grid set comes from geoidbatch_open_directory, _files, _model or _sources and is the
  * caller's until geoidbatch_close(). Strings the library returns stay the library's: a
  * grid's name lives as long as its set, an error message until the next failing call on
  * the same thread, the version for ever. The library keeps no pointer to the caller's
@@ -33,11 +34,12 @@ extern "C" {
 /* What a function returns. */
 #define GEOIDBATCH_OK 0
 /* An argument cannot be used: a NULL set or output pointer, arrays of different lengths, a
- * name no model can have, an empty list of files, an unknown flag, a grid index beyond the
- * count. */
+ * name no model can have, an empty list of files or sources, an unknown flag or source
+ * kind, a grid index beyond the count. */
 #define GEOIDBATCH_ERROR_ARGUMENT 1
-/* The directory, a file or the model is not there (a path that is not a directory counts
- * as no directory). The message for a model lists the directories searched. */
+/* The directory or the model is not there (a path that is not a directory counts as no
+ * directory), or a file is not, under GEOIDBATCH_OPEN_REFUSE_MISSING. The message for a
+ * model lists the directories searched. */
 #define GEOIDBATCH_ERROR_NOT_FOUND 2
 /* It is there, and no grid in it loads; the message says why for each file. */
 #define GEOIDBATCH_ERROR_NO_GRID 3
@@ -59,12 +61,41 @@ extern "C" {
 
 /* Flags of the height calls, combined with |. */
 /* Latitudes and longitudes are radians, multiplied by the batch run's own factor
- * 57.29577951308: the values are then those "output.usr" shows. */
+ * 57.29577951308 (RADIANS_TO_DEGREES in grid_set.h). */
 #define GEOIDBATCH_RADIANS 1u
 /* Longitudes are compared with the grids as given. Without it, a negative longitude is
  * first moved up by 360, as the batch run does, and when no grid covers it, each grid in
  * priority is tried with the longitude moved by whole turns into its own range. */
 #define GEOIDBATCH_LONGITUDES_AS_GIVEN 2u
+/* Where the first grid that covers a position meets an unusable node (data-limit or
+ * nan-node), the next grid in priority that covers it and gives a value serves; where none
+ * does, the first grid's result stands (QueryOptions::fallThrough in C++). */
+#define GEOIDBATCH_FALL_THROUGH 4u
+
+/* The kinds of source geoidbatch_open_sources takes. */
+#define GEOIDBATCH_SOURCE_DIRECTORY 0 /* the batch run's eighteen fixed names, in their priority */
+#define GEOIDBATCH_SOURCE_FILE 1      /* one grid file of any name */
+#define GEOIDBATCH_SOURCE_MODEL 2     /* an installed model, by name */
+
+/* One place grids are taken from: `text` is the directory ("" for the working directory),
+ * the file, or the model's name. */
+typedef struct geoidbatch_source {
+    int kind;
+    const char* text;
+} geoidbatch_source;
+
+/* Flags of geoidbatch_open_sources, combined with |. */
+/* A file source that does not exist fails with GEOIDBATCH_ERROR_NOT_FOUND. Without it, it
+ * is skipped like any named file that cannot be used (MissingFiles in grid_set.h). */
+#define GEOIDBATCH_OPEN_REFUSE_MISSING 1u
+/* The headers taken as stored, the batch run's way (FileCheck::asStored in grid_set.h). */
+#define GEOIDBATCH_OPEN_AS_STORED 2u
+
+/* What geoidbatch_grid_text tells of a loaded grid. */
+#define GEOIDBATCH_GRID_PATH 0         /* the path, as opened (what geoidbatch_grid_name gives) */
+#define GEOIDBATCH_GRID_FORMAT 1       /* the file's format: "grid file", "GTX", "ISG 2.0", ... */
+#define GEOIDBATCH_GRID_MODEL_NAME 2   /* the model's name, where something states it, else "" */
+#define GEOIDBATCH_GRID_VERTICAL_CRS 3 /* the vertical CRS of its heights, as stated, else "" */
 
 /* Grids opened once, in an order of priority: the first grid that covers a position
  * serves it. */
@@ -85,14 +116,20 @@ GEOIDBATCH_API const char* geoidbatch_status_name(int status);
  * the new set. */
 GEOIDBATCH_API int geoidbatch_open_directory(const char* directory, geoidbatch_grid_set** set);
 
-/* Opens `count` grid files of any names, files[0] first in priority. A file that is there
- * and cannot be used is skipped; the set opens when at least one loads. */
+/* Opens `count` grid files of any names, files[0] first in priority. A file that is missing
+ * or cannot be used is skipped, as in C++; the set opens when at least one loads. */
 GEOIDBATCH_API int geoidbatch_open_files(const char* const* files, size_t count, geoidbatch_grid_set** set);
 
 /* Opens the installed model `name` ("egm96-15": letters, digits, '.', '_' and '-', not
  * starting with '.'): NAME.bin in the first directory that holds it, among those of the
  * environment variable GEOIDBATCH_MODEL_PATH, then those beside the installed library. */
 GEOIDBATCH_API int geoidbatch_open_model(const char* name, geoidbatch_grid_set** set);
+
+/* Opens `count` sources (directories, files and models), sources[0] first in priority, as
+ * GridSet::open does in C++: a file reached twice is opened once, at its first place.
+ * `open_flags` are the GEOIDBATCH_OPEN_ flags, or 0. */
+GEOIDBATCH_API int geoidbatch_open_sources(const geoidbatch_source* sources, size_t count, unsigned open_flags,
+                                           geoidbatch_grid_set** set);
 
 /* Closes a set and frees what it holds; NULL is ignored. */
 GEOIDBATCH_API void geoidbatch_close(geoidbatch_grid_set* set);
@@ -102,6 +139,10 @@ GEOIDBATCH_API int geoidbatch_grid_count(const geoidbatch_grid_set* set, size_t*
 
 /* The path of loaded grid `index` (0 has the highest priority), as it was opened. */
 GEOIDBATCH_API int geoidbatch_grid_name(const geoidbatch_grid_set* set, size_t index, const char** name);
+
+/* What loaded grid `index` is, as `which` (a GEOIDBATCH_GRID_ constant) asks: a string that
+ * lives as long as the set. */
+GEOIDBATCH_API int geoidbatch_grid_text(const geoidbatch_grid_set* set, size_t index, int which, const char** text);
 
 /* The height at one position: *value is NaN where there is none. `status` and `grid` may
  * be NULL; *grid is the serving grid's index, or -1 when none served. */
@@ -117,6 +158,16 @@ GEOIDBATCH_API int geoidbatch_heights(const geoidbatch_grid_set* set, const doub
                                       const double* lon, size_t lon_count, double* values, size_t value_count,
                                       uint8_t* statuses, size_t status_count, int32_t* grids, size_t grid_count,
                                       unsigned flags, unsigned threads);
+
+/* Heights of a lattice: every latitude of `lat` with every longitude of `lon`, as the cells
+ * of a raster in geographic coordinates are. values[r * lon_count + c] (and statuses, grids,
+ * which may be NULL with a length of 0) for (lat[r], lon[c]), exactly what
+ * geoidbatch_heights gives for that position, bit for bit (heightsOnLattice in C++). The
+ * output lengths must be lat_count * lon_count. Flags and threads as geoidbatch_heights. */
+GEOIDBATCH_API int geoidbatch_heights_on_lattice(const geoidbatch_grid_set* set, const double* lat, size_t lat_count,
+                                                 const double* lon, size_t lon_count, double* values,
+                                                 size_t value_count, uint8_t* statuses, size_t status_count,
+                                                 int32_t* grids, size_t grid_count, unsigned flags, unsigned threads);
 
 #ifdef __cplusplus
 }

@@ -5,13 +5,13 @@
 
 namespace geoidbatch {
 
-/// A grid's header as stored. Row r (counted from 1) lies at latitude
-/// southLat + (r - 1) * latSpacing and column c at longitude westLon + (c - 1) * lonSpacing:
-/// row 1 is the southernmost row, column 1 the westernmost column. Angles are degrees,
-/// longitudes east-positive.
+/// A grid's header as stored. Rows and columns are counted from 0, wherever the library
+/// counts them: row r lies at latitude southLat + r * latSpacing and column c at longitude
+/// westLon + c * lonSpacing; row 0 is the southernmost row, column 0 the westernmost
+/// column. Angles are degrees, longitudes east-positive.
 struct GridHeader {
-    double southLat = 0;    ///< latitude of row 1
-    double westLon = 0;     ///< longitude of column 1
+    double southLat = 0;    ///< latitude of row 0
+    double westLon = 0;     ///< longitude of column 0
     double latSpacing = 0;  ///< from one row to the next
     double lonSpacing = 0;  ///< from one column to the next
     std::int32_t rowCount = 0;

@@ -18,7 +18,7 @@ enum class GridState : std::uint8_t {
     cannotOpen,     ///< the file exists or was named, and could not be opened or read
     shortFile,      ///< shorter than a header and one node (48 bytes)
     unsoundHeader,  ///< its header cannot describe a grid that can be interpolated
-    notGridFile,    ///< a format not read here (NetCDF; GeoTIFF in a build without GDAL) or text
+    notGridFile,    ///< a format not read here (NetCDF; GeoTIFF in a build without GDAL) or text, which `format` names
     wrongLength,    ///< a sound header that needs more bytes than the file holds, or a row or more less
 };
 
@@ -34,8 +34,9 @@ struct GridReport {
     GridState state = GridState::absent;
     /// Why the file is not in the set: the system's text, or what the file is instead of
     /// a regular file, for cannotOpen; the length for shortFile; the field at fault for
-    /// unsoundHeader; the format and the command that converts it for notGridFile; both
-    /// lengths for wrongLength; empty otherwise. For a file in another format that this
+    /// unsoundHeader; the format for notGridFile ("a TIFF file"); both lengths for
+    /// wrongLength; empty otherwise. A plain sentence for a person, as the library says it:
+    /// programs read `state`, `format` and the numbers instead. For a file in another format that this
     /// program reads (see `format`) but that is damaged, the state is unsoundHeader or
     /// wrongLength and the reason starts with the format: "ISG 2.0: nrows is 10 where ...".
     std::string reason;
@@ -60,7 +61,8 @@ struct GridReport {
     /// compares them and, for a grid round the globe, columns wrapped and rows reflected
     /// across the poles as `geoidbatch convert --global` writes them; fileLength is the
     /// file's, and neededLength what its own format needs for its header (the same for a
-    /// loaded grid). Empty where the file was not read.
+    /// loaded grid). For a file in a format not read here (notGridFile): "TIFF", "NetCDF",
+    /// "GTX" (one not read for a fault) or "text". Empty where the file was not read.
     std::string format;
     /// What the grid's heights are, where something states it (the file's own metadata, a
     /// model's registration, or a declaration when the set was opened); empty otherwise,

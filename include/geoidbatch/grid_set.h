@@ -13,7 +13,8 @@
 // nodes show through. Replace grids by rename, never in place.
 //
 // Memory: the headers and one read-only mapping per grid; node values are read from the
-// mapping, never copied. Queries allocate nothing.
+// mapping, never copied. A query on one thread allocates nothing; a bulk query on more
+// (QueryOptions::threads) allocates once, and once for each thread it starts.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +34,16 @@
 namespace geoidbatch {
 
 /// The batch run's factor from radians to degrees: exactly this decimal, not the
-/// full-precision 180/pi, so that radians give the very values "output.usr" shows.
+/// full-precision 180/pi.
+///
+/// The batch run's values, the one statement of when a query gives them: the batch run
+/// multiplies the radians it reads by RADIANS_TO_DEGREES, moves a negative longitude up by
+/// 360 once, and asks with Longitudes::asGiven and Latitudes::asGiven. A query given those
+/// degrees with those options (or the radians themselves with AngleUnit::radians, which
+/// multiplies alike, and a longitude not negative) gives the very doubles and statuses the
+/// batch run prints to "output.usr". Under the default options a query differs from it only
+/// where the rules differ: no value beyond a pole, and a value where a longitude turned by
+/// whole turns meets a grid that the longitude as compared does not.
 inline constexpr double RADIANS_TO_DEGREES = 57.29577951308;
 
 /// The unit of the latitudes and longitudes a query passes.
@@ -91,10 +101,23 @@ enum class FileCheck : std::uint8_t {
     asStored,
 };
 
+/// What opening does with a grid file named as a source (GridSource::file) that does not
+/// exist. Every front end follows the same rule: the C++ library, the C API and Python.
+enum class MissingFiles : std::uint8_t {
+    /// Skipped and reported, with GridState::cannotOpen and the system's reason, as any
+    /// named file that cannot be used is: the set opens when another grid loads.
+    skip,
+    /// Refused: GridSetError with GridSetErrorKind::missingFile, before any grid is
+    /// opened. For a caller to whom a file named and not there is a mistake, not a gap.
+    refuse,
+};
+
 /// How a set is opened. Whatever the options, a grid file that is not a regular file (a
-/// named pipe, a device, a directory) is skipped without being read.
+/// named pipe, a device, a directory) is skipped without being read, and one of a
+/// directory's fixed names that is absent is reported as GridState::absent.
 struct OpenOptions {
     FileCheck fileCheck = FileCheck::strict;
+    MissingFiles missingFiles = MissingFiles::skip;
 };
 
 namespace detail {
@@ -111,6 +134,7 @@ enum class GridSetErrorKind : std::uint8_t {
     notModelName,   ///< a model source whose name is not a model name (see GridSet::isModelName)
     modelNotFound,  ///< no model directory holds the name
     nothingLoaded,  ///< the sources named files and none of them loaded: report() says why
+    missingFile,    ///< a file source that does not exist, under MissingFiles::refuse
 };
 
 /// A set that could not be opened. The message says why in words; kind() says it for a

@@ -5,12 +5,12 @@
 #include "geoidbatch/geoidbatch_c.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,7 +34,8 @@ static_assert(GEOIDBATCH_STATUS_NAN_NODE == static_cast<int>(Status::nanNode));
 static_assert(GEOIDBATCH_STATUS_BEYOND_POLE == static_cast<int>(Status::beyondPole));
 static_assert(sizeof(Status) == sizeof(std::uint8_t));
 
-constexpr unsigned KNOWN_FLAGS = GEOIDBATCH_RADIANS | GEOIDBATCH_LONGITUDES_AS_GIVEN;
+constexpr unsigned KNOWN_FLAGS = GEOIDBATCH_RADIANS | GEOIDBATCH_LONGITUDES_AS_GIVEN | GEOIDBATCH_FALL_THROUGH;
+constexpr unsigned KNOWN_OPEN_FLAGS = GEOIDBATCH_OPEN_REFUSE_MISSING | GEOIDBATCH_OPEN_AS_STORED;
 
 thread_local std::string lastError;
 
@@ -43,6 +44,19 @@ struct Failure {
     int code;
     std::string message;
 };
+
+// The one place an error kind of the library becomes a code of this interface.
+int codeOf(GridSetErrorKind kind) {
+    switch (kind) {
+    case GridSetErrorKind::noSource:
+    case GridSetErrorKind::notModelName: return GEOIDBATCH_ERROR_ARGUMENT;
+    case GridSetErrorKind::notDirectory:
+    case GridSetErrorKind::modelNotFound:
+    case GridSetErrorKind::missingFile: return GEOIDBATCH_ERROR_NOT_FOUND;
+    case GridSetErrorKind::nothingLoaded: return GEOIDBATCH_ERROR_NO_GRID;
+    }
+    return GEOIDBATCH_ERROR_SYSTEM;
+}
 
 int failed(int code, std::string message) noexcept {
     try {
@@ -61,8 +75,7 @@ int guarded(Body&& body) noexcept {
     } catch (const Failure& failure) {
         return failed(failure.code, failure.message);
     } catch (const GridSetError& error) {
-        // No file was tried when no directory holds the model: it is not there at all.
-        return failed(error.report().empty() ? GEOIDBATCH_ERROR_NOT_FOUND : GEOIDBATCH_ERROR_NO_GRID, error.what());
+        return failed(codeOf(error.kind()), error.what());
     } catch (const std::bad_alloc&) {
         return failed(GEOIDBATCH_ERROR_MEMORY, "out of memory");
     } catch (const std::exception& error) {
@@ -87,17 +100,6 @@ std::string shown(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-void requireExisting(const std::filesystem::path& path, bool directory) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        throw Failure{GEOIDBATCH_ERROR_NOT_FOUND, (directory ? "no such directory: " : "no such file: ") + shown(path)};
-    }
-    if (directory && !std::filesystem::is_directory(status)) {
-        throw Failure{GEOIDBATCH_ERROR_NOT_FOUND, "not a directory: " + shown(path)};
-    }
-}
-
 int handOver(GridSet set, geoidbatch_grid_set** out) {
     auto opened = std::make_unique<geoidbatch_grid_set>(geoidbatch_grid_set{std::move(set), {}});
     for (const GridReport& grid : opened->set.grids()) opened->names.push_back(shown(grid.path));
@@ -111,6 +113,28 @@ QueryOptions optionsOf(unsigned flags) {
     QueryOptions options;
     options.unit = (flags & GEOIDBATCH_RADIANS) != 0 ? AngleUnit::radians : AngleUnit::degrees;
     options.longitudes = (flags & GEOIDBATCH_LONGITUDES_AS_GIVEN) != 0 ? Longitudes::asGiven : Longitudes::anyTurn;
+    options.fallThrough = (flags & GEOIDBATCH_FALL_THROUGH) != 0;
+    return options;
+}
+
+GridSource sourceOf(const geoidbatch_source& source) {
+    require(source.text != nullptr, "a source's text is NULL");
+    switch (source.kind) {
+    case GEOIDBATCH_SOURCE_DIRECTORY: return GridSource::directory(pathOf(source.text));
+    case GEOIDBATCH_SOURCE_FILE: return GridSource::file(pathOf(source.text));
+    case GEOIDBATCH_SOURCE_MODEL: return GridSource::model(source.text);
+    default:
+        throw Failure{GEOIDBATCH_ERROR_ARGUMENT, "unknown source kind " + std::to_string(source.kind) +
+                                                     ": GEOIDBATCH_SOURCE_DIRECTORY, _FILE or _MODEL"};
+    }
+}
+
+OpenOptions openOptionsOf(unsigned flags) {
+    require((flags & ~KNOWN_OPEN_FLAGS) == 0,
+            "unknown open flags: only GEOIDBATCH_OPEN_REFUSE_MISSING and GEOIDBATCH_OPEN_AS_STORED");
+    OpenOptions options;
+    if ((flags & GEOIDBATCH_OPEN_REFUSE_MISSING) != 0) options.missingFiles = MissingFiles::refuse;
+    if ((flags & GEOIDBATCH_OPEN_AS_STORED) != 0) options.fileCheck = FileCheck::asStored;
     return options;
 }
 
@@ -118,6 +142,13 @@ void requireSameLength(std::size_t count, std::size_t length, const char* what) 
     if (length != count) {
         throw Failure{GEOIDBATCH_ERROR_ARGUMENT, std::string(what) + " holds " + std::to_string(length) +
                                                      " elements, lat " + std::to_string(count)};
+    }
+}
+
+void requireLatticeLength(std::size_t cells, std::size_t length, const char* what) {
+    if (length != cells) {
+        throw Failure{GEOIDBATCH_ERROR_ARGUMENT, std::string(what) + " holds " + std::to_string(length) +
+                                                     " elements, the lattice " + std::to_string(cells)};
     }
 }
 
@@ -146,22 +177,18 @@ int geoidbatch_open_directory(const char* directory, geoidbatch_grid_set** set) 
     return guarded([&] {
         require(set != nullptr, "set is NULL");
         require(directory != nullptr, "directory is NULL");
-        const std::filesystem::path path = pathOf(directory);
-        requireExisting(path.empty() ? std::filesystem::path(".") : path, true);
-        return handOver(GridSet::openDirectory(path), set);
+        return handOver(GridSet::openDirectory(pathOf(directory)), set);
     });
 }
 
 int geoidbatch_open_files(const char* const* files, size_t count, geoidbatch_grid_set** set) {
     return guarded([&] {
         require(set != nullptr, "set is NULL");
-        require(count > 0, "no grid files given");
-        require(files != nullptr, "files is NULL");
+        require(files != nullptr || count == 0, "files is NULL");
         std::vector<std::filesystem::path> paths;
         for (std::size_t k = 0; k < count; ++k) {
             require(files[k] != nullptr, "a file name is NULL");
             paths.push_back(pathOf(files[k]));
-            requireExisting(paths.back(), false);
         }
         return handOver(GridSet::openFiles(paths), set);
     });
@@ -171,12 +198,19 @@ int geoidbatch_open_model(const char* name, geoidbatch_grid_set** set) {
     return guarded([&] {
         require(set != nullptr, "set is NULL");
         require(name != nullptr, "name is NULL");
-        if (!GridSet::isModelName(name)) {
-            throw Failure{GEOIDBATCH_ERROR_ARGUMENT,
-                          "\"" + std::string(name) +
-                              "\" is not a model name (letters, digits, '.', '_' and '-', not starting with '.')"};
-        }
         return handOver(GridSet::openModel(name), set);
+    });
+}
+
+int geoidbatch_open_sources(const geoidbatch_source* sources, size_t count, unsigned open_flags,
+                            geoidbatch_grid_set** set) {
+    return guarded([&] {
+        require(set != nullptr, "set is NULL");
+        require(sources != nullptr || count == 0, "sources is NULL");
+        const OpenOptions options = openOptionsOf(open_flags);
+        std::vector<GridSource> list;
+        for (std::size_t k = 0; k < count; ++k) list.push_back(sourceOf(sources[k]));
+        return handOver(GridSet::open(list, options), set);
     });
 }
 
@@ -200,6 +234,26 @@ int geoidbatch_grid_name(const geoidbatch_grid_set* set, size_t index, const cha
                           "grid " + std::to_string(index) + " of a set of " + std::to_string(set->names.size())};
         }
         *name = set->names[index].c_str();
+        return GEOIDBATCH_OK;
+    });
+}
+
+int geoidbatch_grid_text(const geoidbatch_grid_set* set, size_t index, int which, const char** text) {
+    return guarded([&] {
+        require(set != nullptr, "set is NULL");
+        require(text != nullptr, "text is NULL");
+        if (index >= set->names.size()) {
+            throw Failure{GEOIDBATCH_ERROR_ARGUMENT,
+                          "grid " + std::to_string(index) + " of a set of " + std::to_string(set->names.size())};
+        }
+        const GridReport& grid = set->set.grids()[index];
+        switch (which) {
+        case GEOIDBATCH_GRID_PATH: *text = set->names[index].c_str(); break;
+        case GEOIDBATCH_GRID_FORMAT: *text = grid.format.c_str(); break;
+        case GEOIDBATCH_GRID_MODEL_NAME: *text = grid.modelName.c_str(); break;
+        case GEOIDBATCH_GRID_VERTICAL_CRS: *text = grid.verticalCrs.c_str(); break;
+        default: throw Failure{GEOIDBATCH_ERROR_ARGUMENT, "unknown grid text " + std::to_string(which)};
+        }
         return GEOIDBATCH_OK;
     });
 }
@@ -239,6 +293,34 @@ int geoidbatch_heights(const geoidbatch_grid_set* set, const double* lat, size_t
                          std::span<double>(values, value_count),
                          std::span<Status>(reinterpret_cast<Status*>(statuses), statuses != nullptr ? status_count : 0),
                          std::span<std::int32_t>(grids, grids != nullptr ? grid_count : 0), options);
+        return GEOIDBATCH_OK;
+    });
+}
+
+int geoidbatch_heights_on_lattice(const geoidbatch_grid_set* set, const double* lat, size_t lat_count,
+                                  const double* lon, size_t lon_count, double* values, size_t value_count,
+                                  uint8_t* statuses, size_t status_count,
+                                  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as geoidbatch_heights
+                                  int32_t* grids, size_t grid_count, unsigned flags, unsigned threads) {
+    return guarded([&] {
+        require(set != nullptr, "set is NULL");
+        requireArray(lat, lat_count, "lat");
+        requireArray(lon, lon_count, "lon");
+        requireArray(values, value_count, "values");
+        requireArray(statuses, status_count, "statuses");
+        requireArray(grids, grid_count, "grids");
+        require(lon_count == 0 || lat_count <= SIZE_MAX / lon_count, "the lattice has more cells than a size_t counts");
+        const std::size_t cells = lat_count * lon_count;
+        requireLatticeLength(cells, value_count, "values");
+        if (statuses != nullptr) requireLatticeLength(cells, status_count, "statuses");
+        if (grids != nullptr) requireLatticeLength(cells, grid_count, "grids");
+        QueryOptions options = optionsOf(flags);
+        options.threads = threads;
+        set->set.heightsOnLattice(
+            std::span<const double>(lat, lat_count), std::span<const double>(lon, lon_count),
+            std::span<double>(values, value_count),
+            std::span<Status>(reinterpret_cast<Status*>(statuses), statuses != nullptr ? status_count : 0),
+            std::span<std::int32_t>(grids, grids != nullptr ? grid_count : 0), options);
         return GEOIDBATCH_OK;
     });
 }

@@ -42,22 +42,6 @@ MappedFile openedOrReported(const std::filesystem::path& path, MissingFile missi
     return MappedFile();
 }
 
-// The command that converts a file of another format into a grid named as the file is, in
-// the working directory: the source's own directory (/usr/share/proj, say) is seldom one
-// the user may write in.
-std::string conversionOf(const std::filesystem::path& path) {
-    std::filesystem::path output = path.filename();
-    output.replace_extension(".bin");
-    if (output == path.filename()) output = path.stem().string() + "-grid.bin";
-    return "geoidbatch convert " + path.string() + " " + output.string();
-}
-
-std::string foreignReason(const ForeignFormat& format, const std::filesystem::path& path) {
-    const std::string name = format.name;
-    if (format.text) return name + "; " + conversionOf(path) + " converts a grid in a text format GDAL reads";
-    return name + "; " + conversionOf(path) + " converts it";
-}
-
 // Whether the file's length is what a strict opening accepts for this header: all the
 // nodes, and less than a row more (a trailer, say).
 bool lengthFits(std::uint64_t length, const GridEntry& entry) {
@@ -78,7 +62,8 @@ bool judgeFile(const unsigned char* head, const GridEntry& entry, FileCheck chec
         const ForeignFormat format = foreignFormatOf(std::span(head, HEADER_READ_SIZE), report.fileLength);
         if (format.name != nullptr) {
             report.state = GridState::notGridFile;
-            report.reason = foreignReason(format, report.path);
+            report.format = format.format;
+            report.reason = format.name;
             return false;
         }
     }
@@ -216,20 +201,20 @@ GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, Fil
 
 namespace detail {
 
-void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values) {
+void readNodeRunCarefully(const Grid& grid, const NodeIndex& first, int count, float* values) {
     const GridEntry& entry = grid.entry;
     const std::int64_t row = first.row;
     const std::int64_t column = first.column;
     const float missing = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t firstInGrid = column < 1 ? 1 : column;
+    const std::int64_t firstInGrid = column < 0 ? 0 : column;
     const std::int64_t lastWanted = column + count - 1;
-    const std::int64_t last = lastWanted > entry.columnCount ? entry.columnCount : lastWanted;
-    if (row < 1 || row > entry.rowCount || firstInGrid > last) {
+    const std::int64_t last = lastWanted > entry.columnCount - 1 ? entry.columnCount - 1 : lastWanted;
+    if (row < 0 || row >= entry.rowCount || firstInGrid > last) {
         for (int k = 0; k < count; ++k) values[k] = missing;
         return;
     }
 
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, GridNode{row, firstInGrid});
+    const std::uint64_t offset = nodeOffset(entry.columnCount, NodeIndex{row, firstInGrid});
     const int skipped = static_cast<int>(firstInGrid - column);
     const int inGrid = static_cast<int>(last - firstInGrid + 1);
     unsigned char raw[4 * MAX_NODES_PER_READ];
@@ -242,17 +227,17 @@ void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, fl
 
 }  // namespace detail
 
-void prefetchNodes(const Grid& grid, const GridNode& first, int size) {
+void prefetchNodes(const Grid& grid, const NodeIndex& first, int size) {
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (bytes == nullptr || first.row < 1 || first.row + size - 1 > entry.rowCount || first.column < 1 ||
-        first.column + size - 1 > entry.columnCount) {
+    if (bytes == nullptr || first.row < 0 || first.row + size > entry.rowCount || first.column < 0 ||
+        first.column + size > entry.columnCount) {
         return;
     }
     int rows = size;
     const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(size);
     const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-    const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    const std::uint64_t offset = nodeOffset(entry.columnCount, first);
     if (offset + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
     // A run may straddle two cache lines: ask for both ends.
     for (const unsigned char* run = bytes + offset; rows > 0; --rows, run += rowBytes) {

@@ -13,6 +13,7 @@
 #include "geoidbatch/grid_report.h"
 #include "geoidbatch/grid_set.h"
 
+#include "engine/grid_geometry.h"
 #include "format/grid_format.h"
 #include "io/mapped_file.h"
 
@@ -42,21 +43,26 @@ enum class MissingFile : std::uint8_t { absent, cannotOpen };
 /// file. A file that is not a regular file is not read at all.
 GridOpening openGrid(const std::filesystem::path& path, MissingFile missing, FileCheck check);
 
+/// Where `node` (counted from 0) lies in a file of the grid format with `columnCount` columns.
+inline std::uint64_t nodeOffset(std::int32_t columnCount, const NodeIndex& node) {
+    return nodeByteOffset(columnCount, GridNode{node.row + 1, node.column + 1});
+}
+
 namespace detail {
 /// readNodeRun for runs that reach outside the grid, the file or a mapping.
-void readNodeRunCarefully(const Grid& grid, const GridNode& first, int count, float* values);
+void readNodeRunCarefully(const Grid& grid, const NodeIndex& first, int count, float* values);
 }  // namespace detail
 
 /// Reads `count` (at most 8) consecutive nodes of one row, from `first` eastward, into
 /// `values`. A node outside the grid's rows and columns, or beyond the end of the file,
 /// reads as a quiet NaN.
-inline void readNodeRun(const Grid& grid, const GridNode& first, int count, float* values) {
+inline void readNodeRun(const Grid& grid, const NodeIndex& first, int count, float* values) {
     // Nearly every run lies inside a mapped grid: a plain copy then, inlined at its caller.
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 1 &&
-        first.row <= entry.rowCount && first.column >= 1 && first.column + count - 1 <= entry.columnCount) {
-        const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 0 &&
+        first.row < entry.rowCount && first.column >= 0 && first.column + count <= entry.columnCount) {
+        const std::uint64_t offset = nodeOffset(entry.columnCount, first);
         const std::uint64_t size = 4 * static_cast<std::uint64_t>(count);
         if (offset + size <= grid.file.length()) {
             std::memcpy(values, bytes + offset, static_cast<std::size_t>(size));
@@ -70,13 +76,13 @@ inline void readNodeRun(const Grid& grid, const GridNode& first, int count, floa
 /// into rows[k][0..SIZE-1], each node as readNodeRun reads it. A block inside the grid and
 /// its mapping, as nearly every one is, is judged once for all its rows.
 template <int SIZE, std::size_t STRIDE>
-[[gnu::always_inline]] inline void readNodeBlock(const Grid& grid, const GridNode& first, float (*rows)[STRIDE]) {
+[[gnu::always_inline]] inline void readNodeBlock(const Grid& grid, const NodeIndex& first, float (*rows)[STRIDE]) {
     static_assert(SIZE <= static_cast<int>(STRIDE));
     const GridEntry& entry = grid.entry;
     const unsigned char* bytes = grid.file.bytes();
-    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 1 &&
-        first.row + SIZE - 1 <= entry.rowCount && first.column >= 1 && first.column + SIZE - 1 <= entry.columnCount) {
-        const std::uint64_t offset = nodeByteOffset(entry.columnCount, first);
+    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 0 &&
+        first.row + SIZE <= entry.rowCount && first.column >= 0 && first.column + SIZE <= entry.columnCount) {
+        const std::uint64_t offset = nodeOffset(entry.columnCount, first);
         const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
         constexpr auto LAST = static_cast<std::uint64_t>(SIZE - 1);
         constexpr auto RUN_BYTES = static_cast<std::size_t>(4 * SIZE);
@@ -85,12 +91,12 @@ template <int SIZE, std::size_t STRIDE>
             return;
         }
     }
-    for (int k = 0; k < SIZE; ++k) readNodeRun(grid, GridNode{first.row + k, first.column}, SIZE, rows[k]);
+    for (int k = 0; k < SIZE; ++k) readNodeRun(grid, NodeIndex{first.row + k, first.column}, SIZE, rows[k]);
 }
 
 /// Hints that the `size` x `size` nodes from `first` northward and eastward are needed
 /// soon. It reads nothing itself and does nothing unless the whole block lies inside the
 /// grid and a mapping of the file.
-void prefetchNodes(const Grid& grid, const GridNode& first, int size);
+void prefetchNodes(const Grid& grid, const NodeIndex& first, int size);
 
 }  // namespace geoidbatch

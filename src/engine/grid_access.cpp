@@ -103,31 +103,23 @@ std::uint64_t reachableBeyondLimit(const GridView& grid) {
 
 }  // namespace
 
-std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
-                           const std::filesystem::path& westernPart) {
+std::optional<LongitudeSpan> batchRunMisses(const GridEntry& entry, const GridExtent& area) {
     LongitudeSpan missed;
-    if (!longitudesTheBatchRunMisses(entry, missed) || !(area.westLon < missed.east)) return "";
+    if (!longitudesTheBatchRunMisses(entry, missed) || !(area.westLon < missed.east)) return std::nullopt;
     missed.west = std::max(missed.west, area.westLon);
-    const auto number = [](double value) {
-        char text[32];
-        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-    };
-    return "the batch run compares a longitude west of 0 as " + number(FULL_TURN) +
-           " more and finds no value here for " + number(missed.west) + ".." + number(missed.east) +
-           "; geoidbatch convert " + source.string() + " " + westernPart.string() + " --box " + number(area.southLat) +
-           " " + number(area.northLat) + " " + number(missed.west) + " 0 writes them where it does";
+    return missed;
 }
 
 const GridEntry& GridView::entry() const { return grid_->entry; }
 
 float GridView::node(const NodeIndex& node) const {
     float value;
-    readNodeRun(*grid_, GridNode{node.row + 1, node.column + 1}, 1, &value);
+    readNodeRun(*grid_, node, 1, &value);
     return value;
 }
 
 void GridView::nodeRun(const NodeIndex& first, int count, float* values) const {
-    readNodeRun(*grid_, GridNode{first.row + 1, first.column + 1}, count, values);
+    readNodeRun(*grid_, first, count, values);
 }
 
 bool GridView::holds(const NodeIndex& node) const {
@@ -135,12 +127,12 @@ bool GridView::holds(const NodeIndex& node) const {
     if (node.row < 0 || node.row >= entry.rowCount || node.column < 0 || node.column >= entry.columnCount) {
         return false;
     }
-    return nodeByteOffset(entry.columnCount, GridNode{node.row + 1, node.column + 1}) + 4 <= grid_->file.length();
+    return nodeOffset(entry.columnCount, node) + 4 <= grid_->file.length();
 }
 
 WindowChoice windowFor(const GridEntry& entry, const LatLon& position) {
     const CellLocation cell = locateCell(entry, position);
-    return WindowChoice{NodeIndex{std::int64_t{cell.rowIndex} - 1, std::int64_t{cell.columnIndex} - 1},
+    return WindowChoice{NodeIndex{cell.rowIndex, cell.columnIndex},
                         chooseWindow(entry, cell) == WindowKind::quadratic3};
 }
 

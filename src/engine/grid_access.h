@@ -35,12 +35,9 @@ struct NodeStatistics {
     double mean = 0;
 };
 
-/// What the batch run misses of a grid, as a person reads it, with the conversion of
-/// `source` into `westernPart` that writes those longitudes where the batch run looks:
-/// longitudesTheBatchRunMisses of the grid `entry`, within `area` (a box of it, or its
-/// covered area); empty when it misses nothing there.
-std::string batchRunMisses(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
-                           const std::filesystem::path& westernPart);
+/// What the batch run misses of a grid: longitudesTheBatchRunMisses of the grid `entry`,
+/// within `area` (a box of it, or its covered area); nothing when it misses none there.
+std::optional<LongitudeSpan> batchRunMisses(const GridEntry& entry, const GridExtent& area);
 
 /// How the engine fits `position` in the grid `entry`: the node it anchors the position
 /// on (the spline windows reach two rows and columns before it and three after; the 3x3

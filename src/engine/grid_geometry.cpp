@@ -245,11 +245,11 @@ BoxCut planBoxCut(const NodeSourcing& sourcing, const GridExtent& box) {
     BoxCut cut;
     if (!std::isfinite(box.southLat) || !std::isfinite(box.northLat) || !std::isfinite(box.westLon) ||
         !std::isfinite(box.eastLon)) {
-        cut.refusal = "--box: every bound must be a finite number";
+        cut.refusal = BoxRefusal::notFinite;
         return cut;
     }
     if (box.southLat > box.northLat) {
-        cut.refusal = "--box: the south latitude lies north of the north one";
+        cut.refusal = BoxRefusal::southNorthOfNorth;
         return cut;
     }
     const GridHeader& source = sourcing.source();
@@ -263,7 +263,7 @@ BoxCut planBoxCut(const NodeSourcing& sourcing, const GridExtent& box) {
                    lastAtOrBelow(source.westLon, source.lonSpacing, sourceEast)};
     if (!nodeRange(source.rowCount, false, first.row, last.row) ||
         !nodeRange(source.columnCount, sourcing.columnsPerTurn() != 0, first.column, last.column)) {
-        cut.refusal = "--box: no node of the grid lies inside the box";
+        cut.refusal = BoxRefusal::noNodeInside;
         return cut;
     }
 
@@ -310,29 +310,21 @@ GlobalWrap planGlobalWrap(const GridHeader& header) {
     GlobalWrap wrap;
     const std::int32_t turn = columnsPerTurn(header);
     if (turn == 0) {
-        wrap.refusal = "--global needs a grid that goes around the globe: " + std::to_string(header.columnCount) +
-                       " columns of " + std::to_string(header.lonSpacing) + " degrees do not make 360";
+        wrap.refusal = WrapRefusal::notRoundTheGlobe;
         return wrap;
     }
     GridHeader base = header;
     base.westLon = rotationOntoZero(header).westLon;
     base.columnCount = turn;
     const NodeSourcing sourcing(base);
-    bool reaches[2] = {reachesPole(base, Pole::south), reachesPole(base, Pole::north)};
+    const bool reaches[2] = {reachesPole(base, Pole::south), reachesPole(base, Pole::north)};
+    wrap.reachesSouthPole = reaches[0];
+    wrap.reachesNorthPole = reaches[1];
     for (const Pole pole : {Pole::south, Pole::north}) {
         if (!reaches[static_cast<int>(pole)] || sourcing.reflects(pole)) continue;
-        const char* where = pole == Pole::south ? "south" : "north";
-        wrap.refusal = turn % 2 != 0
-                           ? "--global needs an even number of columns per turn, to reflect rows onto L + 180"
-                           : std::string("--global: rows do not reflect onto rows across the ") + where + " pole";
+        wrap.refusal = turn % 2 != 0 ? WrapRefusal::oddColumnsPerTurn : WrapRefusal::rowsDoNotReflect;
+        wrap.pole = pole;
         return wrap;
-    }
-    if (!reaches[0] || !reaches[1]) {
-        wrap.shortOfPoles = std::string("the grid stops short of the ") +
-                            (!reaches[0] && !reaches[1] ? "poles"
-                             : !reaches[0]              ? "south pole"
-                                                        : "north pole") +
-                            ": only its columns are wrapped there";
     }
     const NodeIndex first{0, 0};
     const NodeIndex last{base.rowCount - 1, turn - 1};
@@ -345,19 +337,19 @@ GlobalWrap planGlobalWrap(const GridHeader& header) {
     struct Need {
         int Padding::*side;
         LatLon position;
-        const char* what;
+        WrapNeed what;
         bool wanted;
     };
-    const Need needs[] = {{&Padding::west, {middleLat, 0.0}, "longitude 0", true},
-                          {&Padding::east, {middleLat, FULL_TURN}, "longitude 360", true},
-                          {&Padding::south, {-90.0, middleLon}, "the south pole", reaches[0]},
-                          {&Padding::north, {90.0, middleLon}, "the north pole", reaches[1]}};
+    const Need needs[] = {{&Padding::west, {middleLat, 0.0}, WrapNeed::longitude0, true},
+                          {&Padding::east, {middleLat, FULL_TURN}, WrapNeed::longitude360, true},
+                          {&Padding::south, {-90.0, middleLon}, WrapNeed::southPole, reaches[0]},
+                          {&Padding::north, {90.0, middleLon}, WrapNeed::northPole, reaches[1]}};
     for (const Need& need : needs) {
         if (!need.wanted) continue;
         const std::optional<int> count = fewestPadding(sourcing, first, last, need.side, need.position);
         if (!count) {
-            wrap.refusal = std::string("--global: no number of copied columns or reflected rows gives ") + need.what +
-                           " a 6x6 window; the grid has too few rows or columns";
+            wrap.refusal = WrapRefusal::tooFewRowsOrColumns;
+            wrap.need = need.what;
             return wrap;
         }
         wrap.padding.*need.side = *count;

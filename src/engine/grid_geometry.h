@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "geoidbatch/grid_header.h"
 
@@ -26,7 +25,7 @@ struct LatLon {
 };
 
 /// A node of a grid, counted from 0 at the south-west node, rows northward and columns
-/// eastward (the engine's own reads count from 1); it may lie outside the grid.
+/// eastward, as every index outside the file format counts; it may lie outside the grid.
 struct NodeIndex {
     std::int64_t row = 0;
     std::int64_t column = 0;
@@ -158,11 +157,26 @@ std::optional<int> fewestPadding(const NodeSourcing& sourcing, const NodeIndex& 
 /// What `convert --global` does to a grid on 0..360 that goes round the globe: copies of
 /// its columns on both sides and, across each pole it reaches, rows reflected through the
 /// pole, each the fewest that give every longitude and the poles the full 6x6 window.
+enum class WrapRefusal : std::uint8_t {
+    none,                 ///< the grid can be wrapped
+    notRoundTheGlobe,     ///< its columns and spacing make no whole turn
+    oddColumnsPerTurn,    ///< rows reflect onto L + 180 only with an even number of columns a turn
+    rowsDoNotReflect,     ///< across `pole`, rows do not fall onto rows
+    tooFewRowsOrColumns,  ///< no number of copied columns or reflected rows gives `need` a 6x6 window
+};
+/// The place that wrapping could not give a 6x6 window.
+enum class WrapNeed : std::uint8_t { longitude0, longitude360, southPole, northPole };
 struct GlobalWrap {
-    /// Why the grid cannot be wrapped; empty when it can.
-    std::string refusal;
-    /// Why the poles are not reached, when a grid stops short of one; empty otherwise.
-    std::string shortOfPoles;
+    /// Why the grid cannot be wrapped, with what the refusal names: `pole` for
+    /// rowsDoNotReflect, `need` for tooFewRowsOrColumns. The header's own columnCount and
+    /// lonSpacing say why a grid is notRoundTheGlobe.
+    WrapRefusal refusal = WrapRefusal::none;
+    Pole pole = Pole::south;
+    WrapNeed need = WrapNeed::longitude0;
+    /// The poles the grid reaches: where it stops short of one, only its columns are
+    /// wrapped there.
+    bool reachesSouthPole = false;
+    bool reachesNorthPole = false;
     Padding padding;
 };
 
@@ -176,9 +190,15 @@ GlobalWrap planGlobalWrap(const GridHeader& header);
 /// fewest rows or columns more that give the box's edge the full 6x6 window, as far as
 /// the sourcing fills them. Longitudes are written where placedForTheBatchRun places the
 /// box's.
+enum class BoxRefusal : std::uint8_t {
+    none,               ///< a grid can be cut
+    notFinite,          ///< a bound is not a finite number
+    southNorthOfNorth,  ///< the south latitude lies north of the north one
+    noNodeInside,       ///< no node of the grid lies inside the box
+};
 struct BoxCut {
-    /// Why no grid can be cut; empty when one can.
-    std::string refusal;
+    /// Why no grid can be cut; none when one can.
+    BoxRefusal refusal = BoxRefusal::none;
     /// The first node of the cut, in the sourcing's indices, and the cut's header.
     NodeIndex first;
     GridHeader header;

@@ -41,7 +41,7 @@ template <int SIZE>
     constexpr int HALF = SIZE / 2;
     for (int k = 0; k < SIZE; ++k) {
         float row[N] = {};
-        const GridNode first{std::int64_t{cell.rowIndex} - HALF + 1 + k, std::int64_t{cell.columnIndex} - HALF + 1};
+        const NodeIndex first{std::int64_t{cell.rowIndex} - HALF + 1 + k, std::int64_t{cell.columnIndex} - HALF + 1};
         readNodeRun(grid, first, SIZE, row);
         for (int c = 0; c < SIZE; ++c) nodes[c][k] = row[c];
     }
@@ -117,7 +117,7 @@ double splineWindowOfSize(const Grid& grid, const CellLocation& cell) {
 }
 
 // Bicubic natural-spline fit over a 6x6 window around the anchor, or 4x4 where a 6x6 one
-// would leave the grid. Requires 2 <= rowIndex <= rowCount - 2, and alike for columns.
+// would leave the grid. Requires 1 <= rowIndex <= rowCount - 3, and alike for columns.
 Fit splineWindowValue(const Grid& grid, const CellLocation& cell, WindowKind kind) {
     if (kind == WindowKind::spline6) return splineFit(splineWindowOfSize<6>(grid, cell), kind);
     return splineFit(splineWindowOfSize<4>(grid, cell), WindowKind::spline4);
@@ -133,7 +133,7 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
     double rowValues[3] = {};
     for (int k = 0; k < 3; ++k) {
         float node[3] = {};
-        readNodeRun(grid, GridNode{std::int64_t{cell.rowIndex} - 1 + k, std::int64_t{cell.columnIndex} - 1}, 3, node);
+        readNodeRun(grid, NodeIndex{std::int64_t{cell.rowIndex} - 1 + k, std::int64_t{cell.columnIndex} - 1}, 3, node);
         for (const float value : node) {
             if (!isUsableNode(value)) return Fit{std::numeric_limits<double>::quiet_NaN(), Status::dataLimit};
         }
@@ -154,8 +154,10 @@ struct NodeLines {
 
 AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
     AxisPlace place;
-    place.index = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
-    const double linesBefore = static_cast<double>(std::int64_t{place.index} - 1);
+    const std::int32_t counted = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
+    const double linesBefore = static_cast<double>(std::int64_t{counted} - 1);
+    // A saturated count stays saturated: its nodes read as missing either way.
+    place.index = counted == INT32_MIN || counted == INT32_MAX ? counted : counted - 1;
     place.fraction = static_cast<float>((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing);
     return place;
 }
@@ -182,7 +184,7 @@ Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
 
 void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodes(grid, GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
+    prefetchNodes(grid, NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
                   MAX_SPLINE_NODES);
 }
 
@@ -275,7 +277,7 @@ bool inLanesBothWays(const CellLocation& cell) {
     alignas(64) float staged[PACK][6][8];
     for (std::size_t p = 0; p < PACK; ++p) {
         const CellLocation& cell = *cells[p];
-        readNodeBlock<6>(*grids[p], GridNode{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
+        readNodeBlock<6>(*grids[p], NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
                          staged[p]);
         const SplinePoint point = sixWindowPoint(cell.columnFraction);
         for (std::size_t k = 0; k < 6; ++k) {

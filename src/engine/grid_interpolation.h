@@ -22,16 +22,17 @@
 
 namespace geoidbatch {
 
-/// Added before truncation when locating a row or a column. The 1 counts rows and columns
-/// from 1; the further hundredth anchors a position that lies within a hundredth of a
+/// Added before truncation when locating a row or a column. The 1 is the batch run's
+/// arithmetic, which counts rows and columns from 1 (the count then less one is the
+/// index from 0); the further hundredth anchors a position that lies within a hundredth of a
 /// cell short of a node line on that line, with a small negative fraction. A coordinate
 /// converted from radians rarely lands exactly on a node line: one a rounding error short
 /// of it is anchored, and so windowed, as one exactly on it. The same hundredth makes the
 /// strip along the northern and eastern limit of coverage the 3x3 fit's.
 inline constexpr double INDEX_BIAS = 1.01;
 
-/// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 1
-/// at the south-west corner, is the node at or south-west of the position, except within
+/// Where a position falls in a grid. The anchor (rowIndex, columnIndex), counted from 0
+/// at the south-west node, as NodeIndex counts, is the node at or south-west of the position, except within
 /// 0.01 of a cell of the next node row or column, which then anchors with a small
 /// negative fraction. Fractions are in units of the spacing, between -0.01 and 0.99, and
 /// always come row first, as the indices do.
@@ -65,9 +66,9 @@ inline WindowKind chooseWindow(const GridEntry& entry, const CellLocation& cell)
     const std::int32_t rowIndex = cell.rowIndex;
     const std::int32_t columnIndex = cell.columnIndex;
     const bool splineFits =
-        2 <= rowIndex && rowIndex < rowCount - 1 && 2 <= columnIndex && columnIndex < columnCount - 1;
+        1 <= rowIndex && rowIndex < rowCount - 2 && 1 <= columnIndex && columnIndex < columnCount - 2;
     if (!splineFits) return WindowKind::quadratic3;
-    const bool sixFit = 3 <= rowIndex && rowIndex < rowCount - 2 && 3 <= columnIndex && columnIndex < columnCount - 2;
+    const bool sixFit = 2 <= rowIndex && rowIndex < rowCount - 3 && 2 <= columnIndex && columnIndex < columnCount - 3;
     return sixFit ? WindowKind::spline6 : WindowKind::spline4;
 }
 

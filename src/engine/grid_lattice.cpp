@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "geoidbatch/grid_set.h"
 
@@ -94,25 +93,36 @@ private:
     bool turnable_;
 };
 
-// The lattice rows [firstRow, lastRow): each one's latitude in degrees, whether it is
-// refused beyond a pole, and its place in every grid, rows[(row - firstRow) * grids + k].
-struct PlacedRows {
-    std::vector<double> degrees;
-    std::vector<unsigned char> beyondPole;
-    std::vector<AxisCover> covers;
+// Lattice rows [first, last).
+struct RowRange {
+    std::size_t first;
+    std::size_t last;
 };
 
-void placeRows(const Loaded& set, std::span<const double> lat, std::size_t firstRow, std::size_t lastRow,
-               const QueryOptions& options, PlacedRows& rows) {
+// Covers kept on the stack while a tile of the lattice is computed: of its rows, and of
+// its columns, in every grid. A tile has as many rows and columns as fit (at most
+// TILE_ROWS and TILE_COLUMNS), so that a query allocates nothing; a set of more grids than
+// COVERS holds has its positions searched one by one instead.
+constexpr std::size_t TILE_ROWS = 256;
+constexpr std::size_t COVERS = 2048;
+
+// A tile's lattice rows: each one's latitude in degrees, whether it is refused beyond a
+// pole, and its place in every grid, covers[row * grids + k] for the tile's row `row`.
+struct PlacedRows {
+    double degrees[TILE_ROWS];
+    bool beyondPole[TILE_ROWS];
+    AxisCover covers[COVERS];
+};
+
+void placeRows(const Loaded& set, std::span<const double> lat, const RowRange& range, const QueryOptions& options,
+               PlacedRows& rows) {
     const std::size_t grids = set.grids.size();
-    rows.degrees.resize(lastRow - firstRow);
-    rows.beyondPole.resize(lastRow - firstRow);
-    rows.covers.resize((lastRow - firstRow) * grids);
-    for (std::size_t row = firstRow; row < lastRow; ++row) {
+    const std::size_t firstRow = range.first;
+    for (std::size_t row = firstRow; row < range.last; ++row) {
         const double latitude = inDegrees(lat[row], options.unit);
         const bool refused = refusedBeyondPole(latitude, options.latitudes);
         rows.degrees[row - firstRow] = latitude;
-        rows.beyondPole[row - firstRow] = refused ? 1 : 0;
+        rows.beyondPole[row - firstRow] = refused;
         for (std::size_t k = 0; k < grids; ++k) {
             AxisCover& cover = rows.covers[(row - firstRow) * grids + k];
             cover.covered = !refused && coversLatitude(set.loaded[k].covered, latitude);
@@ -144,43 +154,82 @@ struct LatticeAxes {
     std::span<const double> lon;
 };
 
-// Rows [firstRow, lastRow) of the lattice, a tile of columns at a time, each tile row by row.
+struct LatticeOutputAt {
+    const LatticeOutput& out;
+    void operator()(std::size_t at, const Height& height) const {
+        out.values[at] = height.value;
+        if (out.statuses != nullptr) out.statuses[at] = height.status;
+        if (out.grids != nullptr) out.grids[at] = height.grid;
+    }
+};
+
+// The rows of a lattice over more grids than a tile's covers hold: each
+// position searched and fitted as a single one is.
+void latticeRowsOneByOne(const Loaded& set, const LatticeAxes& axes, const RowRange& range, const QueryOptions& options,
+                         const LatticeOutput& out) {
+    const std::size_t columns = axes.lon.size();
+    for (std::size_t row = range.first; row < range.last; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const LatLon position = inDegrees(axes.lat[row], axes.lon[column], options.unit);
+            Height height = beyondPoleHeight();
+            if (!refusedBeyondPole(position.lat, options.latitudes)) {
+                const ServingCell located = locatePosition(set, position, options.longitudes);
+                const Fit fit =
+                    located.gridIndex < 0
+                        ? Fit{}
+                        : interpolateCell(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
+                height = heightOf(located, fit);
+                if (options.fallThrough && fitFailed(height)) {
+                    height = fallThrough(set, position, options.longitudes, height);
+                }
+            }
+            LatticeOutputAt{out}(row * columns + column, height);
+        }
+    }
+}
+
+// Rows [firstRow, lastRow) of the lattice, a tile of columns at a time, each tile a tile
+// of rows at a time. A column's prepared window is kept while the rows pass.
 void latticeRows(const Loaded& set, const LatticeAxes& axes, std::size_t firstRow, std::size_t lastRow,
                  const QueryOptions& options, const LatticeOutput& out) {
-    const std::span<const double> lat = axes.lat;
     const std::span<const double> lon = axes.lon;
     const std::size_t columns = lon.size();
     const std::size_t grids = set.grids.size();
+    const std::size_t tileRows = std::min(TILE_ROWS, COVERS / std::max<std::size_t>(grids, 1));
+    const std::size_t tileColumns = std::min(TILE_COLUMNS, COVERS / std::max<std::size_t>(grids, 1));
+    if (tileRows == 0 || tileColumns == 0) {
+        latticeRowsOneByOne(set, axes, RowRange{firstRow, lastRow}, options, out);
+        return;
+    }
     PlacedRows rows;
-    placeRows(set, lat, firstRow, lastRow, options, rows);
-    std::vector<ColumnCover> columnCovers(TILE_COLUMNS * grids);
+    ColumnCover columnCovers[COVERS];
     double columnDegrees[TILE_COLUMNS];
     bool turnable[TILE_COLUMNS];
     SixWindowRows recent;
-    for (std::size_t firstColumn = 0; firstColumn < columns; firstColumn += TILE_COLUMNS) {
-        const std::size_t tileColumns = std::min(TILE_COLUMNS, columns - firstColumn);
-        for (std::size_t k = 0; k < tileColumns; ++k) {
+    for (std::size_t firstColumn = 0; firstColumn < columns; firstColumn += tileColumns) {
+        const std::size_t tileWidth = std::min(tileColumns, columns - firstColumn);
+        for (std::size_t k = 0; k < tileWidth; ++k) {
             columnDegrees[k] = inDegrees(lon[firstColumn + k], options.unit);
             turnable[k] = placeColumn(set, columnDegrees[k], options.longitudes, &columnCovers[k * grids]);
         }
         PreparedColumn prepared[TILE_COLUMNS];
-        for (std::size_t row = firstRow; row < lastRow; ++row) {
-            const AxisCover* rowCover = &rows.covers[(row - firstRow) * grids];
-            const bool beyondPole = rows.beyondPole[row - firstRow] != 0;
-            for (std::size_t k = 0; k < tileColumns; ++k) {
-                const std::size_t column = firstColumn + k;
-                const ServingCell located =
-                    searchGrids(grids, LatticePlace(rowCover, &columnCovers[k * grids], turnable[k]), 0, nullptr);
-                const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k], recent);
-                Height height = beyondPole ? beyondPoleHeight() : heightOf(located, fit);
-                if (options.fallThrough && fitFailed(height)) {
-                    const LatLon position{rows.degrees[row - firstRow], columnDegrees[k]};
-                    height = fallThrough(set, position, options.longitudes, height);
+        for (std::size_t tileFirstRow = firstRow; tileFirstRow < lastRow; tileFirstRow += tileRows) {
+            const std::size_t tileLastRow = std::min(lastRow, tileFirstRow + tileRows);
+            placeRows(set, axes.lat, RowRange{tileFirstRow, tileLastRow}, options, rows);
+            for (std::size_t row = tileFirstRow; row < tileLastRow; ++row) {
+                const AxisCover* rowCover = &rows.covers[(row - tileFirstRow) * grids];
+                const bool beyondPole = rows.beyondPole[row - tileFirstRow];
+                for (std::size_t k = 0; k < tileWidth; ++k) {
+                    const ServingCell located =
+                        searchGrids(grids, LatticePlace(rowCover, &columnCovers[k * grids], turnable[k]), 0, nullptr);
+                    const Fit fit = located.gridIndex < 0 ? Fit{} : fitLocated(set, located, prepared[k], recent);
+                    Height height = beyondPole ? beyondPoleHeight() : heightOf(located, fit);
+                    if (options.fallThrough && fitFailed(height)) {
+                        const LatLon position{rows.degrees[row - tileFirstRow], columnDegrees[k]};
+                        height = fallThrough(set, position, options.longitudes, height);
+                    }
+                    LatticeOutputAt{out}(row * columns + firstColumn + k, height);
                 }
-                const std::size_t at = row * columns + column;
-                out.values[at] = height.value;
-                if (out.statuses != nullptr) out.statuses[at] = height.status;
-                if (out.grids != nullptr) out.grids[at] = height.grid;
             }
         }
     }

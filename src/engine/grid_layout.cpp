@@ -34,7 +34,7 @@ NodeLayout eastLongitudeLayout(const GridHeader& source) {
 NodeLayout globalLayout(const GridHeader& source, GlobalWrap& wrap) {
     NodeLayout layout = eastLongitudeLayout(source);
     wrap = planGlobalWrap(source);
-    if (!wrap.refusal.empty()) return layout;
+    if (wrap.refusal != WrapRefusal::none) return layout;
     const Padding& padding = wrap.padding;
     layout.first = NodeIndex{-padding.south, -padding.west};
     const NodeIndex last{layout.base.rowCount - 1 + padding.north, layout.base.columnCount - 1 + padding.east};

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
 
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
@@ -135,28 +133,6 @@ unsigned threadsFor(std::size_t count, const QueryOptions& options) {
     const std::size_t useful = std::max<std::size_t>(1, count / POSITIONS_PER_THREAD);
     if (useful < threads) threads = static_cast<unsigned>(useful);
     return threads;
-}
-
-void inParts(std::size_t count, unsigned threads, const std::function<void(std::size_t, std::size_t)>& part) {
-    if (threads <= 1) {
-        part(0, count);
-        return;
-    }
-    // Contiguous parts, one per thread; the caller's thread takes the first.
-    std::vector<std::thread> workers;
-    std::vector<std::pair<std::size_t, std::size_t>> leftOver;
-    for (unsigned t = 1; t < threads; ++t) {
-        const std::size_t first = count * t / threads;
-        const std::size_t last = count * (t + 1) / threads;
-        try {
-            workers.emplace_back(part, first, last);
-        } catch (const std::system_error&) {
-            leftOver.emplace_back(first, last);  // no thread to spare: done here instead
-        }
-    }
-    part(0, count / threads);
-    for (const auto& [first, last] : leftOver) part(first, last);
-    for (std::thread& worker : workers) worker.join();
 }
 
 namespace {

@@ -46,13 +46,21 @@ void checkDirectory(const std::filesystem::path& directory) {
                        "cannot open directory " + directory.string() + ": " + error.message());
 }
 
+void checkFileExists(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::status(file, error).type() == std::filesystem::file_type::not_found) {
+        throw GridSetError(GridSetErrorKind::missingFile, "no such file: " + file.string());
+    }
+}
+
 // The files the sources name, in priority. Throws GridSetError for a source that names
 // nothing at all.
-std::vector<NamedFile> namedFiles(const std::vector<GridSource>& sources) {
+std::vector<NamedFile> namedFiles(const std::vector<GridSource>& sources, MissingFiles missing) {
     std::vector<NamedFile> files;
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const GridSource& source = sources[k];
         if (source.kind == GridSource::Kind::file) {
+            if (missing == MissingFiles::refuse) checkFileExists(source.path);
             files.push_back({source.path, false, k});
         } else if (source.kind == GridSource::Kind::model) {
             files.push_back({modelFile(source.name), false, k});
@@ -127,7 +135,7 @@ GridSet GridSet::open(const std::vector<GridSource>& sources, const OpenOptions&
     if (sources.empty()) throw GridSetError(GridSetErrorKind::noSource, "no grid source given");
     auto set = std::make_shared<Loaded>();
     FilesMet met;
-    for (const NamedFile& file : namedFiles(sources)) {
+    for (const NamedFile& file : namedFiles(sources, options.missingFiles)) {
         GridOpening opening =
             openGrid(file.path, file.fixedName ? MissingFile::absent : MissingFile::cannotOpen, options.fileCheck);
         // A file reached again is dropped here, at its later place, where it could never serve.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "geoidbatch/grid_set.h"
 
@@ -144,6 +146,27 @@ unsigned threadsFor(std::size_t positions, const QueryOptions& options);
 
 /// Runs `part(first, last)` over [0, count) in `threads` contiguous parts, the calling
 /// thread taking the first; a part for which no thread can be started runs on the caller.
-void inParts(std::size_t count, unsigned threads, const std::function<void(std::size_t, std::size_t)>& part);
+/// A template, so that `part` is never copied into a std::function: with one thread
+/// nothing is allocated, and with more, the list of threads and each thread's start.
+template <typename Part>
+void inParts(std::size_t count, unsigned threads, const Part& part) {
+    if (threads <= 1) {
+        part(std::size_t{0}, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t first = count * t / threads;
+        const std::size_t last = count * (t + 1) / threads;
+        try {
+            workers.emplace_back([&part, first, last] { part(first, last); });
+        } catch (const std::system_error&) {
+            part(first, last);  // no thread to spare: done here instead
+        }
+    }
+    part(std::size_t{0}, count / threads);
+    for (std::thread& worker : workers) worker.join();
+}
 
 }  // namespace geoidbatch

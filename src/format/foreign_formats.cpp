@@ -39,13 +39,13 @@ ForeignFormat foreignFormatOf(std::span<const unsigned char> head, std::uint64_t
     // Classic and big TIFF, in either byte order.
     if (startsWith(head, "II*\0"sv) || startsWith(head, "MM\0*"sv) || startsWith(head, "II+\0"sv) ||
         startsWith(head, "MM\0+"sv)) {
-        return ForeignFormat{"a TIFF file", false};
+        return ForeignFormat{"a TIFF file", "TIFF", false};
     }
     if (startsWith(head, "CDF\x01"sv) || startsWith(head, "CDF\x02"sv) || startsWith(head, "\x89HDF\r\n\x1a\n"sv)) {
-        return ForeignFormat{"a NetCDF file", false};
+        return ForeignFormat{"a NetCDF file", "NetCDF", false};
     }
-    if (isGtx(head, fileLength)) return ForeignFormat{"a GTX file", false};
-    if (isText(head)) return ForeignFormat{"a text file", true};
+    if (isGtx(head, fileLength)) return ForeignFormat{"a GTX file", "GTX", false};
+    if (isText(head)) return ForeignFormat{"a text file", "text", true};
     return ForeignFormat{};
 }
 

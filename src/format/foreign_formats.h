@@ -11,10 +11,12 @@
 
 namespace geoidbatch {
 
-/// A format recognised: its name as a message says it ("a GTX file"), and whether it is
+/// A format recognised: its name as a message says it ("a GTX file"), its name as a
+/// report's format field gives it ("GTX", "TIFF", "NetCDF", "text"), and whether it is
 /// text, which conversion reads only as a grid in a text format GDAL knows.
 struct ForeignFormat {
     const char* name = nullptr;
+    const char* format = nullptr;
     bool text = false;
 };
 

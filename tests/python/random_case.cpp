@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         const RandomPosition position = randomPosition(settings, random);
         lat.push_back(position.lat);
         lon.push_back(position.lon);
-        latRadians.push_back(position.lat / DEGREES_PER_RADIAN);
-        lonRadians.push_back(position.lon / DEGREES_PER_RADIAN);
+        latRadians.push_back(position.lat / RADIANS_TO_DEGREES);
+        lonRadians.push_back(position.lon / RADIANS_TO_DEGREES);
     }
     std::optional<GridSet> set;
     try {

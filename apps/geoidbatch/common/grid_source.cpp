@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "CLI/CLI.hpp"
 
+#include "common/failure.h"
 #include "common/standard_streams.h"
 #include "io/path_list.h"
 
@@ -46,8 +48,7 @@ std::vector<GridSource> sourcesFromEnvironment(const std::string& list) {
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
         if (!std::filesystem::exists(status)) {
-            throw GridSetError(GridSetErrorKind::notDirectory,
-                               "no such directory or file: " + entry + " (in " + GRIDS_VARIABLE + ")");
+            throw CommandError("no such directory or file: " + entry + " (in " + GRIDS_VARIABLE + ")");
         }
         sources.push_back(std::filesystem::is_directory(status) ? GridSource::directory(path) : GridSource::file(path));
     }
@@ -76,7 +77,53 @@ std::string optionMeant(const std::vector<GridSource>& sources) {
     return {};
 }
 
+// The command that converts a file of another format into a grid named as the file is, in
+// the working directory: the source's own directory (/usr/share/proj, say) is seldom one
+// the user may write in.
+std::string conversionOf(const std::filesystem::path& path) {
+    std::filesystem::path output = path.filename();
+    output.replace_extension(".bin");
+    if (output == path.filename()) output = path.stem().string() + "-grid.bin";
+    return "geoidbatch convert " + path.string() + " " + output.string();
+}
+
+// What the files tried were, for a set in which none loaded.
+std::string skippedInWords(const std::vector<GridReport>& report) {
+    std::string text;
+    for (const GridReport& grid : report) {
+        if (grid.state == GridState::absent) continue;
+        if (!text.empty()) text += "; ";
+        text += grid.path.filename().string() + ": " + gridStateName(grid.state);
+        const std::string reason = reasonInWords(grid);
+        if (!reason.empty()) text += " (" + reason + ")";
+    }
+    return text;
+}
+
+// Why no grid of `sources` loaded, from the report of every file tried.
+std::string nothingLoadedInWords(const std::vector<GridSource>& sources, const std::vector<GridReport>& report) {
+    const std::string skipped = skippedInWords(report);
+    const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
+    if (std::all_of(sources.begin(), sources.end(), isFile)) return "no usable grid among the files given: " + skipped;
+    if (sources.size() == 1 && sources[0].kind == GridSource::Kind::model) {
+        return "model " + sources[0].name + " does not load: " + skipped;
+    }
+    std::string places;
+    for (const GridSource& source : sources) places += (places.empty() ? "" : ", ") + gridSourceName(source);
+    if (skipped.empty())
+        return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
+    return "no usable grid in " + places + ": " + skipped;
+}
+
 }  // namespace
+
+std::string reasonInWords(const GridReport& report) {
+    if (report.state != GridState::notGridFile) return report.reason;
+    if (report.format == "text") {
+        return report.reason + "; " + conversionOf(report.path) + " converts a grid in a text format GDAL reads";
+    }
+    return report.reason + "; " + conversionOf(report.path) + " converts it";
+}
 
 std::filesystem::path pathFromArgument(const std::string& argument) {
     return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
@@ -120,28 +167,43 @@ std::string describeGridSource(const GridSourceOptions& options) {
     return text;
 }
 
-GridSet openGridSource(const GridSourceOptions& options) {
+GridSourceOpening tryGridSource(const GridSourceOptions& options) {
+    GridSourceOpening opening;
     std::vector<GridSource> sources;
     try {
         sources = sourcesToOpen(options);
-        return GridSet::open(sources);
+        opening.set.emplace(GridSet::open(sources));
+        opening.report = opening.set->report();
+    } catch (const CommandError& error) {
+        opening.failure = error.what();
     } catch (const GridSetError& error) {
-        const std::string meant = optionMeant(sources);
-        throw GridSetError(error.kind(),
-                           std::string(error.what()) + "; " +
-                               (!meant.empty() ? meant
-                                               : std::string("point elsewhere with --grids DIR, --grid FILE or "
-                                                             "--model NAME, or set ") +
-                                                     GRIDS_VARIABLE),
-                           error.report());
+        opening.report = error.report();
+        opening.failure = error.kind() == GridSetErrorKind::nothingLoaded
+                              ? nothingLoadedInWords(sources, opening.report)
+                              : std::string(error.what());
     }
+    if (!opening.set) {
+        const std::string meant = optionMeant(sources);
+        opening.failure += "; " + (!meant.empty() ? meant
+                                                  : std::string("point elsewhere with --grids DIR, --grid FILE or "
+                                                                "--model NAME, or set ") +
+                                                        GRIDS_VARIABLE);
+    }
+    return opening;
+}
+
+GridSet openGridSource(const GridSourceOptions& options) {
+    GridSourceOpening opening = tryGridSource(options);
+    if (!opening.set) throw CommandError(opening.failure);
+    return std::move(*opening.set);
 }
 
 void reportSkippedGrids(const GridSet& grids) {
     for (const GridReport& grid : grids.report()) {
         if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
         std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
-        if (!grid.reason.empty()) message += " (" + grid.reason + ")";
+        const std::string reason = reasonInWords(grid);
+        if (!reason.empty()) message += " (" + reason + ")";
         reportError(message);
     }
 }

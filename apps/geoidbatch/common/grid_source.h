@@ -5,6 +5,7 @@
 // directories and files listed in GEOIDBATCH_GRIDS, else the working directory.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,22 @@ CLI::Option* addFallThroughOption(CLI::App& command, bool& fallThrough);
 /// ("the working directory", "fine.bin, regional, model egm96-15", ...).
 std::string describeGridSource(const GridSourceOptions& options);
 
-/// Opens the grids. Throws GridSetError, whose message then also says how to point the
-/// command elsewhere, or which option was probably meant.
+/// The grids opened, or why they could not be: the set with its report, or no set, the
+/// failure's message (which then also says how to point the command elsewhere, or which
+/// option was probably meant) and every file that was tried (empty when none was).
+struct GridSourceOpening {
+    std::optional<GridSet> set;
+    std::vector<GridReport> report;
+    std::string failure;
+};
+GridSourceOpening tryGridSource(const GridSourceOptions& options);
+
+/// Opens the grids. Throws CommandError with tryGridSource's failure.
 GridSet openGridSource(const GridSourceOptions& options);
+
+/// Why `report`'s file is not in its set, as the command line says it: the library's
+/// reason and, for a file in a format that conversion reads, the command that converts it.
+std::string reasonInWords(const GridReport& report);
 
 /// Reports each grid of the set that could not be used ("skipping grid NAME: REASON").
 void reportSkippedGrids(const GridSet& grids);

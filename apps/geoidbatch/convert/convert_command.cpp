@@ -50,7 +50,7 @@ std::string batchRunWarning(const ConvertOptions& options, const GridHeader& hea
     }
     std::filesystem::path westernPart = pathFromArgument(options.output);
     westernPart.replace_filename(westernPart.stem().string() + "-west.bin");
-    const std::string missed = batchRunMisses(entry, area, pathFromArgument(options.input), westernPart);
+    const std::string missed = batchRunMissesText(entry, area, pathFromArgument(options.input), westernPart);
     return missed.empty() ? missed : missed + " (the library and heights serve them from this grid)";
 }
 

@@ -4,6 +4,7 @@
 // node of the source. Where each node comes from is the engine's grid layout, the one by
 // which the library holds a grid it reads from another format.
 
+#include <filesystem>
 #include <string>
 
 #include "engine/grid_access.h"
@@ -27,5 +28,17 @@ NodeGrid wrapGlobal(const NodeGrid& grid, std::string& warning);
 /// across 0 and the poles as wrapGlobal fills them. Throws CommandError with the plan's
 /// refusal; `warning` says what part of the box the source does not serve.
 NodeGrid cutBox(const NodeGrid& grid, const GridExtent& box, std::string& warning);
+
+/// Why planGlobalWrap refuses `header`'s grid, worded for `--global`; empty when it does not.
+std::string wrapRefusalText(const GlobalWrap& wrap, const GridHeader& header);
+
+/// Why planBoxCut refuses a box, worded for `--box`; empty when it does not.
+std::string boxRefusalText(BoxRefusal refusal);
+
+/// What the batch run misses of the grid `entry` within `area` (batchRunMisses), with the
+/// conversion of `source` into `westernPart` that writes those longitudes where the batch
+/// run looks; empty when it misses nothing there.
+std::string batchRunMissesText(const GridEntry& entry, const GridExtent& area, const std::filesystem::path& source,
+                               const std::filesystem::path& westernPart);
 
 }  // namespace geoidbatch

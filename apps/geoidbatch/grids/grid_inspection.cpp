@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/counted_text.h"
+#include "common/grid_source.h"
 #include "common/json_writer.h"
+#include "convert/grid_transform.h"
 
 namespace geoidbatch {
 
@@ -15,7 +17,8 @@ std::string range(double from, double to) { return shortestText(from) + ".." + s
 // length its header does not describe: it takes headers as stored.
 std::string skippedText(const GridReport& report) {
     std::string text = std::string("skipped: ") + gridStateName(report.state);
-    if (!report.reason.empty()) text += ": " + report.reason;
+    const std::string reason = reasonInWords(report);
+    if (!reason.empty()) text += ": " + reason;
     if (report.state == GridState::wrongLength) {
         if (report.fileLength < report.neededLength) {
             const std::uint64_t missing = (report.neededLength - report.fileLength + 3) / 4;
@@ -53,18 +56,18 @@ void addNodeProblems(const InspectedGrid& inspected, std::vector<std::string>& f
 void addGlobeProblems(const GridReport& report, std::vector<std::string>& notes) {
     const GridHeader& header = report.header;
     const GridExtent& covered = report.covered;
-    const GlobalWrap wrap = planGlobalWrap(header);
-    const std::string remedy = wrap.refusal.empty() ? "; geoidbatch convert --global " : " (";
+    const std::string refusal = wrapRefusalText(planGlobalWrap(header), header);
+    const std::string remedy = refusal.empty() ? "; geoidbatch convert --global " : " (";
     if (!coversEveryLongitude(covered)) {
         notes.push_back("spans all longitudes but its columns do not wrap: positions between " +
                         shortestText(covered.eastLon) + " and " + shortestText(covered.westLon + FULL_TURN) +
-                        " are not covered" + remedy + (wrap.refusal.empty() ? "wraps them" : wrap.refusal + ")"));
+                        " are not covered" + remedy + (refusal.empty() ? "wraps them" : refusal + ")"));
     }
     const bool shortOfPole = (reachesPole(header, Pole::south) && !coversPole(covered, Pole::south)) ||
                              (reachesPole(header, Pole::north) && !coversPole(covered, Pole::north));
     if (shortOfPole) {
         notes.push_back("reaches a pole but covers positions only to " + range(covered.southLat, covered.northLat) +
-                        remedy + (wrap.refusal.empty() ? "reflects rows across the poles" : wrap.refusal + ")"));
+                        remedy + (refusal.empty() ? "reflects rows across the poles" : refusal + ")"));
     }
 }
 
@@ -81,7 +84,7 @@ void addLongitudeProblems(const GridReport& report, std::vector<std::string>& no
     std::filesystem::path westernPart = report.path;
     westernPart.replace_filename(report.path.stem().string() + "-west.bin");
     const std::string missed =
-        batchRunMisses(gridEntryFromHeader(report.header), report.covered, report.path, westernPart);
+        batchRunMissesText(gridEntryFromHeader(report.header), report.covered, report.path, westernPart);
     if (!missed.empty()) notes.push_back(missed);
 }
 

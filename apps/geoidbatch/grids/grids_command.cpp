@@ -113,17 +113,12 @@ int runGrids(GridsOptions options) {
     if (!options.directory.empty())
         options.source.sources = {GridSource::directory(pathFromArgument(options.directory))};
     const std::string source = describeGridSource(options.source);
-    std::optional<GridSet> set;
-    std::vector<GridReport> report;
-    try {
-        set.emplace(openGridSource(options.source));
-        report = set->report();
-    } catch (const GridSetError& error) {
-        report = error.report();
-        if (report.empty()) {
-            reportError(error.what());
-            return NOTHING_INSPECTED;
-        }
+    GridSourceOpening opening = tryGridSource(options.source);
+    std::optional<GridSet>& set = opening.set;
+    const std::vector<GridReport>& report = opening.report;
+    if (!set && report.empty()) {
+        reportError(opening.failure);
+        return NOTHING_INSPECTED;
     }
 
     const Inspection inspection = inspectGrids(report, set ? &*set : nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/grid_source.h"
 #include "common/json_writer.h"
 #include "common/printable_text.h"
 #include "engine/grid_access.h"
@@ -84,7 +85,8 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         } else {
             text +=
                 report.state == GridState::absent ? "absent" : std::string("skipped: ") + gridStateName(report.state);
-            text += report.reason.empty() ? "\n" : ": " + printableText(report.reason) + "\n";
+            const std::string reason = reasonInWords(report);
+            text += reason.empty() ? "\n" : ": " + printableText(reason) + "\n";
         }
         if (!headerWasRead(report)) continue;
         const GridHeader& header = report.header;
@@ -135,7 +137,7 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
         json.key("source").value(gridSourceName(report.source));
         json.key("state").value(gridStateName(report.state));
         if (!report.format.empty()) json.key("format").value(report.format);
-        if (!report.reason.empty()) json.key("reason").value(report.reason);
+        if (const std::string reason = reasonInWords(report); !reason.empty()) json.key("reason").value(reason);
         if (headerWasRead(report)) {
             const GridHeader& header = report.header;
             json.key("rows").value(header.rowCount);

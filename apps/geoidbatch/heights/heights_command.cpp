@@ -418,7 +418,7 @@ int runHeights(const HeightsOptions& options) {
     std::optional<GridSet> grids;
     try {
         grids.emplace(openGridSource(options.grids));
-    } catch (const GridSetError& error) {
+    } catch (const CommandError& error) {
         reportError(error.what());
         return 2;
     }

@@ -21,7 +21,9 @@ namespace {
 // each centre are the rest.
 constexpr std::string_view PIPELINE_START = "proj=pipeline step inv ";
 constexpr std::string_view PIPELINE_END = " step proj=unitconvert xy_in=rad xy_out=deg";
-constexpr double DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
+// PROJ's radians are turned as its own unitconvert turns them, at full precision: not the
+// batch run's RADIANS_TO_DEGREES, which is for the radians a user writes.
+constexpr double PROJ_DEGREES_PER_RADIAN = 180.0 / std::numbers::pi;
 
 ProjContext quietContext(const GdalLibrary& gdal) {
     ProjContext context(gdal, gdal.proj_context_create());
@@ -152,8 +154,8 @@ void CentrePlacement::place(std::size_t slot, std::span<double> x, std::span<dou
         const bool well = std::isfinite(x[k]) && std::isfinite(y[k]);
         placed[k] = well ? 1 : 0;
         if (well) {
-            x[k] *= DEGREES_PER_RADIAN;
-            y[k] *= DEGREES_PER_RADIAN;
+            x[k] *= PROJ_DEGREES_PER_RADIAN;
+            y[k] *= PROJ_DEGREES_PER_RADIAN;
         }
     }
 }

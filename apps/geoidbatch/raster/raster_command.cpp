@@ -408,8 +408,6 @@ int runRaster(const RasterOptions& options) {
         const CellCounts counts = writeOutput(*gdal, source, plan, grids, options, threads);
         if (!reportRun(options, plan, source, counts)) return 2;
         return counts.lost() > 0 ? 1 : 0;
-    } catch (const GridSetError& error) {
-        reportError(error.what());
     } catch (const CommandError& error) {
         reportError(error.what());
     }
