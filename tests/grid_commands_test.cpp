@@ -92,6 +92,7 @@ const std::string TINY_REPORT =
     "grids of tiny.bin, in priority order:\n"
     "1 tiny.bin: loaded\n"
     "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+    "    vertical CRS not stated\n"
     "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
     "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
     "    length   80 bytes, as the header needs\n"
@@ -226,10 +227,72 @@ const CommandCase CASES[] = {
      "grids of tiny.isg, in priority order:\n"
      "1 tiny.isg: loaded from ISG 2.0\n"
      "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+     "    vertical CRS not stated\n"
      "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
      "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
      "    length   198 bytes, as the header needs\n"
      "    nodes    min 2.5, max 7.5, mean 5.0625; 1 NaN, 0 beyond +-99.999\n",
+     "",
+     {}},
+    {"an ISG file's model name, with the vertical CRS declared for it, as JSON",
+     {{"named.isg", text(replaced(TINY_ISG, "begin_of_head ===\n", "begin_of_head ===\nmodel name : TINYGEOID\n"))}},
+     "grids --json --grid named.isg --vertical-crs EPSG:5703",
+     0,
+     R"({
+  "source": "named.isg",
+  "grids": [
+    {
+      "priority": 1,
+      "name": "named.isg",
+      "path": "named.isg",
+      "source": "named.isg",
+      "state": "loaded",
+      "format": "ISG 2.0",
+      "rows": 3,
+      "columns": 3,
+      "latSpacing": 1,
+      "lonSpacing": 1,
+      "kind": 0,
+      "southLat": 10,
+      "westLon": 20,
+      "modelName": "TINYGEOID",
+      "verticalCrs": "EPSG:5703",
+      "extent": {
+        "south": 10,
+        "north": 12,
+        "west": 20,
+        "east": 22
+      },
+      "covered": {
+        "south": 11,
+        "north": 11,
+        "west": 21,
+        "east": 21
+      },
+      "fileLength": 221,
+      "neededLength": 221,
+      "nodes": {
+        "count": 9,
+        "missing": 0,
+        "nan": 1,
+        "beyondLimit": 0,
+        "beyondLimitInReach": 0,
+        "min": 2.5,
+        "max": 7.5,
+        "mean": 5.0625
+      }
+    }
+  ],
+  "overlaps": [],
+  "problems": [
+    {
+      "priority": 1,
+      "fileFault": false,
+      "text": "named.isg: 1 node is NaN"
+    }
+  ]
+}
+)",
      "",
      {}},
     {"a damaged ISG file is refused, saying what is wrong",

@@ -125,6 +125,7 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     GridDecoding decoding = decodeForeignGrid(bytes, imageFor);
     if (decoding.format.empty()) return false;
     report.format = decoding.format;
+    report.modelName = decoding.modelName;
     if (!decoding.fault.empty()) {
         report.state = decoding.lengthFault ? GridState::wrongLength : GridState::unsoundHeader;
         report.reason = decoding.format + ": " + decoding.fault;

@@ -66,6 +66,8 @@ struct GridDecoding {
     std::string fault;
     bool lengthFault = false;
     GridImage image;
+    /// The model's name, where the file states one (ISG's "model name").
+    std::string modelName;
 };
 
 /// Decodes the file whose bytes are `file`. A file whose first bytes read as a plausible
