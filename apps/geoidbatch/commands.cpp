@@ -16,6 +16,7 @@
 #include "grids/grids_command.h"
 #include "heights/heights_command.h"
 #include "io/platform.h"
+#include "models/models_command.h"
 #include "raster/raster_command.h"
 
 namespace geoidbatch {
@@ -89,10 +90,8 @@ int runCommandLine(int argc, char** argv) {
 
     // Each command puts itself on the command line through the add function of its folder.
     const std::vector<Command> commands = {
-        addHeightsCommand(app),
-        addGridsCommand(app),
-        addConvertCommand(app),
-        addRasterCommand(app),
+        addHeightsCommand(app), addGridsCommand(app),  addConvertCommand(app),
+        addRasterCommand(app),  addModelsCommand(app),
     };
 
     // A first word that names no command would otherwise read as a missing one.

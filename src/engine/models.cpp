@@ -49,21 +49,23 @@ std::filesystem::path userDataDirectory() {
     return {};
 }
 
-// The vertical CRS that the registration of `name` in `directory` states, else the one the
-// table of known models gives.
+// The vertical CRS that the registration of `name` in `directory` states; where it has
+// none, the one the table of known models gives. A registration is the user's word on the
+// file: one that states no vertical CRS is not given the table's.
 std::string identityOf(const std::filesystem::path& directory, const std::string& name) {
     std::ifstream registration(directory / (name + REGISTRATION_EXTENSION));
+    if (!registration) return knownVerticalCrs(name);
     std::string line;
-    while (registration && std::getline(registration, line)) {
+    while (std::getline(registration, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         constexpr std::string_view KEY = "vertical crs:";
         if (line.rfind(KEY, 0) != 0) continue;
         std::string value = line.substr(KEY.size());
         value.erase(0, value.find_first_not_of(" \t"));
         value.erase(value.find_last_not_of(" \t") + 1);
-        if (!value.empty()) return value;
+        return value;
     }
-    return knownVerticalCrs(name);
+    return {};
 }
 
 // The model `name` in `directory`: its file of the first extension there.
