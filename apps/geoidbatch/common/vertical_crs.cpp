@@ -35,9 +35,10 @@ std::string gridName(const GridReport& grid) {
 
 }  // namespace
 
-std::string normalVerticalCrs(const std::string& given, const std::string& option) {
+std::string normalVerticalCrs(const std::string& given) {
     if (given.empty()) return given;
 #ifdef GEOIDBATCH_WITH_GDAL
+    const std::string option = "--vertical-crs";
     const GdalLibrary* gdal = gdalAtHand();
     if (gdal == nullptr) return given;
     const GdalSpatialReference crs = readCrs(*gdal, given);
@@ -62,7 +63,6 @@ std::string normalVerticalCrs(const std::string& given, const std::string& optio
     gdal->VSIFree(text);
     return wkt;
 #else
-    (void)option;
     return given;
 #endif
 }
@@ -80,7 +80,7 @@ bool sameVerticalCrs(const std::string& first, const std::string& second) {
 }
 
 std::vector<GridReport> withDeclaredVerticalCrs(std::vector<GridReport> grids, const std::string& declared) {
-    const std::string crs = normalVerticalCrs(declared, "--vertical-crs");
+    const std::string crs = normalVerticalCrs(declared);
     if (crs.empty()) return grids;
     for (GridReport& grid : grids) {
         if (grid.state != GridState::loaded) continue;

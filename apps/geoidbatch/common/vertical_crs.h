@@ -16,9 +16,9 @@ namespace geoidbatch {
 
 /// `given` as the program keeps a vertical CRS: "EPSG:5703" where PROJ knows it by an
 /// authority code, else its WKT on one line. Where GDAL (and with it PROJ) is at hand,
-/// anything but a vertical CRS is refused: throws CommandError naming `option`. Without
-/// it, taken as given.
-std::string normalVerticalCrs(const std::string& given, const std::string& option);
+/// anything but a vertical CRS is refused: throws CommandError naming --vertical-crs.
+/// Without it, taken as given.
+std::string normalVerticalCrs(const std::string& given);
 
 /// Whether two vertical CRSs as kept are the same CRS (PROJ's judgement where GDAL is at
 /// hand, else the same text).
