@@ -104,6 +104,7 @@ const std::string TINY_REPORT =
     "grids of tiny.bin, in priority order:\n"
     "1 tiny.bin: loaded\n"
     "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+    "    vertical CRS not stated\n"
     "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
     "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
     "    length   80 bytes, as the header needs\n"
@@ -238,12 +239,141 @@ const CommandCase CASES[] = {
      "grids of tiny.isg, in priority order:\n"
      "1 tiny.isg: loaded from ISG 2.0\n"
      "    3 rows x 3 columns, spacing 1 x 1 degrees (60' x 60'), kind 0\n"
+     "    vertical CRS not stated\n"
      "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
      "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
      "    length   198 bytes, as the header needs\n"
      "    nodes    min 2.5, max 7.5, mean 5.0625; 1 NaN, 0 beyond +-99.999\n",
      "",
      {}},
+    {"an ISG file's model name, with the vertical CRS declared for it, as JSON",
+     {{"named.isg", text(replaced(TINY_ISG, "begin_of_head ===\n", "begin_of_head ===\nmodel name : TINYGEOID\n"))}},
+     "grids --json --grid named.isg --vertical-crs EPSG:5703",
+     0,
+     R"({
+  "source": "named.isg",
+  "grids": [
+    {
+      "priority": 1,
+      "name": "named.isg",
+      "path": "named.isg",
+      "source": "named.isg",
+      "state": "loaded",
+      "format": "ISG 2.0",
+      "rows": 3,
+      "columns": 3,
+      "latSpacing": 1,
+      "lonSpacing": 1,
+      "kind": 0,
+      "southLat": 10,
+      "westLon": 20,
+      "modelName": "TINYGEOID",
+      "verticalCrs": "EPSG:5703",
+      "extent": {
+        "south": 10,
+        "north": 12,
+        "west": 20,
+        "east": 22
+      },
+      "covered": {
+        "south": 11,
+        "north": 11,
+        "west": 21,
+        "east": 21
+      },
+      "fileLength": 221,
+      "neededLength": 221,
+      "nodes": {
+        "count": 9,
+        "missing": 0,
+        "nan": 1,
+        "beyondLimit": 0,
+        "beyondLimitInReach": 0,
+        "min": 2.5,
+        "max": 7.5,
+        "mean": 5.0625
+      }
+    }
+  ],
+  "overlaps": [],
+  "problems": [
+    {
+      "priority": 1,
+      "fileFault": false,
+      "text": "named.isg: 1 node is NaN"
+    }
+  ]
+}
+)",
+     "",
+     {}},
+    {"models add copies a grid into the user's directory with the vertical CRS declared",
+     {{"tiny.isg", text(TINY_ISG)}},
+     "models add tiny.isg --name national --vertical-crs EPSG:5703",
+     0,
+     "~registered national: ISG 2.0, lat 10..12, lon 20..22, vertical CRS EPSG:5703",
+     "",
+     {{"xdg/geoidbatch/models/national.isg", text(TINY_ISG)},
+      {"xdg/geoidbatch/models/national.model",
+       text("# geoidbatch model national, registered from tiny.isg\nvertical crs: EPSG:5703\n")}},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none"},
+    {"models add never replaces a model of the name without --force",
+     {{"tiny.isg", text(TINY_ISG)}, {"xdg/geoidbatch/models/tiny.bin", gridFile(TINY)}},
+     "models add tiny.isg",
+     2,
+     "",
+     "~); --force replaces it, --name NAME registers this one under another name",
+     {{"xdg/geoidbatch/models/tiny.bin", gridFile(TINY)}, {"xdg/geoidbatch/models/tiny.isg", std::nullopt}},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none"},
+    {"models add refuses a file that is no grid",
+     {{"notes.txt", text("not a grid\n")}},
+     "models add notes.txt",
+     2,
+     "",
+     "~cannot register notes.txt: no usable grid among the files given",
+     {{"xdg/geoidbatch/models/notes.model", std::nullopt}},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none"},
+    {"a registered model serves by its name, with the vertical CRS of its registration",
+     {{"xdg/geoidbatch/models/national.isg", text(TINY_ISG)},
+      {"xdg/geoidbatch/models/national.model", text("vertical crs: EPSG:5703\n")}},
+     "grids --json --model national",
+     0,
+     "~\"modelName\": \"national\",\n      \"verticalCrs\": \"EPSG:5703\",",
+     "",
+     {},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none"},
+    {"GEOIDBATCH_MODEL_PATH comes before the user's directory, and the name found twice is reported",
+     {{"first/tiny.bin", gridFile(TINY)}, {"xdg/geoidbatch/models/tiny.isg", text(TINY_ISG)}},
+     "models",
+     0,
+     "~tiny.isg, which --model tiny does not reach (the first file listed serves)\n",
+     "",
+     {},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=first"},
+    {"and opening by the name takes the first",
+     {{"first/tiny.bin", gridFile(TINY)}, {"xdg/geoidbatch/models/tiny.isg", text(TINY_ISG)}},
+     "grids --json --model tiny",
+     0,
+     "~\"format\": \"grid file\",",
+     "",
+     {},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=first"},
+    {"a grid kept for PROJ serves by its PROJ name, after every model of ours",
+     {{"proj/tiny.gtx", gtxFile(TINY)}, {"xdg/proj/other.gtx", gtxFile(TINY)}},
+     "models",
+     0,
+     "~tiny\tGTX\tlat 10..12, lon 20..22\t-\t",
+     "",
+     {},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none PROJ_DATA=proj"},
+    {"and --model opens it by that name",
+     {{"proj/tiny.gtx", gtxFile(TINY)}},
+     "grids --json --model tiny",
+     0,
+     "~\"format\": \"GTX\",",
+     "",
+     {},
+     "XDG_DATA_HOME=xdg GEOIDBATCH_MODEL_PATH=none PROJ_DATA=proj"},
     {"a damaged ISG file is refused, saying what is wrong",
      {{"rows.isg", text(replaced(TINY_ISG, "nrows : 3", "nrows : 4"))}},
      "grids --grid rows.isg",

@@ -16,6 +16,7 @@
 #include "grids/grids_command.h"
 #include "heights/heights_command.h"
 #include "io/platform.h"
+#include "models/models_command.h"
 
 // raster is built only with GDAL (CMakeLists.txt leaves raster/ out otherwise).
 #ifdef GEOIDBATCH_WITH_GDAL
@@ -99,6 +100,7 @@ int runCommandLine(int argc, char** argv) {
 #ifdef GEOIDBATCH_WITH_GDAL
         addRasterCommand(app),
 #endif
+        addModelsCommand(app),
     };
 
     // A first word that names no command would otherwise read as a missing one.

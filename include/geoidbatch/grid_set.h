@@ -176,11 +176,13 @@ public:
     /// used is skipped and reported. Throws GridSetError when none loads.
     static GridSet openFiles(const std::vector<std::filesystem::path>& files, const OpenOptions& options = {});
 
-    /// The installed model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say):
-    /// the grid file NAME.bin in the first of modelDirectories() that holds one. Throws
-    /// GridSetError when the name is not a model name, no directory holds it (the error's
-    /// report() is then empty, and its message names the models there), or it does not
-    /// load.
+    /// The model `name` (letters, digits, '.', '_' and '-'; "egm96-15", say): the file
+    /// NAME.bin, NAME.gtx, NAME.isg or NAME.pgm (in that order) in the first of
+    /// modelDirectories() that holds one; a name in a later directory is not reached. Its
+    /// report names the model and the vertical CRS its registration states (see
+    /// `geoidbatch models add`). Throws GridSetError when the name is not a model name, no
+    /// directory holds it (the error's report() is then empty, and its message names the
+    /// models there), or it does not load.
     static GridSet openModel(std::string_view name);
 
     /// Whether openModel takes `name` as a model name at all: 1 to 100 letters, digits,
@@ -188,11 +190,15 @@ public:
     static bool isModelName(std::string_view name);
 
     /// Where models are looked for, in order: each directory of the environment
-    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows); then the
-    /// models installed beside the code that runs: as seen from the shared library
-    /// libgeoidbatch.so when that is what runs, the models directory beside the Python
-    /// module when that is, and share/geoidbatch/models beside the program's bin
-    /// directory; then the directory the library was configured to be installed for.
+    /// variable GEOIDBATCH_MODEL_PATH (separated by ':', or ';' on Windows); the user's
+    /// model directory ($XDG_DATA_HOME/geoidbatch/models, by default
+    /// ~/.local/share/geoidbatch/models); then the models installed beside the code that
+    /// runs: as seen from the shared library libgeoidbatch.so when that is what runs, the
+    /// models directory beside the Python module when that is, and share/geoidbatch/models
+    /// beside the program's bin directory; then the directory the library was configured
+    /// to be installed for; last PROJ's data directories, so that a grid kept for PROJ
+    /// serves by its PROJ name: PROJ_DATA (else PROJ_LIB), the user's
+    /// ($XDG_DATA_HOME/proj), /usr/local/share/proj and /usr/share/proj. Each once.
     static std::vector<std::filesystem::path> modelDirectories();
 
     /// The names of the models in modelDirectories(), sorted, each once.

@@ -110,6 +110,7 @@ bool openedForeign(MappedFile& file, GridOpening& opening) {
     GridDecoding decoding = decodeForeignGrid(bytes, imageFor);
     if (decoding.format.empty()) return false;
     report.format = decoding.format;
+    report.modelName = decoding.modelName;
     if (!decoding.fault.empty()) {
         report.state = decoding.notReadHere   ? GridState::notGridFile
                        : decoding.lengthFault ? GridState::wrongLength

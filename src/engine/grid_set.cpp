@@ -31,6 +31,9 @@ struct NamedFile {
     std::filesystem::path path;
     bool fixedName;      // one of a directory's names, whose absence is expected
     std::size_t source;  // into the sources
+    // What a model's name and registration state it is; empty for other files.
+    std::string modelName;
+    std::string verticalCrs;
 };
 
 void checkDirectory(const std::filesystem::path& directory) {
@@ -61,15 +64,16 @@ std::vector<NamedFile> namedFiles(const std::vector<GridSource>& sources, Missin
         const GridSource& source = sources[k];
         if (source.kind == GridSource::Kind::file) {
             if (missing == MissingFiles::refuse) checkFileExists(source.path);
-            files.push_back({source.path, false, k});
+            files.push_back({source.path, false, k, {}, {}});
         } else if (source.kind == GridSource::Kind::model) {
-            files.push_back({modelFile(source.name), false, k});
+            ModelFile model = findModel(source.name);
+            files.push_back({std::move(model.path), false, k, std::move(model.name), std::move(model.verticalCrs)});
         } else {
             // In the working directory the names stay bare, as the batch run has always opened them.
             const bool here = source.path.empty() || source.path == ".";
             if (!here) checkDirectory(source.path);
             for (const char* name : GRID_FILE_NAMES) {
-                files.push_back({here ? std::filesystem::path(name) : source.path / name, true, k});
+                files.push_back({here ? std::filesystem::path(name) : source.path / name, true, k, {}, {}});
             }
         }
     }
@@ -141,6 +145,9 @@ GridSet GridSet::open(const std::vector<GridSource>& sources, const OpenOptions&
         // A file reached again is dropped here, at its later place, where it could never serve.
         if (met.metBefore(opening)) continue;
         opening.report.source = sources[file.source];
+        // A model's name and registration say what it is before the file's own words do.
+        if (!file.modelName.empty()) opening.report.modelName = file.modelName;
+        if (!file.verticalCrs.empty()) opening.report.verticalCrs = file.verticalCrs;
         if (opening.grid) {
             set->grids.push_back(std::move(*opening.grid));
             set->loaded.push_back(opening.report);

@@ -336,7 +336,12 @@ GridDecoding isgGrid(std::string_view text, std::size_t begin, const ImageFor& i
     if (read != total) {
         return refused(format, count(read) + " values where nrows x ncols need " + count(total), true);
     }
-    return decoded(format, std::move(sink.image));
+    GridDecoding decoding = decoded(format, std::move(sink.image));
+    // ISG 2.0 writes "---" for a key it has no value for.
+    if (const std::string* name = header.find("model name"); name != nullptr && *name != "---") {
+        decoding.modelName = *name;
+    }
+    return decoding;
 }
 
 // ---- PGM

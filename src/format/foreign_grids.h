@@ -99,6 +99,8 @@ struct GridDecoding {
     bool lengthFault = false;
     bool notReadHere = false;
     GridImage image;
+    /// The model's name and vertical CRS, where the file states them (ISG's "model name",
+    /// a GeoTIFF's grid_name and target CRS).
     std::string modelName;
     std::string verticalCrs;
 };

@@ -214,10 +214,12 @@ def test_an_installed_model_opens_by_name(examples, tmp_path, monkeypatch):
     assert np.array_equal(bits(model.heights(lat, lon)), bits(by_file.heights(lat, lon)))
 
 
-def test_the_models_beside_the_module_open_with_no_variable(monkeypatch):
+def test_the_models_beside_the_module_open_with_no_variable(monkeypatch, tmp_path):
     monkeypatch.delenv("GEOIDBATCH_MODEL_PATH", raising=False)
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path))
     beside = pathlib.Path(geoidbatch.__file__).parent / "models"
-    assert geoidbatch.GridSet.model_directories()[0] == str(beside)
+    # The user's own models come first, then those beside the module.
+    assert geoidbatch.GridSet.model_directories()[:2] == [str(tmp_path / "geoidbatch" / "models"), str(beside)]
     if not (beside / "egm96-15.bin").exists():
         pytest.skip("this build has no model egm96-15 (Debian: proj-data)")
     assert geoidbatch.GridSet(model="egm96-15").grids[0].path == str(beside / "egm96-15.bin")

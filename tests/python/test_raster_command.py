@@ -292,6 +292,13 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
      "--co BOGUS=1: driver GTiff does not support creation option BOGUS"),
     ("a creation option GDAL refuses, said of OUT", dict(), ["--to-orthometric", "-co", "PREDICTOR=7"],
      "geoidbatch: cannot create {out}: PREDICTOR=7 is not supported\n"),
+    ("a declared vertical CRS that contradicts the model's", dict(),
+     ["--to-orthometric", "--model", "egm96-15", "--vertical-crs", "EPSG:5703"],
+     "--vertical-crs EPSG:5703 (NAVD88 height) contradicts egm96-15.bin, which states EPSG:5773 (EGM96 height)"),
+    ("a declared CRS that is not vertical", dict(), ["--to-orthometric", "--vertical-crs", "EPSG:4326"],
+     "--vertical-crs EPSG:4326 is WGS 84, not a vertical CRS"),
+    ("a declared CRS PROJ does not read", dict(), ["--to-orthometric", "--vertical-crs", "EPSG:0"],
+     "--vertical-crs EPSG:0: PROJ does not read it as a CRS"),
 ])
 def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, model, name, dem, arguments, message):
     source = make_dem(tmp_path / "dem.tif", **dem)
@@ -355,6 +362,13 @@ def vertical_of(path):
     ("ellipsoidal UTM", "EPSG:32632", None, ["--to-ellipsoidal", "--model", "egm96-15"],
      ("WGS 84 / UTM zone 32N", 3, None, 1.0)),
     ("other grids", "EPSG:4326", None, ["--to-orthometric", "--grid", "{grid}"], ("WGS 84", 2, None, 1.0)),
+    ("other grids declared", "EPSG:32632", None, ["--to-orthometric", "--grid", "{grid}", "--vertical-crs",
+                                                  "EPSG:5703"], ("WGS 84 / UTM zone 32N + NAVD88 height", 3, "5703", 1.0)),
+    ("other grids declared, in US survey feet", "EPSG:4326", "ftUS",
+     ["--to-orthometric", "--grid", "{grid}", "--vertical-crs", "EPSG:5703"],
+     ("WGS 84 + NAVD88 height (ftUS)", 3, None, float(Fraction(1200, 3937)))),
+    ("the model declared as it states", "EPSG:4326", None,
+     ["--to-orthometric", "--model", "egm96-15", "--vertical-crs", "EPSG:5773"], ("WGS 84 + EGM96 height", 3, "5773", 1.0)),
 ])
 def test_the_output_declares_its_vertical_datum(tmp_path, grid, model, name, crs, unit, arguments, expected):
     transform = UTM if crs == "EPSG:32632" else GEOGRAPHIC
@@ -462,7 +476,9 @@ def test_heights_of_no_stated_unit_are_taken_in_metres_and_the_summary_says_so(t
     dem = make_dem(tmp_path / "dem.tif")
     result = run(dem, tmp_path / "out.tif", "--to-orthometric", "--grid", grid, check=0)
     assert result.stderr == (f"geoidbatch: {dem} gives no unit for its heights: metres assumed "
-                             "(--height-unit ft or ftUS says otherwise)\n")
+                             "(--height-unit ft or ftUS says otherwise)\n"
+                             f"geoidbatch: {tmp_path / 'out.tif'} declares no vertical CRS: regional.bin states no "
+                             "vertical CRS (--vertical-crs CRS declares it)\n")
     assert result.stdout == (f"{tmp_path / 'out.tif'}: 40 x 30 Float32 cells of H [m] = h [m] \u2212 N [m], N from "
                              "regional.bin: 1200 converted, 0 nodata\n")
 

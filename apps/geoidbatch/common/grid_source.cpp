@@ -147,7 +147,13 @@ void addGridSourceOptions(CLI::App& command, GridSourceOptions& options) {
         "Grid file of any name, in the grid file format (either byte order), GTX, ISG, a PGM geoid file or "
         "(built with GDAL) a GeoTIFF, told by its content",
         "FILE");
-    add("--model", "Installed model, such as egm96-15", "NAME");
+    add("--model", "Model by name, such as egm96-15, or egm96_15 from PROJ's data (`geoidbatch models` lists them)",
+        "NAME");
+    command
+        .add_option("--vertical-crs", options.verticalCrs,
+                    "The vertical CRS whose heights the grids give, where they do not state it: an authority code "
+                    "such as EPSG:5703, or WKT; refused where a grid states another")
+        ->option_text("CRS");
 }
 
 CLI::Option* addFallThroughOption(CLI::App& command, bool& fallThrough) {

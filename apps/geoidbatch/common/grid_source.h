@@ -24,10 +24,13 @@ namespace geoidbatch {
 /// The grid sources a command line gave.
 struct GridSourceOptions {
     std::vector<GridSource> sources;  ///< in the order given; empty when none was
+    /// --vertical-crs: the vertical CRS the grids given are declared to give heights in,
+    /// as given (see common/vertical_crs.h); empty when not declared.
+    std::string verticalCrs;
 };
 
-/// Adds --grids, --grid and --model to `command`; after parsing, `options` holds what
-/// they gave in the order given.
+/// Adds --grids, --grid, --model and --vertical-crs to `command`; after parsing, `options`
+/// holds what they gave, the sources in the order given.
 void addGridSourceOptions(CLI::App& command, GridSourceOptions& options);
 
 /// Adds --fall-through, which sets QueryOptions::fallThrough.

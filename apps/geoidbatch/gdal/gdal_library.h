@@ -82,6 +82,8 @@ namespace geoidbatch {
     F(OSRIsProjected)                     \
     F(OSRIsGeographic)                    \
     F(OSRIsCompound)                      \
+    F(OSRIsVertical)                      \
+    F(OSRIsSame)                          \
     F(OSRGetAxesCount)                    \
     F(OSRGetAxis)                         \
     F(OSRGetAreaOfUse)                    \

@@ -7,12 +7,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/failure.h"
 #include "common/file_output.h"
 #include "common/grid_source.h"
 #include "common/standard_streams.h"
+#include "common/vertical_crs.h"
 #include "grids/grid_inspection.h"
 #include "grids/inspection_output.h"
 #include "lines/position_options.h"
@@ -118,6 +120,12 @@ int runGrids(GridsOptions options) {
     const std::vector<GridReport>& report = opening.report;
     if (!set && report.empty()) {
         reportError(opening.failure);
+        return NOTHING_INSPECTED;
+    }
+    try {
+        report = withDeclaredVerticalCrs(std::move(report), options.source.verticalCrs);
+    } catch (const CommandError& error) {
+        reportError(error.what());
         return NOTHING_INSPECTED;
     }
 

@@ -6,6 +6,7 @@
 #include "common/grid_source.h"
 #include "common/json_writer.h"
 #include "common/printable_text.h"
+#include "common/vertical_crs.h"
 #include "engine/grid_access.h"
 
 namespace geoidbatch {
@@ -95,6 +96,10 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
                 " degrees (" + shortestText(header.latSpacing * 60.0) + "' x " +
                 shortestText(header.lonSpacing * 60.0) + "'), kind " + std::to_string(header.kind) + "\n";
         if (report.state != GridState::loaded) continue;
+        if (!report.modelName.empty()) text += "    model    " + printableText(report.modelName) + "\n";
+        text += "    vertical " +
+                (report.verticalCrs.empty() ? std::string("CRS not stated") : verticalCrsInWords(report.verticalCrs)) +
+                "\n";
         text += "    extent   " + area(report.extent) + "\n";
         text += "    covered  " + area(report.covered) + "\n";
         text += "    length   " + std::to_string(report.fileLength) + " bytes";
@@ -149,6 +154,8 @@ std::string inspectionJson(const Inspection& inspection, const std::string& sour
             json.key("westLon").value(header.westLon);
         }
         if (report.state == GridState::loaded) {
+            if (!report.modelName.empty()) json.key("modelName").value(report.modelName);
+            if (!report.verticalCrs.empty()) json.key("verticalCrs").value(report.verticalCrs);
             writeArea(json, "extent", report.extent);
             writeArea(json, "covered", report.covered);
         }

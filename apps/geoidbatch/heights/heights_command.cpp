@@ -23,6 +23,7 @@
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
 #include "common/standard_streams.h"
+#include "common/vertical_crs.h"
 #include "format/fixed_point.h"
 #include "heights/heights_block.h"
 #include "heights/heights_chunks.h"
@@ -423,6 +424,16 @@ int runHeights(const HeightsOptions& options) {
         return 2;
     }
     reportSkippedGrids(*grids);
+    try {
+        const GridsVertical vertical = gridsVertical(*grids, options.grids.verticalCrs);
+        // Named where something states it: the lines carry no CRS of their own to declare.
+        if (options.report && !options.quiet && !vertical.crs.empty()) {
+            reportError("vertical CRS of N: " + verticalCrsInWords(vertical.crs));
+        }
+    } catch (const CommandError& error) {
+        reportError(error.what());
+        return 2;
+    }
     const auto run =
         std::make_unique<HeightsRun>(options, lineOptions, format, *grids, std::move(placement), crsInWords);
     return run->run();

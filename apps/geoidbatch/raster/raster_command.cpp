@@ -22,6 +22,7 @@
 #include "common/ordered_pipeline.h"
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
+#include "common/vertical_crs.h"
 #include "gdal/gdal_library.h"
 #include "heights/heights_block.h"
 #include "io/platform.h"
@@ -121,6 +122,8 @@ struct RasterPlan {
     OverviewPlan overviews;
     std::vector<std::string> cogOptions;  ///< for a COG; `output` is then the GeoTIFF it is copied from
     std::string grids;
+    /// Why OUT declares no vertical CRS for heights converted to one; empty where it declares one.
+    std::string noVertical;
 };
 
 std::string exactNumber(double value) {
@@ -188,7 +191,12 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
                     const GridSet& grids, unsigned threads) {
     RasterPlan plan;
     plan.mode = modeOf(options);
-    const GridVertical vertical = gridVerticalOfModel(soleModel(options.grids));
+    const GridsVertical stated = gridsVertical(grids, options.grids.verticalCrs);
+    const GridVertical vertical = gridVerticalOf(gdal, stated.crs);
+    if (plan.mode == RasterMode::toOrthometric && stated.crs.empty()) {
+        plan.noVertical =
+            options.output + " declares no vertical CRS: " + stated.none + " (--vertical-crs CRS declares it)";
+    }
     const HeightDeclaration declared = declaredHeights(gdal, source);
     const std::string conflict = directionConflict(plan.mode, declared, vertical);
     if (!conflict.empty() && !options.ignoreDeclared) {
@@ -351,6 +359,7 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     }
     reportLosses(options, plan, counts);
     if (options.quiet) return true;
+    if (!plan.noVertical.empty()) reportError(plan.noVertical);
     // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
     // and "cells of N [m] from ..." where N is all there is.
     const std::string formula = formulaInWords(plan.mode, plan.unit.unit);

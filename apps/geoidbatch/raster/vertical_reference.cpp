@@ -46,9 +46,21 @@ HeightDeclaration declaredByMetadata(const GdalLibrary& gdal, const RasterSource
 
 }  // namespace
 
-GridVertical gridVerticalOfModel(std::string_view model) {
-    if (model == "egm96-15") return GridVertical{5773, "EGM96 height", "EGM96 geoid", 5171};
-    return GridVertical{};
+GridVertical gridVerticalOf(const GdalLibrary& gdal, const std::string& crs) {
+    GridVertical vertical;
+    if (crs.empty()) return vertical;
+    const QuietGdal quiet(gdal);
+    GdalSpatialReference read(gdal, gdal.OSRNewSpatialReference(nullptr));
+    if (gdal.OSRSetFromUserInput(read.get(), crs.c_str()) != OGRERR_NONE) {
+        throw CommandError("the grids' vertical CRS " + crs.substr(0, 60) +
+                           " is not one PROJ reads: " + quiet.lastMessage());
+    }
+    vertical.crs = crs;
+    vertical.crsName = text(gdal.OSRGetName(read.get()));
+    vertical.datumName = text(gdal.OSRGetAttrValue(read.get(), "VERT_DATUM", 0));
+    vertical.datumAuthority = text(gdal.OSRGetAuthorityName(read.get(), "VERT_DATUM"));
+    vertical.datumCode = text(gdal.OSRGetAuthorityCode(read.get(), "VERT_DATUM"));
+    return vertical;
 }
 
 HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& source) {
@@ -87,10 +99,12 @@ std::string directionConflict(RasterMode mode, const HeightDeclaration& declared
     if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::ellipsoidal) {
         return "it declares ellipsoidal heights already: " + declared.what;
     }
-    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::orthometric && grids.crsCode != 0 &&
+    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::orthometric && !grids.crs.empty() &&
         declared.datum != grids.datumName) {
+        // WKT names itself; an authority code is shown with the name it stands for.
+        const bool wkt = grids.crs.find('[') != std::string::npos;
         return "its heights are " + declared.what + ", but the grids give N for " + grids.crsName +
-               " (EPSG:" + std::to_string(grids.crsCode) + ")";
+               (wkt ? "" : " (" + grids.crs + ")");
     }
     return "";
 }
@@ -148,16 +162,21 @@ namespace {
 GdalSpatialReference verticalCrs(const GdalLibrary& gdal, const GridVertical& grids, HeightUnit unit) {
     GdalSpatialReference vertical(gdal, gdal.OSRNewSpatialReference(nullptr));
     if (unit == HeightUnit::metre) {
-        gdal.OSRImportFromEPSG(vertical.get(), grids.crsCode);
+        gdal.OSRSetFromUserInput(vertical.get(), grids.crs.c_str());
         return vertical;
     }
     const std::string suffix = unit == HeightUnit::foot ? " (ft)" : " (ftUS)";
     const std::string unitNode = unit == HeightUnit::foot
                                      ? "LENGTHUNIT[\"foot\",0.3048,ID[\"EPSG\",9002]]"
                                      : "LENGTHUNIT[\"US survey foot\",0.304800609601219,ID[\"EPSG\",9003]]";
+    const bool numeric = std::all_of(grids.datumCode.begin(), grids.datumCode.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; });
+    const std::string code = numeric ? grids.datumCode : "\"" + grids.datumCode + "\"";
+    const std::string datumId =
+        grids.datumCode.empty() ? std::string() : ",ID[\"" + grids.datumAuthority + "\"," + code + "]";
     const std::string wkt = std::string("VERTCRS[\"") + grids.crsName + suffix + "\",VDATUM[\"" + grids.datumName +
-                            "\",ID[\"EPSG\"," + std::to_string(grids.datumCode) +
-                            "]],CS[vertical,1],AXIS[\"gravity-related height (H)\",up," + unitNode + "]]";
+                            "\"" + datumId + "],CS[vertical,1],AXIS[\"gravity-related height (H)\",up," + unitNode +
+                            "]]";
     gdal.OSRSetFromUserInput(vertical.get(), wkt.c_str());
     return vertical;
 }
@@ -170,7 +189,7 @@ GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& sour
     if (gdal.OSRIsCompound(horizontal.get()) != 0) gdal.OSRStripVertical(horizontal.get());
     if (gdal.OSRGetAxesCount(horizontal.get()) == 3) gdal.OSRDemoteTo2D(horizontal.get(), nullptr);
     gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
-    if (mode == RasterMode::toOrthometric && grids.crsCode != 0) {
+    if (mode == RasterMode::toOrthometric && !grids.crs.empty()) {
         const GdalSpatialReference vertical = verticalCrs(gdal, grids, unit);
         GdalSpatialReference compound(gdal, gdal.OSRNewSpatialReference(nullptr));
         const std::string name =

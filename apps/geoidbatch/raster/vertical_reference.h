@@ -27,16 +27,17 @@ struct HeightDeclaration {
     std::string unitName;
 };
 
-/// The vertical CRS whose heights the grids give, where the program knows it.
+/// The vertical CRS whose heights the grids give, where something states it.
 struct GridVertical {
-    int crsCode = 0;  ///< EPSG code of the vertical CRS in metres; 0 when unknown
-    const char* crsName = "";
-    const char* datumName = "";
-    int datumCode = 0;
+    std::string crs;  ///< as kept (common/vertical_crs.h): "EPSG:5773" or WKT; empty when unknown
+    std::string crsName;
+    std::string datumName;
+    std::string datumAuthority;  ///< the datum's authority and code, where it has them
+    std::string datumCode;
 };
 
-/// The vertical CRS of the installed model `model`; unknown for other grids.
-GridVertical gridVerticalOfModel(std::string_view model);
+/// The vertical CRS `crs` (as kept) as the output is to declare it; unknown for an empty one.
+GridVertical gridVerticalOf(const GdalLibrary& gdal, const std::string& crs);
 
 /// What the input's CRS, or failing that its metadata from an earlier conversion, declares.
 HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& source);
