@@ -11,8 +11,8 @@
 namespace geoidbatch {
 
 /// The extensions of a model's file, in the order a directory is searched for a name:
-/// the formats the library reads by content. A GeoTIFF (.tif) joins them where the library
-/// reads GeoTIFF.
+/// the formats the library reads by content (a GeoTIFF only where the build has GDAL; it is
+/// listed either way, and a build without GDAL says why it does not open).
 inline constexpr const char* MODEL_EXTENSIONS[] = {".bin", ".gtx", ".isg", ".pgm", ".tif"};
 
 /// The extension of a model's registration: NAME.model beside the model's file, lines of

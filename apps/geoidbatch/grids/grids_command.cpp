@@ -117,7 +117,7 @@ int runGrids(GridsOptions options) {
     const std::string source = describeGridSource(options.source);
     GridSourceOpening opening = tryGridSource(options.source);
     std::optional<GridSet>& set = opening.set;
-    const std::vector<GridReport>& report = opening.report;
+    std::vector<GridReport> report = std::move(opening.report);
     if (!set && report.empty()) {
         reportError(opening.failure);
         return NOTHING_INSPECTED;
