@@ -163,6 +163,7 @@ def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
         "extent": {"south_lat": 30.0, "north_lat": 32.0, "west_lon": 250.0, "east_lon": 253.0},
         "covered": {"south_lat": 30.5, "north_lat": 31.5, "west_lon": 250.5, "east_lon": 252.5},
         "file_length": 44 + 4 * 35, "needed_length": 44 + 4 * 35,
+        "format": "grid file", "model_name": "", "vertical_crs": "",
     }
     with pytest.raises(dataclasses.FrozenInstanceError):
         good.state = "absent"
