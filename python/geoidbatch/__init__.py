@@ -2,7 +2,7 @@
 
 Open a GridSet once (directories of the eighteen fixed grid names, grid files and installed
 models, in priority order) and ask it for heights of any number of positions. Values are the
-library's exact doubles: with radians=True, the very values the batch run writes to output.usr."""
+library's exact doubles; heights() says when they are the very values the batch run writes."""
 
 from __future__ import annotations
 
@@ -11,6 +11,7 @@ import dataclasses
 import enum
 import errno
 import os
+import stat
 import sys
 from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any, NamedTuple, NoReturn, Union, overload
@@ -263,21 +264,23 @@ def _raise_open_error(failure: _core.OpenError, sources: list[_Source]) -> NoRet
 
 def _directory_error(message: str, sources: list[_Source]) -> OSError:
     """The library refused a directory: as OSError, whose class says the system's reason
-    (FileNotFoundError, NotADirectoryError) for a caller to catch, and whose filename is the
-    path as given. The library's error carries its kind but not the system's code, so the
-    code is read here from the directory that the library refused."""
+    (FileNotFoundError, NotADirectoryError, PermissionError) for a caller to catch, and
+    whose filename is the path as given. The library's error carries its kind but not the
+    system's code, so the code is read here, after the refusal, from the directory."""
     for source in sources:
         if source.kind != "directory":
             continue
         try:
-            os.listdir(source.path or b".")
+            if stat.S_ISDIR(os.stat(source.path or b".").st_mode):
+                continue
         except OSError as failure:
-            return OSError(failure.errno, os.strerror(failure.errno or errno.EIO), source.given)
+            return OSError(failure.errno, failure.strerror, source.given)
+        return OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), source.given)
     return OSError(message)
 
 
 class _Source(NamedTuple):
-    """One source as _core takes it, with the argument it came from and its absolute form."""
+    """One source as _core takes it, with the argument it came from."""
 
     kind: str  # "directory", "file" or "model"
     path: bytes  # empty for a model
