@@ -103,9 +103,26 @@ GridSource sourceOf(const py::handle& item) {
     throw py::value_error("unknown source kind: " + kind);
 }
 
+// The library's rule for a grid file named as a source that does not exist
+// (OpenOptions::missingFiles), where the library compiled against has it: geoidbatch
+// falls back on a check of its own where it has not.
+template <typename Options>
+constexpr bool hasMissingFilesRule() {
+    return requires(Options options) { options.missingFiles; };
+}
+
+template <typename Options>
+Options openOptions(bool refuseMissing) {
+    Options options;
+    if constexpr (hasMissingFilesRule<Options>()) {
+        if (refuseMissing) options.missingFiles = decltype(options.missingFiles)::refuse;
+    }
+    return options;
+}
+
 class CoreGridSet {
 public:
-    explicit CoreGridSet(const py::iterable& given) : set_(opened(given)) {}
+    CoreGridSet(const py::iterable& given, bool refuseMissing) : set_(opened(given, refuseMissing)) {}
 
     py::tuple grids() const { return reportTuples(set_.grids()); }
     py::tuple report() const { return reportTuples(set_.report()); }
@@ -135,11 +152,11 @@ public:
     }
 
 private:
-    static GridSet opened(const py::iterable& given) {
+    static GridSet opened(const py::iterable& given, bool refuseMissing) {
         std::vector<GridSource> sources;
         for (const py::handle item : given) sources.push_back(sourceOf(item));
         try {
-            return GridSet::open(sources);
+            return GridSet::open(sources, openOptions<OpenOptions>(refuseMissing));
         } catch (const GridSetError& error) {
             raiseOpenError(error);
         }
@@ -261,6 +278,7 @@ PYBIND11_MODULE(_core, module) {
     py::tuple statusNames(static_cast<std::size_t>(Status::beyondPole) + 1);
     for (std::size_t k = 0; k < statusNames.size(); ++k) statusNames[k] = statusName(static_cast<Status>(k));
     module.attr("STATUS_NAMES") = statusNames;
+    module.attr("HAS_MISSING_FILES_RULE") = hasMissingFilesRule<OpenOptions>();
 
     openError = PyErr_NewExceptionWithDoc("geoidbatch._core.OpenError",
                                           "A set that could not be opened: (kind, message, reports), the kind as\n"
@@ -269,7 +287,7 @@ PYBIND11_MODULE(_core, module) {
     module.attr("OpenError") = py::handle(openError);
 
     py::class_<CoreGridSet>(module, "GridSet")
-        .def(py::init<const py::iterable&>(), py::arg("sources"),
+        .def(py::init<const py::iterable&, bool>(), py::arg("sources"), py::arg("refuse_missing"),
              "Opens (kind, path or name) pairs, in priority order; raises OpenError.")
         .def_property_readonly("grids", &CoreGridSet::grids, "The loaded grids' reports, as tuples.")
         .def_property_readonly("report", &CoreGridSet::report, "Every report of opening, as tuples.")

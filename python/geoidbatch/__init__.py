@@ -23,8 +23,8 @@ from geoidbatch import _core
 
 __all__ = [
     "FEET_PER_METRE", "RADIANS_TO_DEGREES", "STATUS_NAMES", "US_SURVEY_FEET_PER_METRE", "GridExtent", "GridHeader",
-    "GridReport", "GridSet", "GridSetError", "GridSetErrorKind", "HeightArrays", "Latitudes", "Longitudes", "Model",
-    "Status", "StatusArray",
+    "GridReport", "GridSet", "GridSetError", "GridSetErrorKind", "HeightArrays", "Latitudes", "Longitudes",
+    "MissingFiles", "Model", "Status", "StatusArray",
 ]
 
 __version__: str = _core.VERSION
@@ -85,6 +85,18 @@ class Latitudes(enum.Enum):
     AS_GIVEN = 1
 
 
+class MissingFiles(enum.Enum):
+    """What opening does with a grid file named as a source that does not exist (the
+    library's MissingFiles): one rule in C++, C and Python.
+      SKIP    skipped and reported ('cannot open', with the system's reason) as any named
+              file that cannot be used is: the set opens when another grid loads
+      REFUSE  FileNotFoundError, whose .kind is GridSetErrorKind.MISSING_FILE, before any
+              grid is opened: for a caller to whom a file named and not there is a mistake"""
+
+    SKIP = 0
+    REFUSE = 1
+
+
 class GridSetErrorKind(enum.Enum):
     """Why a set could not be opened (the library's GridSetErrorKind): the .kind of the
     exception that GridSet() raises then.
@@ -94,13 +106,16 @@ class GridSetErrorKind(enum.Enum):
                                                      or another OSError
       NOT_MODEL_NAME   a name no model can have                            ValueError
       MODEL_NOT_FOUND  no model directory holds the name                   FileNotFoundError
-      NOTHING_LOADED   sources named files and none loaded                 GridSetError"""
+      NOTHING_LOADED   sources named files and none loaded                 GridSetError
+      MISSING_FILE     a named file that does not exist, under
+                       MissingFiles.REFUSE                                 FileNotFoundError"""
 
     NO_SOURCE = 0
     NOT_DIRECTORY = 1
     NOT_MODEL_NAME = 2
     MODEL_NOT_FOUND = 3
     NOTHING_LOADED = 4
+    MISSING_FILE = 5
 
 
 @dataclasses.dataclass(frozen=True)
@@ -256,8 +271,14 @@ def _raise_open_error(failure: _core.OpenError, sources: list[_Source]) -> NoRet
         error = FileNotFoundError(message)
     elif kind is GridSetErrorKind.NOT_DIRECTORY:
         error = _directory_error(message, sources)
+    elif kind is GridSetErrorKind.MISSING_FILE:
+        error = _missing_file_error(sources) or FileNotFoundError(message)
     else:
         error = ValueError(message)
+    _raise(error, kind)
+
+
+def _raise(error: Exception, kind: GridSetErrorKind) -> NoReturn:
     error.kind = kind  # type: ignore[attr-defined]
     raise error from None
 
@@ -277,6 +298,21 @@ def _directory_error(message: str, sources: list[_Source]) -> OSError:
             return OSError(failure.errno, failure.strerror, source.given)
         return OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), source.given)
     return OSError(message)
+
+
+def _missing_file_error(sources: list[_Source]) -> OSError | None:
+    """The first file source that does not exist, as FileNotFoundError with the path as
+    given for its filename; None when every one exists."""
+    for source in sources:
+        if source.kind != "file":
+            continue
+        try:
+            os.stat(source.path)
+        except (FileNotFoundError, NotADirectoryError):
+            return FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), source.given)
+        except OSError:
+            pass
+    return None
 
 
 class _Source(NamedTuple):
@@ -323,15 +359,7 @@ def _directory(given: Any) -> _Source:
 
 
 def _file(given: Any) -> _Source:
-    path = _path(given)
-    # A file named and not there is refused, not skipped as the library skips it.
-    try:
-        os.stat(path)
-    except (FileNotFoundError, NotADirectoryError):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), given) from None
-    except OSError:
-        pass
-    return _Source("file", path, "", given)
+    return _Source("file", _path(given), "", given)
 
 
 def _model(given: Any) -> _Source:
@@ -373,9 +401,12 @@ def _sources(directory: Any, files: Any, model: Any, sources: Any) -> list[_Sour
     return listed
 
 
-def _unpickled(state: Any) -> list[_Source]:
-    if not isinstance(state, tuple) or len(state) != 1:
+def _unpickled(state: Any) -> tuple[list[_Source], MissingFiles]:
+    """The sources and the rule of a pickled set. A set pickled before the rule was an
+    option refused a missing file."""
+    if not isinstance(state, tuple) or len(state) not in (1, 2):
         raise ValueError("GridSet: unknown pickled state")
+    missing_files = MissingFiles(state[1]) if len(state) == 2 else MissingFiles.REFUSE
     sources = []
     for kind, value in state[0]:
         if kind == "model":
@@ -384,7 +415,7 @@ def _unpickled(state: Any) -> list[_Source]:
             sources.append(_Source(kind, _path(value), "", value))
         else:
             raise ValueError("GridSet: unknown pickled state")
-    return sources
+    return sources, missing_files
 
 
 class GridSet:
@@ -394,19 +425,22 @@ class GridSet:
 
     _core_set: _core.GridSet
     _sources: list[_Source]
+    _missing_files: MissingFiles
     _grids: tuple[GridReport, ...]
     _report: tuple[GridReport, ...]
 
     @overload
     def __init__(self, directory: _Path) -> None: ...
     @overload
-    def __init__(self, *, files: Iterable[_Path]) -> None: ...
+    def __init__(self, *, files: Iterable[_Path], missing_files: MissingFiles = ...) -> None: ...
     @overload
     def __init__(self, *, model: str) -> None: ...
     @overload
-    def __init__(self, *, sources: Iterable[_Path | Model | tuple[str, str]]) -> None: ...
+    def __init__(self, *, sources: Iterable[_Path | Model | tuple[str, str]],
+                 missing_files: MissingFiles = ...) -> None: ...
 
-    def __init__(self, directory: Any = None, *, files: Any = None, model: Any = None, sources: Any = None) -> None:
+    def __init__(self, directory: Any = None, *, files: Any = None, model: Any = None, sources: Any = None,
+                 missing_files: MissingFiles = MissingFiles.SKIP) -> None:
         """Opens one of:
           directory  the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in it;
           files      grid files of any names, a list in priority order;
@@ -414,21 +448,32 @@ class GridSet:
           sources    a list in priority order of directories and grid files (paths, each
                      taken as what it is) and models (Model("egm96-15") or ("model",
                      "egm96-15")); a directory gives its fixed names at its place. A file
-                     reached twice is opened once, at its first place.
-        Raises FileNotFoundError for a directory, file or model that does not exist,
-        NotADirectoryError, ValueError for an empty list or a name no model can have, and
-        GridSetError when no grid loads; each but the first of a file with .kind, a
-        GridSetErrorKind. Pickles as the absolute paths and model names it was opened from,
-        in their order: unpickling opens them again."""
-        self._open(_sources(directory, files, model, sources))
+                     reached twice is opened once, at its first place;
+          missing_files  what becomes of a named file (files=, or a path of sources= that
+                     is not a directory) that does not exist: MissingFiles.SKIP (skipped and
+                     reported, as the C++ and C libraries do by default) or REFUSE.
+        Raises FileNotFoundError for a directory or model that does not exist, and for a
+        file under MissingFiles.REFUSE; NotADirectoryError; ValueError for an empty list or
+        a name no model can have; GridSetError when no grid loads. Where the library
+        refused, the exception's .kind is its GridSetErrorKind. Pickles as the absolute
+        paths and model names it was opened from, in their order, and missing_files:
+        unpickling opens them again."""
+        self._open(_sources(directory, files, model, sources), missing_files)
 
-    def _open(self, sources: list[_Source]) -> None:
+    def _open(self, sources: list[_Source], missing_files: MissingFiles) -> None:
+        refuse = _code(missing_files, MissingFiles) == MissingFiles.REFUSE.value
+        if refuse and not _core.HAS_MISSING_FILES_RULE:
+            # A library from before the rule: the same refusal, made here.
+            missing = _missing_file_error(sources)
+            if missing is not None:
+                _raise(missing, GridSetErrorKind.MISSING_FILE)
         try:
-            opened = _core.GridSet([source.for_core() for source in sources])
+            opened = _core.GridSet([source.for_core() for source in sources], refuse)
         except _core.OpenError as failure:
             _raise_open_error(failure, sources)
         self._core_set = opened
         self._sources = sources
+        self._missing_files = missing_files
         self._grids = _reports(opened.grids)
         self._report = _reports(opened.report)
 
@@ -545,17 +590,17 @@ class GridSet:
         count = len(self._grids)
         return f"<geoidbatch.GridSet: {count} {'grid' if count == 1 else 'grids'} from {', '.join(names)}>"
 
-    def __reduce__(self) -> tuple[Any, tuple[type[GridSet]], tuple[list[tuple[str, str]]]]:
+    def __reduce__(self) -> tuple[Any, tuple[type[GridSet]], tuple[list[tuple[str, str]], int]]:
         # Every pickle protocol takes a set as protocol 2 does: a new object, then its state
         # through __setstate__, which opens it again.
         return copyreg.__newobj__, (type(self),), self.__getstate__()  # type: ignore[attr-defined]
 
-    def __getstate__(self) -> tuple[list[tuple[str, str]]]:
+    def __getstate__(self) -> tuple[list[tuple[str, str]], int]:
         GridSet._opened(self)
-        return ([source.pickled() for source in self._sources],)
+        return [source.pickled() for source in self._sources], _code(self._missing_files, MissingFiles)
 
-    def __setstate__(self, state: tuple[list[tuple[str, str]]], /) -> None:
-        self._open(_unpickled(state))
+    def __setstate__(self, state: tuple[list[tuple[str, str]], int], /) -> None:
+        self._open(*_unpickled(state))
 
 
 def _code(option: enum.Enum, kind: type[enum.Enum]) -> int:

@@ -12,6 +12,7 @@ RADIANS_TO_DEGREES: float
 FEET_PER_METRE: float
 US_SURVEY_FEET_PER_METRE: float
 STATUS_NAMES: tuple[str, ...]
+HAS_MISSING_FILES_RULE: bool
 
 # A GridReport's fields, its source as a (kind, path or name) pair.
 _ReportTuple = tuple[Any, ...]
@@ -19,7 +20,7 @@ _ReportTuple = tuple[Any, ...]
 class OpenError(Exception): ...
 
 class GridSet:
-    def __init__(self, sources: Iterable[tuple[str, bytes | str]]) -> None: ...
+    def __init__(self, sources: Iterable[tuple[str, bytes | str]], refuse_missing: bool) -> None: ...
     @property
     def grids(self) -> tuple[_ReportTuple, ...]: ...
     @property

@@ -299,7 +299,8 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
     cases = [  # arguments, exception, text in its message
         ((missing,), {}, FileNotFoundError, "No such file or directory"),
         ((examples / "input.usr",), {}, NotADirectoryError, "Not a directory"),
-        ((), {"files": [examples / "k7306u00.bin", missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"files": [examples / "k7306u00.bin", missing], "missing_files": geoidbatch.MissingFiles.REFUSE},
+         FileNotFoundError, "No such file or directory"),
         ((), {"files": []}, ValueError, "names no grid file"),
         ((), {"files": str(examples / "k7306u00.bin")}, TypeError, "list of paths"),
         ((tmp_path / "empty",), {}, geoidbatch.GridSetError, "no grid file in"),
@@ -311,7 +312,8 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((examples,), {"sources": [examples]}, TypeError, "takes one of"),
         ((), {"sources": str(examples)}, TypeError, "list of sources"),
         ((), {"sources": []}, ValueError, "names no source"),
-        ((), {"sources": [examples, missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"sources": [examples, missing], "missing_files": geoidbatch.MissingFiles.REFUSE}, FileNotFoundError,
+         "No such file or directory"),
         ((), {"sources": [("models", "egm96-15")]}, TypeError, "source tuple"),
         ((), {"sources": [geoidbatch.Model("../egm96-15")]}, ValueError, "is not a model name"),
         ((), {"sources": [examples, geoidbatch.Model("no-such-model")]}, FileNotFoundError, str(tmp_path / "models")),
@@ -349,6 +351,11 @@ def test_the_librarys_refusals_carry_its_kind_and_its_words(examples, tmp_path, 
         ((), {"sources": [examples, geoidbatch.Model(".hidden")]}, ValueError, Kind.NOT_MODEL_NAME, None),
         ((), {"model": "no-such-model"}, FileNotFoundError, Kind.MODEL_NOT_FOUND, None),
         ((tmp_path / "empty",), {}, geoidbatch.GridSetError, Kind.NOTHING_LOADED, ["--grids", tmp_path / "empty"]),
+        ((), {"files": [tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.REFUSE}, FileNotFoundError,
+         Kind.MISSING_FILE, None),
+        ((), {"sources": [examples, tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.REFUSE},
+         FileNotFoundError, Kind.MISSING_FILE, None),
+        ((), {"files": [tmp_path / "missing"]}, geoidbatch.GridSetError, Kind.NOTHING_LOADED, None),
     ]
     program = os.environ.get("GEOIDBATCH_PROGRAM")
     for arguments, keywords, exception, kind, command in cases:
@@ -359,6 +366,24 @@ def test_the_librarys_refusals_carry_its_kind_and_its_words(examples, tmp_path, 
             run = subprocess.run([program, "heights", *map(str, command)], input="40 -100\n", capture_output=True,
                                  text=True)
             assert run.returncode == 2 and f"geoidbatch: {raised.value}" in run.stderr, run.stderr
+    # A named file that is not there is skipped and reported, as the C++ and C libraries do,
+    # unless missing_files says to refuse it; a pickled set keeps the rule.
+    skipped = [  # sources, the grids loaded
+        ({"files": [tmp_path / "missing", examples / "k7306u00.bin"]}, ["k7306u00.bin"]),
+        ({"sources": [tmp_path / "missing", examples]}, ["k7306u00.bin", "k7306a00.bin", "k7306g00.bin"]),
+    ]
+    for keywords, loaded in skipped:
+        grid_set = geoidbatch.GridSet(**keywords)
+        assert [pathlib.Path(g.path).name for g in grid_set.grids] == loaded
+        assert grid_set.report[0].state == "cannot open" and grid_set.report[0].path == str(tmp_path / "missing")
+    (tmp_path / "gone.bin").write_bytes((examples / "k7306u00.bin").read_bytes())
+    refusing = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"],
+                                               missing_files=geoidbatch.MissingFiles.REFUSE))
+    skipping = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"]))
+    (tmp_path / "gone.bin").unlink()
+    with pytest.raises(FileNotFoundError):
+        pickle.loads(refusing)
+    assert len(pickle.loads(skipping).grids) == 1
 
 
 @pytest.mark.parametrize("as_given", [os.fsencode, os.fsdecode], ids=["bytes", "surrogate-escaped str"])

@@ -24,7 +24,7 @@ def describe(grid_set: geoidbatch.GridSet) -> list[str]:
 
 def main() -> None:
     grid_set = geoidbatch.GridSet("examples")
-    by_files = geoidbatch.GridSet(files=["examples/k7306u00.bin"])
+    by_files = geoidbatch.GridSet(files=["examples/k7306u00.bin"], missing_files=geoidbatch.MissingFiles.REFUSE)
     model = geoidbatch.GridSet(model="egm96-15")
     values = heights_of(grid_set, [40.0], [-100.0])
     result = grid_set.heights_with_status([40.0], [-100.0], radians=True)
