@@ -494,10 +494,12 @@ class GridSet:
           lat, lon  arrays or sequences of one shape (no broadcasting); degrees, any
                     longitude convention;
           radians   take them as radians, converted with the batch run's own factor
-                    (RADIANS_TO_DEGREES), so values are those output.usr shows. With
-                    radians, where the batch run writes a value the value is the same,
-                    except beyond a pole (BEYOND_POLE); where it writes 999.999, the
-                    library may still serve a grid written on another longitude convention;
+                    (RADIANS_TO_DEGREES). With longitudes=Longitudes.AS_GIVEN and
+                    latitudes=Latitudes.AS_GIVEN too, a position whose longitude is not
+                    negative gets the very value and status the batch run writes; under
+                    the default rules values differ from those only where the rules do:
+                    none beyond a pole, and one where a longitude turned by whole turns
+                    meets a grid;
           threads   threads that share the work, 0 for one per hardware thread; the
                     values are the same whatever the count;
           fall_through  where the first grid that covers a position meets an unusable
