@@ -1,8 +1,8 @@
-"""Builds the package geoidbatch with the project's own CMake build: the extension (the
-package's __init__), its typing stubs, the model egm96-15, which the build converts from
-proj-data's EGM96 grid, and the program itself in the package's bin directory, which the
-command `geoidbatch` (pyproject.toml's entry point) runs. Nothing here lists a source:
-CMake knows them.
+"""Builds the package geoidbatch: its Python (python/geoidbatch, taken as it is) and, with
+the project's own CMake build, its compiled part geoidbatch._core, the model egm96-15,
+which the build converts from proj-data's EGM96 grid, and the program itself in the
+package's bin directory, which the command `geoidbatch` (pyproject.toml's entry point) runs.
+Nothing here lists a C++ source: CMake knows them.
 
 GEOIDBATCH_CMAKE_BUILD_DIR names a build directory of this very tree to build in, in place
 of a fresh one (CI reuses its test build so); it must be a Release build of the Python
@@ -71,9 +71,8 @@ class CMakeBuild(build_ext):
         built = build / "python" / "geoidbatch"
         package = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
         (package / "models").mkdir(parents=True, exist_ok=True)
-        module = "__init__" + sysconfig.get_config_var("EXT_SUFFIX")
-        for name in (module, "__init__.pyi", "py.typed"):
-            shutil.copyfile(built / name, package / name)
+        module = "_core" + sysconfig.get_config_var("EXT_SUFFIX")
+        shutil.copyfile(built / module, package / module)
         shutil.copymode(built / module, package / module)
         shutil.copyfile(built / "models" / MODEL, package / "models" / MODEL)
         (package / "bin").mkdir(exist_ok=True)
@@ -102,10 +101,12 @@ class CMakeBuild(build_ext):
 
 setup(
     version=project_version(),
-    # Nothing for setuptools to find: src/ holds C++, and the extension is the package.
-    packages=[],
+    # The one package, named here: src/ holds C++, nothing for setuptools to find there.
+    packages=["geoidbatch"],
+    package_dir={"geoidbatch": "python/geoidbatch"},
+    package_data={"geoidbatch": ["_core.pyi", "py.typed"]},
     py_modules=[],
-    ext_modules=[Extension("geoidbatch.__init__", sources=[])],
+    ext_modules=[Extension("geoidbatch._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": "build-python"}},
     zip_safe=False,

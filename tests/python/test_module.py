@@ -145,6 +145,72 @@ def test_a_latitude_beyond_a_pole_gets_no_value_though_a_grid_runs_past_it(tmp_p
             assert list(np.isnan(result.values)) == [not (s <= Status.QUADRATIC3) for s in result.statuses]
 
 
+# Options of a query, each with the positions where it matters: the longitude rule, the
+# latitude rule past a pole, fall-through and radians.
+LATTICE_CASES = {  # name: (options, lat_axis, lon_axis)
+    "any turn": ({}, np.linspace(-89.9, 89.9, 37), np.linspace(-540.0, 540.0, 61)),
+    "longitudes as given": ({"longitudes": geoidbatch.Longitudes.AS_GIVEN}, np.linspace(25.0, 75.0, 21),
+                            np.array([-170.0, -100.0, -0.0, 0.0, 100.0, 190.0, 260.0, 359.75, 360.0, 620.0])),
+    "latitudes as given": ({"latitudes": geoidbatch.Latitudes.AS_GIVEN}, np.array([-91.0, -90.25, 89.0, 90.5, 91.0]),
+                           np.linspace(0.0, 20.0, 9)),
+    "fall through": ({"fall_through": True}, np.linspace(35.5, 44.5, 19), np.linspace(-104.5, -95.5, 19)),
+    "radians": ({"radians": True}, np.radians(np.linspace(30.0, 60.0, 7)), np.radians(np.linspace(-130.0, 10.0, 9))),
+    "edges and no numbers": ({}, np.array([np.nan, -np.inf, 30.25, 49.75, 49.999, 90.0]),
+                             np.array([np.nan, np.inf, 250.25, 279.75, 279.999, -80.0])),
+    "one row": ({}, [40.0], np.linspace(250.0, 280.0, 31)),
+    "empty": ({}, np.empty(0), np.linspace(250.0, 280.0, 4)),
+}
+
+
+@pytest.mark.parametrize("name", LATTICE_CASES)
+def test_a_lattice_gives_what_heights_gives_on_its_meshgrid_to_the_bit(name, examples, tmp_path, write_grid):
+    options, lat_axis, lon_axis = LATTICE_CASES[name]
+    # A fine grid with a NaN node ahead of the examples, and one whose rows run past the poles.
+    nodes = np.full((17, 17), 5.0)
+    nodes[8, 8] = np.nan
+    write_grid(tmp_path / "fine.grid", 36.0, 256.0, 0.5, nodes)
+    write_grid(tmp_path / "past-poles.grid", -92.0, 0.0, 1.0, np.add.outer(np.arange(185.0), np.arange(31.0)) % 7)
+    grid_set = geoidbatch.GridSet(sources=[tmp_path / "fine.grid", examples, tmp_path / "past-poles.grid"])
+    lat, lon = (np.ascontiguousarray(grid) for grid in np.meshgrid(lat_axis, lon_axis, indexing="ij"))
+    expected = grid_set.heights_with_status(lat, lon, threads=1, **options)
+    for threads in (1, 2):
+        values = grid_set.heights_on_lattice(lat_axis, lon_axis, threads=threads, **options)
+        result = grid_set.heights_with_status_on_lattice(lat_axis, lon_axis, threads=threads, **options)
+        assert values.shape == result.statuses.shape == result.grids.shape == (len(lat_axis), len(lon_axis))
+        assert np.array_equal(bits(values), bits(expected.values)), threads
+        assert np.array_equal(bits(result.values), bits(expected.values)), threads
+        assert np.array_equal(result.statuses, expected.statuses) and isinstance(result.statuses, geoidbatch.StatusArray)
+        assert np.array_equal(result.grids, expected.grids), threads
+    with pytest.raises(ValueError, match="one-dimensional"):
+        grid_set.heights_on_lattice(lat, lon_axis)
+
+
+def test_the_longitude_and_latitude_rules_are_the_librarys(examples, tmp_path, write_grid):
+    write_grid(tmp_path / "past-poles.grid", -92.0, 0.0, 1.0, np.add.outer(np.arange(185.0), np.arange(31.0)) % 7)
+    Status = geoidbatch.Status
+    Longitudes, Latitudes = geoidbatch.Longitudes, geoidbatch.Latitudes
+    regional = geoidbatch.GridSet(files=[examples / "k7306u00.bin"])
+    past_poles = geoidbatch.GridSet(files=[tmp_path / "past-poles.grid"])
+    cases = [  # grid set, lat, lon, options, status
+        (regional, 40.0, -100.0, {}, Status.SPLINE6),
+        (regional, 40.0, 620.0, {}, Status.SPLINE6),
+        (regional, 40.0, -100.0, {"longitudes": Longitudes.AS_GIVEN}, Status.OUTSIDE),
+        (regional, 40.0, 620.0, {"longitudes": Longitudes.AS_GIVEN}, Status.OUTSIDE),
+        (regional, 40.0, 260.0, {"longitudes": Longitudes.AS_GIVEN}, Status.SPLINE6),
+        (past_poles, 90.5, 10.3, {}, Status.BEYOND_POLE),
+        (past_poles, 90.5, 10.3, {"latitudes": Latitudes.AS_GIVEN}, Status.SPLINE4),
+        (past_poles, -90.25, 10.3, {"latitudes": Latitudes.AS_GIVEN}, Status.SPLINE4),
+    ]
+    for grid_set, lat, lon, options, status in cases:
+        assert grid_set.heights_with_status([lat], [lon], **options).statuses[0] is status, (lat, lon, options)
+    # The same value whichever way the longitude is written, where the rule finds the grid.
+    assert bits(regional.heights([40.0], [-100.0])) == bits(regional.heights([40.0], [260.0], longitudes=Longitudes.AS_GIVEN))
+    with pytest.raises(TypeError, match="a Longitudes is wanted, not str"):
+        regional.heights([40.0], [-100.0], longitudes="as given")
+    with pytest.raises(TypeError, match="a Latitudes is wanted, not Longitudes"):
+        regional.heights([40.0], [-100.0], latitudes=Longitudes.AS_GIVEN)
+
+
 def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
     write_grid(tmp_path / "good.grid", 30.0, 250.0, 0.5, np.zeros((5, 7)))
     (tmp_path / "short.grid").write_bytes(bytes(30))
@@ -163,6 +229,7 @@ def test_the_grids_are_described_as_plain_objects(tmp_path, write_grid):
         "extent": {"south_lat": 30.0, "north_lat": 32.0, "west_lon": 250.0, "east_lon": 253.0},
         "covered": {"south_lat": 30.5, "north_lat": 31.5, "west_lon": 250.5, "east_lon": 252.5},
         "file_length": 44 + 4 * 35, "needed_length": 44 + 4 * 35,
+        "format": "grid file", "model_name": "", "vertical_crs": "",
     }
     with pytest.raises(dataclasses.FrozenInstanceError):
         good.state = "absent"
@@ -234,7 +301,8 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
     cases = [  # arguments, exception, text in its message
         ((missing,), {}, FileNotFoundError, "No such file or directory"),
         ((examples / "input.usr",), {}, NotADirectoryError, "Not a directory"),
-        ((), {"files": [examples / "k7306u00.bin", missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"files": [examples / "k7306u00.bin", missing], "missing_files": geoidbatch.MissingFiles.REFUSE},
+         FileNotFoundError, "No such file or directory"),
         ((), {"files": []}, ValueError, "names no grid file"),
         ((), {"files": str(examples / "k7306u00.bin")}, TypeError, "list of paths"),
         ((tmp_path / "empty",), {}, geoidbatch.GridSetError, "no grid file in"),
@@ -246,7 +314,8 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         ((examples,), {"sources": [examples]}, TypeError, "takes one of"),
         ((), {"sources": str(examples)}, TypeError, "list of sources"),
         ((), {"sources": []}, ValueError, "names no source"),
-        ((), {"sources": [examples, missing]}, FileNotFoundError, "No such file or directory"),
+        ((), {"sources": [examples, missing], "missing_files": geoidbatch.MissingFiles.REFUSE}, FileNotFoundError,
+         "No such file or directory"),
         ((), {"sources": [("models", "egm96-15")]}, TypeError, "source tuple"),
         ((), {"sources": [geoidbatch.Model("../egm96-15")]}, ValueError, "is not a model name"),
         ((), {"sources": [examples, geoidbatch.Model("no-such-model")]}, FileNotFoundError, str(tmp_path / "models")),
@@ -270,6 +339,53 @@ def test_bad_sources_raise_clear_exceptions(examples, tmp_path, monkeypatch, wri
         geoidbatch.GridSet(tmp_path / "empty")
     assert isinstance(raised.value, RuntimeError)
     assert len(raised.value.report) == 18 and {report.state for report in raised.value.report} == {"absent"}
+
+
+def test_the_librarys_refusals_carry_its_kind_and_its_words(examples, tmp_path, monkeypatch):
+    monkeypatch.setenv("GEOIDBATCH_MODEL_PATH", str(tmp_path / "models"))
+    (tmp_path / "empty").mkdir()
+    Kind = geoidbatch.GridSetErrorKind
+    # The program's arguments where it meets the same refusal and words it as the library does.
+    cases = [  # arguments, keywords, exception, kind, the program's arguments
+        ((tmp_path / "missing",), {}, FileNotFoundError, Kind.NOT_DIRECTORY, None),
+        ((examples / "input.usr",), {}, NotADirectoryError, Kind.NOT_DIRECTORY, None),
+        ((), {"model": "../egm96-15"}, ValueError, Kind.NOT_MODEL_NAME, ["--model", "../egm96-15"]),
+        ((), {"sources": [examples, geoidbatch.Model(".hidden")]}, ValueError, Kind.NOT_MODEL_NAME, None),
+        ((), {"model": "no-such-model"}, FileNotFoundError, Kind.MODEL_NOT_FOUND, None),
+        ((tmp_path / "empty",), {}, geoidbatch.GridSetError, Kind.NOTHING_LOADED, ["--grids", tmp_path / "empty"]),
+        ((), {"files": [tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.REFUSE}, FileNotFoundError,
+         Kind.MISSING_FILE, None),
+        ((), {"sources": [examples, tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.REFUSE},
+         FileNotFoundError, Kind.MISSING_FILE, None),
+        ((), {"files": [tmp_path / "missing"]}, geoidbatch.GridSetError, Kind.NOTHING_LOADED, None),
+    ]
+    program = os.environ.get("GEOIDBATCH_PROGRAM")
+    for arguments, keywords, exception, kind, command in cases:
+        with pytest.raises(exception) as raised:
+            geoidbatch.GridSet(*arguments, **keywords)
+        assert raised.value.kind is kind, (arguments, keywords)
+        if program is not None and command is not None:
+            run = subprocess.run([program, "heights", *map(str, command)], input="40 -100\n", capture_output=True,
+                                 text=True)
+            assert run.returncode == 2 and f"geoidbatch: {raised.value}" in run.stderr, run.stderr
+    # A named file that is not there is skipped and reported, as the C++ and C libraries do,
+    # unless missing_files says to refuse it; a pickled set keeps the rule.
+    skipped = [  # sources, the grids loaded
+        ({"files": [tmp_path / "missing", examples / "k7306u00.bin"]}, ["k7306u00.bin"]),
+        ({"sources": [tmp_path / "missing", examples]}, ["k7306u00.bin", "k7306a00.bin", "k7306g00.bin"]),
+    ]
+    for keywords, loaded in skipped:
+        grid_set = geoidbatch.GridSet(**keywords)
+        assert [pathlib.Path(g.path).name for g in grid_set.grids] == loaded
+        assert grid_set.report[0].state == "cannot open" and grid_set.report[0].path == str(tmp_path / "missing")
+    (tmp_path / "gone.bin").write_bytes((examples / "k7306u00.bin").read_bytes())
+    refusing = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"],
+                                               missing_files=geoidbatch.MissingFiles.REFUSE))
+    skipping = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"]))
+    (tmp_path / "gone.bin").unlink()
+    with pytest.raises(FileNotFoundError):
+        pickle.loads(refusing)
+    assert len(pickle.loads(skipping).grids) == 1
 
 
 @pytest.mark.parametrize("as_given", [os.fsencode, os.fsdecode], ids=["bytes", "surrogate-escaped str"])

@@ -1,8 +1,9 @@
-"""Checks the module's typing stubs: stubtest finds every public name of the built module in
-the stubs and nothing there that the module lacks; each function and method takes the
-parameters that pybind11's own signature gives it (stubtest cannot see those); mypy --strict
-passes typical use (typed_use.py) and reports exactly the lines of typed_misuse.py marked
-`# wrong`. Exits 77 (skipped) when mypy is not installed.
+"""Checks the package's types: stubtest finds every public name of the compiled part
+geoidbatch._core in its stubs (_core.pyi) and nothing there that it lacks; each of its
+functions and methods takes the parameters that pybind11's own signature gives it (stubtest
+cannot see those); mypy --strict passes the package's own Python (whose types are its
+code, no stubs), typical use (typed_use.py) and reports exactly the lines of
+typed_misuse.py marked `# wrong`. Exits 77 (skipped) when mypy is not installed.
     check_stubs.py PACKAGE_PARENT CACHE_DIR"""
 
 import ast
@@ -51,18 +52,18 @@ def stub_parameters(tree: ast.Module, owner: str | None, name: str) -> set[str]:
 
 
 def signature_mismatches(stubs: pathlib.Path) -> list[str]:
-    import geoidbatch
+    from geoidbatch import _core
     tree = ast.parse(stubs.read_text())
     found = []
-    owners = [(None, geoidbatch)] + [(n.name, getattr(geoidbatch, n.name)) for n in tree.body
-                                     if isinstance(n, ast.ClassDef) and hasattr(geoidbatch, n.name)]
+    owners = [(None, _core)] + [(n.name, getattr(_core, n.name)) for n in tree.body
+                                if isinstance(n, ast.ClassDef) and hasattr(_core, n.name)]
     for owner, namespace in owners:
         for name in vars(namespace):
             if name.startswith("__") and name != "__init__":
                 continue
             runtime = runtime_parameters(name, getattr(namespace, name))
             if runtime is not None and runtime != stub_parameters(tree, owner, name):
-                found.append(f"{owner or 'geoidbatch'}.{name} takes {sorted(runtime)}, the stubs "
+                found.append(f"{owner or 'geoidbatch._core'}.{name} takes {sorted(runtime)}, the stubs "
                              f"{sorted(stub_parameters(tree, owner, name))}")
     return found
 
@@ -75,15 +76,16 @@ def main() -> int:
     environment = dict(os.environ, PYTHONPATH=package_parent, MYPYPATH=package_parent)
     mypy = [sys.executable, "-m", "mypy", "--cache-dir", cache]
     allowlist = HERE / "stubtest_allowlist.txt"
-    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist), "geoidbatch"],
-                              env=environment, cwd=cache)
+    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist),
+                               "geoidbatch._core"], env=environment, cwd=cache)
+    package = subprocess.run(mypy + ["--strict", "-p", "geoidbatch"], env=environment, cwd=cache)
     checked = subprocess.run(mypy + ["--strict", "--no-error-summary", "typed_use.py", "typed_misuse.py"],
                              env=environment, cwd=HERE, capture_output=True, text=True)
-    errors = {(m[1], int(m[2])) for m in re.finditer(r"^(\w+\.py):(\d+): error:", checked.stdout, re.M)}
+    errors = {(m[1], int(m[2])) for m in re.finditer(r"^([\w./]+\.py):(\d+): error:", checked.stdout, re.M)}
     misuse = (HERE / "typed_misuse.py").read_text().splitlines()
     expected = {("typed_misuse.py", n) for n, line in enumerate(misuse, 1) if line.endswith("# wrong")}
     sys.path.insert(0, package_parent)
-    mismatches = signature_mismatches(pathlib.Path(package_parent) / "geoidbatch" / "__init__.pyi")
+    mismatches = signature_mismatches(pathlib.Path(package_parent) / "geoidbatch" / "_core.pyi")
     for mismatch in mismatches:
         print(mismatch)
     if errors != expected:
@@ -91,7 +93,7 @@ def main() -> int:
         print("errors not expected:", sorted(errors - expected))
         print("misuse not caught:", sorted(expected - errors))
         return 1
-    return 1 if mismatches else stubtest.returncode
+    return 1 if mismatches or package.returncode != 0 else stubtest.returncode
 
 
 if __name__ == "__main__":

@@ -16,3 +16,6 @@ grid_set.heights_with_status([1.0], [2.0]).status  # wrong
 grid_set.grids[0].header.row_count  # wrong
 grid_set.grids = ()  # wrong
 geoidbatch.Status.SPLINE7  # wrong
+grid_set.heights_on_lattice([1.0], [2.0], longitudes="as given")  # wrong
+grid_set.heights([1.0], [2.0], latitudes=geoidbatch.Longitudes.AS_GIVEN)  # wrong
+geoidbatch.GridSet(model="egm96-15", missing_files=geoidbatch.MissingFiles.SKIP)  # wrong

@@ -18,13 +18,13 @@ def describe(grid_set: geoidbatch.GridSet) -> list[str]:
     for report in grid_set.report:
         header: geoidbatch.GridHeader | None = report.header
         rows = header.row_count if header is not None else 0
-        lines.append(f"{report.path} {report.state} {rows}")
+        lines.append(f"{report.path} {report.state} {rows} {report.format} {report.vertical_crs}")
     return lines
 
 
 def main() -> None:
     grid_set = geoidbatch.GridSet("examples")
-    by_files = geoidbatch.GridSet(files=["examples/k7306u00.bin"])
+    by_files = geoidbatch.GridSet(files=["examples/k7306u00.bin"], missing_files=geoidbatch.MissingFiles.REFUSE)
     model = geoidbatch.GridSet(model="egm96-15")
     values = heights_of(grid_set, [40.0], [-100.0])
     result = grid_set.heights_with_status([40.0], [-100.0], radians=True)
@@ -34,15 +34,19 @@ def main() -> None:
     name: str = geoidbatch.STATUS_NAMES[first]
     covered: geoidbatch.GridExtent | None = grid_set.grids[int(grids[0])].covered
     directories: list[str] = geoidbatch.GridSet.model_directories()
+    lattice: npt.NDArray[np.float64] = grid_set.heights_on_lattice(
+        [40.0, 41.0], [-100.0], longitudes=geoidbatch.Longitudes.AS_GIVEN, latitudes=geoidbatch.Latitudes.AS_GIVEN)
+    on_lattice: geoidbatch.HeightArrays = grid_set.heights_with_status_on_lattice(np.arange(3.0), [1.0])
     again: geoidbatch.GridSet = pickle.loads(pickle.dumps(by_files))
     try:
         geoidbatch.GridSet("nowhere")
     except geoidbatch.GridSetError as error:
         reports: tuple[geoidbatch.GridReport, ...] = error.report
-        print(reports)
+        kind: geoidbatch.GridSetErrorKind = error.kind
+        print(reports, kind)
     version: str = geoidbatch.__version__
     factor: float = geoidbatch.RADIANS_TO_DEGREES
-    print(values, name, covered, directories, again, model, version, factor, describe(grid_set))
+    print(values, name, covered, directories, lattice, on_lattice, again, model, version, factor, describe(grid_set))
 
 
 if __name__ == "__main__":
