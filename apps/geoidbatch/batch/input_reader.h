@@ -19,7 +19,7 @@
 #include "geoidbatch/grid_set.h"
 
 #include "engine/longitudes.h"
-#include "io/text_buffer.h"
+#include "text/text_buffer.h"
 
 namespace geoidbatch {
 

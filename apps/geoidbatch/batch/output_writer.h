@@ -7,8 +7,8 @@
 
 #include "geoidbatch/height.h"
 
-#include "format/fixed_point.h"
 #include "io/platform.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 

@@ -6,8 +6,8 @@
 
 #include "common/grid_source.h"
 #include "common/standard_streams.h"
-#include "format/fixed_point.h"
 #include "lines/position_lines.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 

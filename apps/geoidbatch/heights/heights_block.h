@@ -19,9 +19,9 @@
 #include "geoidbatch/grid_set.h"
 #include "geoidbatch/height_unit.h"
 
-#include "io/text_buffer.h"
 #include "lines/position_block.h"
 #include "lines/position_reader.h"
+#include "text/text_buffer.h"
 
 namespace geoidbatch {
 

@@ -23,7 +23,6 @@
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
 #include "common/standard_streams.h"
-#include "format/fixed_point.h"
 #include "heights/heights_block.h"
 #include "heights/heights_chunks.h"
 #include "io/platform.h"
@@ -31,6 +30,7 @@
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
 #include "projection/point_crs.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace geoidbatch {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace geoidbatch {
 
