@@ -295,8 +295,8 @@ int HeightsRun::run() {
     HeightsChunks chunks(reader, format_);
     if (format_.report && !options_.quiet && !crsInWords_.empty()) reportError(crsInWords_);
     if (format_.report && !options_.quiet &&
-        (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
-        reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
+        (format_.conversion != HeightConversion::none || format_.unit != HeightUnit::metre)) {
+        reportError("appended: " + heightConversionInWords(format_.conversion, format_.unit));
     }
     std::optional<Failure> failure;
     if (options_.output.empty() || options_.output == "-") {
@@ -393,10 +393,10 @@ int runHeights(const HeightsOptions& options) {
     if (!options.crs.empty() && !openCrs(options, lineOptions, placement, crsInWords)) return 2;
 
     HeightsFormat format;
-    format.conversion = options.toOrthometric   ? Conversion::toOrthometric
-                        : options.toEllipsoidal ? Conversion::toEllipsoidal
-                                                : Conversion::none;
-    format.unit = format.conversion == Conversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
+    format.conversion = options.toOrthometric   ? HeightConversion::toOrthometric
+                        : options.toEllipsoidal ? HeightConversion::toEllipsoidal
+                                                : HeightConversion::none;
+    format.unit = format.conversion == HeightConversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
     format.decimals = options.decimals;
     format.only = options.only;
     format.noValue = options.noValue;
@@ -456,9 +456,9 @@ CLI::Validator unitValidator() {
 // The conversions in words, one per line, for --help.
 std::string conversionsInWords() {
     std::string text;
-    for (const Conversion conversion : {Conversion::toOrthometric, Conversion::toEllipsoidal}) {
+    for (const HeightConversion conversion : {HeightConversion::toOrthometric, HeightConversion::toEllipsoidal}) {
         for (const HeightUnit unit : {HeightUnit::metre, HeightUnit::foot, HeightUnit::usSurveyFoot}) {
-            text += "  " + conversionInWords(conversion, unit) + "\n";
+            text += "  " + heightConversionInWords(conversion, unit) + "\n";
         }
     }
     return text;

@@ -23,7 +23,6 @@
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
 #include "gdal/gdal_library.h"
-#include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
 #include "raster/cell_losses.h"
@@ -60,26 +59,17 @@ struct RasterOptions {
 
 #ifdef GEOIDBATCH_WITH_GDAL
 
-RasterMode modeOf(const RasterOptions& options) {
-    if (options.toOrthometric) return RasterMode::toOrthometric;
-    if (options.toEllipsoidal) return RasterMode::toEllipsoidal;
-    return RasterMode::geoid;
+HeightConversion modeOf(const RasterOptions& options) {
+    if (options.toOrthometric) return HeightConversion::toOrthometric;
+    if (options.toEllipsoidal) return HeightConversion::toEllipsoidal;
+    return HeightConversion::none;
 }
 
-// The conversion in words, as heights says it: "H [ftUS] = h [ftUS] - N [m] x 3937/1200",
-// with the minus and times signs.
-std::string formulaInWords(RasterMode mode, HeightUnit unit) {
-    const Conversion conversion = mode == RasterMode::toOrthometric   ? Conversion::toOrthometric
-                                  : mode == RasterMode::toEllipsoidal ? Conversion::toEllipsoidal
-                                                                      : Conversion::none;
-    return conversionInWords(conversion, unit);
-}
-
-const char* heightsName(RasterMode mode) {
+const char* heightsName(HeightConversion mode) {
     switch (mode) {
-    case RasterMode::toOrthometric: return "orthometric";
-    case RasterMode::toEllipsoidal: return "ellipsoidal";
-    case RasterMode::geoid: return "geoid";
+    case HeightConversion::toOrthometric: return "orthometric";
+    case HeightConversion::toEllipsoidal: return "ellipsoidal";
+    case HeightConversion::none: return "geoid";
     }
     return "geoid";
 }
@@ -115,7 +105,7 @@ bool isGeoTiffName(const std::filesystem::path& path) {
 
 // What the run will do, settled before a cell is read.
 struct RasterPlan {
-    RasterMode mode = RasterMode::toOrthometric;
+    HeightConversion mode = HeightConversion::toOrthometric;
     UnitChoice unit;
     CellRule rule;
     OutputPlan output;
@@ -197,7 +187,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
         // --force once meant this too; it now replaces OUT alone, and a run that counted on
         // the old meaning is told so rather than converting what it did not mean to.
         throw CommandError("refusing to convert " + options.input + " --" +
-                           (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
+                           (plan.mode == HeightConversion::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
                            conflict + "; --ignore-declared-heights converts it all the same" +
                            (options.force ? " (--force only replaces OUT)" : ""));
     }
@@ -213,10 +203,10 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
     output.outputName = options.output;
-    output.metadata = {
-        {"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " + formulaInWords(plan.mode, plan.unit.unit)},
-        {"GEOIDBATCH_GRIDS", plan.grids},
-        {"GEOIDBATCH_HEIGHT_UNIT", std::string(heightUnitName(plan.unit.unit))}};
+    output.metadata = {{"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " +
+                                                  heightConversionInWords(plan.mode, plan.unit.unit)},
+                       {"GEOIDBATCH_GRIDS", plan.grids},
+                       {"GEOIDBATCH_HEIGHT_UNIT", std::string(heightUnitName(plan.unit.unit))}};
     return plan;
 }
 
@@ -355,8 +345,8 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     if (options.quiet) return true;
     // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
     // and "cells of N [m] from ..." where N is all there is.
-    const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
-    const std::string what = formula + (plan.mode == RasterMode::geoid ? " from " : ", N from ");
+    const std::string formula = heightConversionInWords(plan.mode, plan.unit.unit);
+    const std::string what = formula + (plan.mode == HeightConversion::none ? " from " : ", N from ");
     const std::string summary = options.output + ": " + std::to_string(source.columns) + " x " +
                                 std::to_string(source.rows) + " " + cellTypeName(plan.rule.outputType) + " cells of " +
                                 what + plan.grids + ": " + std::to_string(counts.converted) + " converted, " +

@@ -92,7 +92,7 @@ struct Piece {
 
 // Whether a cell needs N: every cell for --geoid, else every cell with a height.
 bool needsGeoid(const CellRule& rule, double height) {
-    return rule.mode == RasterMode::geoid || !isNoData(rule, height);
+    return rule.mode == HeightConversion::none || !isNoData(rule, height);
 }
 
 // A lattice: latitudes by row, longitudes by column, every cell fitted.
@@ -224,12 +224,11 @@ struct PieceCells {
             return;
         }
         double height = 0;
-        if (rule.mode != RasterMode::geoid) {
+        if (rule.mode != HeightConversion::none) {
             height = heights[cell];
             if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
         }
-        if (storeAs<Cell>(convertedHeight(rule, {.height = height, .geoid = geoidHeight}), rule.outputNoData, cells,
-                          cell)) {
+        if (storeAs<Cell>(convertedHeight(height, geoidHeight, rule.mode, rule.unit), rule.outputNoData, cells, cell)) {
             ++counts.converted;
         } else {
             ++counts.unfit;
