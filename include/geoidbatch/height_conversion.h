@@ -19,6 +19,8 @@ enum class HeightConversion : std::uint8_t {
 /// `height` (in `unit`) converted with the geoid height `geoidMetres` (metres, as a
 /// GridSet gives it): N is first taken into `unit` by metresIn, then subtracted or added
 /// once; with HeightConversion::none the result is N in `unit` and `height` is not read.
+/// Plain doubles in the formula's order (h or H, then N), as every binding passes them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 constexpr double convertedHeight(double height, double geoidMetres, HeightConversion conversion, HeightUnit unit) {
     const double n = metresIn(geoidMetres, unit);
     switch (conversion) {

@@ -1,11 +1,9 @@
 #include "batch/batch_run.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "batch/batch_pipeline.h"
 #include "common/ordered_pipeline.h"
@@ -30,26 +28,21 @@ std::optional<GridSet> openGrids() {
 int processInput(const GridSet& grids, FileHandle input, OutputWriter& writer, const BatchSettings& settings) {
     ChunkReader reader([input](char* buffer, std::size_t size) { return readSome(input, buffer, size); },
                        settings.readSize, settings.tokenLimit);
-    // More threads share the work; threads that cannot be started leave it to this one.
-    if (settings.threads > 1) {
-        const InputOutcome shared = processPositions(grids, reader, writer, settings.threads);
-        if (shared.started) return shared.readError;
-    }
-    return processPositions(grids, reader, writer, 0).readError;
+    return processPositions(grids, reader, writer, settings.threads);
 }
 
 }  // namespace
 
 BatchSettings batchSettingsFromEnvironment() {
     BatchSettings settings;
-    settings.threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned asked = 0;
     if (const char* text = std::getenv("GEOIDBATCH_THREADS")) {
         unsigned threads = 0;
         const char* end = text + std::strlen(text);
         const auto [stop, error] = std::from_chars(text, end, threads);
-        if (error == std::errc() && stop == end && threads >= 1) settings.threads = threads;
+        if (error == std::errc() && stop == end) asked = threads;
     }
-    if (settings.threads > MAX_WORKERS) settings.threads = MAX_WORKERS;
+    settings.threads = threadCount(asked);
     settings.readSize = chunkReadSize(settings.threads, settings.readSize);
     return settings;
 }

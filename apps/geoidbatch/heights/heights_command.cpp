@@ -3,7 +3,6 @@
 
 #include "heights/heights_command.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,7 +99,7 @@ public:
 private:
     std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
     std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
-    bool processFiles(unsigned workers, HeightsChunks& chunks);
+    void processFiles(unsigned threads, HeightsChunks& chunks);
     void convertChunk(HeightsChunk& chunk, std::size_t slot) const;
     bool takeChunk(const HeightsChunk& chunk);
     bool write(std::string_view bytes);
@@ -199,23 +197,15 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     return written && ((!flushEachBlock_ && text_.size() < OUTPUT_FLUSH_SIZE) || flush());
 }
 
-// The chunks in flight at once with `workers` converting threads: enough to keep every
-// worker busy while one is read and one is written, and no more, so memory stays bounded.
-std::size_t slotCount(unsigned workers) { return workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2; }
-
-// Reads, converts and writes every file: on the calling thread alone without workers,
-// else with `workers` threads converting chunks while this one reads and one more writes.
-bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
-    const std::size_t inFlight = slotCount(workers);
-    std::vector<HeightsChunk> slots(inFlight);
-    OrderedPipeline pipeline(inFlight, workers);
+// Reads, converts and writes every file, on `threads` threads (OrderedPipeline).
+void HeightsRun::processFiles(unsigned threads, HeightsChunks& chunks) {
+    OrderedPipeline pipeline(threads);
+    std::vector<HeightsChunk> slots(pipeline.slots());
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot], slot); };
-    stages.inOrder = [](std::size_t, std::uint64_t) {};
-    stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return takeChunk(slots[slot]); };
-    return pipeline.run(stages);
+    pipeline.run(stages);
 }
 
 // Messages count their lines from a chunk's first line, which is line `firstLine` of its file.
@@ -257,9 +247,7 @@ void HeightsRun::showSummary() {
 
 // Reads, converts and writes every file to output_.
 std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
-    // One thread does it all itself; more share the converting. Threads that cannot be
-    // started leave the work to this one.
-    if (threads == 1 || !processFiles(threads, chunks)) processFiles(0, chunks);
+    processFiles(threads, chunks);
     if (writeFailure_) return writeFailure_;
     if (chunks.failure()) return chunks.failure();
     if (!flush()) return writeFailure_;
@@ -284,13 +272,8 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     return std::nullopt;
 }
 
-// The threads that convert lines, as --threads asks or the machine has.
-unsigned threadCount(const HeightsOptions& options) {
-    return options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
-}
-
 int HeightsRun::run() {
-    const unsigned threads = threadCount(options_);
+    const unsigned threads = threadCount(options_.threads);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
     HeightsChunks chunks(reader, format_);
     if (format_.report && !options_.quiet && !crsInWords_.empty()) reportError(crsInWords_);
@@ -361,9 +344,8 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
         }
         lineOptions.crsAxes = crs->axes;
         inWords = pointCrsInWords(*crs);
-        // As many as processFiles uses, one worker thread counting as none.
-        const unsigned threads = threadCount(options);
-        const std::size_t slots = slotCount(threads == 1 ? 0 : threads);
+        // As many as processFiles uses.
+        const std::size_t slots = OrderedPipeline::slotCount(threadCount(options.threads));
         if (crs->axes.projected) {
             auto placed = std::make_shared<const PointPlacement>(*gdal, *crs, slots);
             auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);

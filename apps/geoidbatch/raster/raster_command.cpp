@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -389,8 +388,7 @@ int runRaster(const RasterOptions& options) {
     }
     const GdalLibrary* gdal = requireGdal();
     if (gdal == nullptr) return 2;
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    const unsigned threads = threadCount(options.threads);
     try {
         const GridSet grids = openGridSource(options.grids);
         reportSkippedGrids(grids);

@@ -283,7 +283,7 @@ private:
     bool read(Piece& piece, std::uint64_t index);
     void convert(Piece& piece, std::size_t slot, const CentrePlacement& placement) const;
     bool write(const Piece& piece);
-    bool runPieces(unsigned workers);
+    void runPieces();
 
     const RasterJob& job_;
     PieceLayout layout_;
@@ -343,25 +343,20 @@ bool RasterRun::write(const Piece& piece) {
     return true;
 }
 
-bool RasterRun::runPieces(unsigned workers) {
-    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
-    std::vector<Piece> slots(slotCount);
-    const std::unique_ptr<CentrePlacement> placement = placementOf(*job_.gdal, *job_.source, slotCount);
-    OrderedPipeline pipeline(slotCount, workers);
+void RasterRun::runPieces() {
+    OrderedPipeline pipeline(job_.threads);
+    std::vector<Piece> slots(pipeline.slots());
+    const std::unique_ptr<CentrePlacement> placement = placementOf(*job_.gdal, *job_.source, pipeline.slots());
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t index) { return read(slots[slot], index); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, *placement); };
-    stages.inOrder = [](std::size_t, std::uint64_t) {};
-    stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return write(slots[slot]); };
-    return pipeline.run(stages);
+    pipeline.run(stages);
 }
 
 CellCounts RasterRun::run() {
     const QuietGdal quiet(*job_.gdal);
-    const unsigned workers = job_.threads <= 1 ? 0 : std::min(job_.threads, MAX_WORKERS);
-    // Threads that cannot be started leave the work to this one.
-    if (workers == 0 || !runPieces(workers)) runPieces(0);
+    runPieces();
     progress_.erase();
     if (!failure_.empty()) throw CommandError(failure_);
     return totals_;
