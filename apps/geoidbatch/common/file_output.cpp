@@ -3,17 +3,14 @@
 #include <system_error>
 #include <utility>
 
+#include "common/standard_streams.h"
+
 namespace geoidbatch {
 
 namespace {
 
 // Links followed before a chain counts as one that never ends, as the system counts them.
 constexpr int MOST_LINKS = 40;
-
-std::string shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
 
 CommandError failure(const char* action, const std::filesystem::path& path, int code) {
     return CommandError(Failure{action + shown(path), code});

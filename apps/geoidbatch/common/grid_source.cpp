@@ -140,7 +140,7 @@ GridSet openGridSource(const GridSourceOptions& options) {
 void reportSkippedGrids(const GridSet& grids) {
     for (const GridReport& grid : grids.report()) {
         if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
-        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
+        std::string message = "skipping grid " + shown(grid.path) + ": " + gridStateName(grid.state);
         if (!grid.reason.empty()) message += " (" + grid.reason + ")";
         reportError(message);
     }

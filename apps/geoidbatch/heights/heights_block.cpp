@@ -91,7 +91,7 @@ ReportNames::ReportNames(const GridSet& grids) {
     const std::vector<std::filesystem::path> gridNames = distinctGridNames(grids);
     for (const Delimiter delimiter : {Delimiter::whitespace, Delimiter::comma, Delimiter::semicolon, Delimiter::tab}) {
         for (const std::filesystem::path& name : gridNames) {
-            names_[static_cast<std::size_t>(delimiter)].push_back(quotedField(fileNameForMessages(name), delimiter));
+            names_[static_cast<std::size_t>(delimiter)].push_back(quotedField(shown(name), delimiter));
         }
     }
 }

@@ -227,7 +227,7 @@ std::string summaryLine(const LineCounts& totals, const std::vector<std::filesys
     std::string line = counted(totals.positions, "position", "positions") + " read: ";
     for (std::size_t k = 0; k < totals.fromGrid.size(); ++k) {
         if (totals.fromGrid[k] == 0) continue;
-        line += std::to_string(totals.fromGrid[k]) + " from " + fileNameForMessages(gridNames[k]) + ", ";
+        line += std::to_string(totals.fromGrid[k]) + " from " + shown(gridNames[k]) + ", ";
     }
     if (totals.interpolated == 0) line += "0 interpolated, ";
     if (fallThrough) line += std::to_string(totals.fellThrough) + " fell through, ";
