@@ -47,13 +47,13 @@ BatchSettings batchSettingsFromEnvironment() {
     return settings;
 }
 
-std::optional<Failure> runBatch(const BatchSettings& settings) {
+std::optional<CommandFailure> runBatch(const BatchSettings& settings) {
     const FileHandle input = openFileForReading(INPUT_FILE_NAME);
     const FileHandle output = createFileForWriting(OUTPUT_FILE_NAME);
     if (!isOpen(output)) {
         const int reason = lastSystemError();
         if (isOpen(input)) closeFile(input);
-        return Failure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
+        return CommandFailure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
     }
     OutputWriter writer(output);
 
@@ -65,8 +65,8 @@ std::optional<Failure> runBatch(const BatchSettings& settings) {
     const bool written = writer.finish();
     grids.reset();
 
-    if (!written) return Failure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
-    if (readError != 0) return Failure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
+    if (!written) return CommandFailure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
+    if (readError != 0) return CommandFailure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
     return std::nullopt;
 }
 

@@ -27,7 +27,7 @@ constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 // `code` is read by the caller right at the failing call: building the message allocates,
 // and that may change the thread's last error before it could be read here.
 CommandError failure(const char* action, const std::filesystem::path& path, int code) {
-    return CommandError(Failure{action + shown(path), code}.message());
+    return CommandError(CommandFailure{action + shown(path), code}.message());
 }
 
 // An open file that closes itself.

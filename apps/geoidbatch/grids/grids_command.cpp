@@ -57,7 +57,7 @@ constexpr int CHECK_FAILED = 1;
 // Hands the positions of the points file to the map a block at a time, read as `heights`
 // reads its input; lines that give none are named as `heights` names them: the first
 // twenty, then their count.
-std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options) {
+std::optional<CommandFailure> feedPoints(MapPoints& points, const GridsOptions& options) {
     LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
     lineOptions.names = true;
     PositionStream stream(options.points, lineOptions);
@@ -85,14 +85,14 @@ std::optional<Failure> feedPoints(MapPoints& points, const GridsOptions& options
 
 // Writes the map of the set, with the positions of the points file when there is one;
 // the failure to read that file, if any. Throws what writing the map throws.
-std::optional<Failure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
-                                const Inspection& inspection, const std::string& source) {
+std::optional<CommandFailure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
+                                       const Inspection& inspection, const std::string& source) {
     const GridMap map(inspection, source, options.mapOptions);
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
     std::optional<MapPoints> points;
     if (!options.points.empty() && set) {
         points.emplace(*set, inspection, map.frame(), options.fallThrough);
-        if (std::optional<Failure> failure = feedPoints(*points, options)) return failure;
+        if (std::optional<CommandFailure> failure = feedPoints(*points, options)) return failure;
         if (options.mapOptions.labels && !points->named()) {
             reportError("--labels: " + options.points +
                         " has no name column (name, id, station, label, site or point in its header)");
@@ -141,7 +141,7 @@ int runGrids(GridsOptions options) {
 
     if (!options.map.empty()) {
         try {
-            if (const std::optional<Failure> failure = writeMap(options, set, inspection, source)) {
+            if (const std::optional<CommandFailure> failure = writeMap(options, set, inspection, source)) {
                 reportError(failure->message());
                 return NOTHING_INSPECTED;
             }

@@ -97,8 +97,9 @@ public:
     int run();
 
 private:
-    std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
-    std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
+    std::optional<CommandFailure> convertAll(unsigned threads, HeightsChunks& chunks);
+    std::optional<CommandFailure> convertInto(const std::filesystem::path& path, unsigned threads,
+                                              HeightsChunks& chunks);
     void processFiles(unsigned threads, HeightsChunks& chunks);
     void convertChunk(HeightsChunk& chunk, std::size_t slot) const;
     bool takeChunk(const HeightsChunk& chunk);
@@ -123,14 +124,14 @@ private:
     std::uint64_t messagesShown_ = 0;
     std::uint64_t lineNumber_ = 1;  // of the next line of the current file
     bool endsInLine_ = true;        // the output so far ends with a line end (or is empty)
-    std::optional<Failure> writeFailure_;
+    std::optional<CommandFailure> writeFailure_;
 };
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // An input that is the very file the output goes to (heights f >> f) would grow as it is
 // read and never end: refused, as cat refuses it.
-std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
+std::optional<CommandFailure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
     FileIdentity written;
     if (!identifyFile(output, written) || !written.regular) return std::nullopt;
     for (const std::string& file : files.empty() ? std::vector<std::string>{"-"} : files) {
@@ -138,7 +139,7 @@ std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, 
         const bool known =
             file == "-" ? identifyFile(standardInput(), read) : identifyFile(pathFromArgument(file), read);
         if (known && read.device == written.device && read.number == written.number) {
-            return Failure{file + ": input file is output file; write the output to another file"};
+            return CommandFailure{file + ": input file is output file; write the output to another file"};
         }
     }
     return std::nullopt;
@@ -146,7 +147,7 @@ std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, 
 
 bool HeightsRun::write(std::string_view bytes) {
     if (writeAll(output_, bytes.data(), bytes.size())) return true;
-    writeFailure_ = Failure{"cannot write " + outputName_, lastSystemError()};
+    writeFailure_ = CommandFailure{"cannot write " + outputName_, lastSystemError()};
     return false;
 }
 
@@ -246,7 +247,7 @@ void HeightsRun::showSummary() {
 }
 
 // Reads, converts and writes every file to output_.
-std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
+std::optional<CommandFailure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
     processFiles(threads, chunks);
     if (writeFailure_) return writeFailure_;
     if (chunks.failure()) return chunks.failure();
@@ -255,14 +256,14 @@ std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& c
 }
 
 // The same into the file `path`, which is replaced only when the run completes.
-std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
-                                               HeightsChunks& chunks) {
+std::optional<CommandFailure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
+                                                      HeightsChunks& chunks) {
     // A run that fails crosses the filler as a failure to write does: the temporary is
     // then removed, never renamed over `path`.
     try {
         writeThroughTemporary(path, true, [&](FileHandle& file, const std::filesystem::path&) {
             output_ = file;
-            std::optional<Failure> failure = inputThatIsOutput(options_.files, output_);
+            std::optional<CommandFailure> failure = inputThatIsOutput(options_.files, output_);
             if (!failure) failure = convertAll(threads, chunks);
             if (failure) throw CommandError(std::move(*failure));
         });
@@ -281,7 +282,7 @@ int HeightsRun::run() {
         (format_.conversion != HeightConversion::none || format_.unit != HeightUnit::metre)) {
         reportError("appended: " + heightConversionInWords(format_.conversion, format_.unit));
     }
-    std::optional<Failure> failure;
+    std::optional<CommandFailure> failure;
     if (options_.output.empty() || options_.output == "-") {
         flushEachBlock_ = options_.output.empty() && isTerminal(output_);
         failure = inputThatIsOutput(options_.files, output_);

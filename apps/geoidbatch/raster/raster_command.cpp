@@ -290,8 +290,9 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
                 }
             } catch (const CommandError& error) {
                 // GDAL names the file it writes: the hidden temporary, which the user never named.
-                const Failure& failure = error.failure();
-                throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
+                const CommandFailure& failure = error.failure();
+                throw CommandError(
+                    CommandFailure{namingOutput(failure.what, temporary, options.output), failure.systemError});
             }
         });
     } catch (...) {
