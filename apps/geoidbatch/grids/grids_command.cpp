@@ -11,7 +11,7 @@
 
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/standard_streams.h"
 #include "grids/grid_inspection.h"
 #include "grids/grid_map.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/standard_streams.h"
 #include "lines/position_lines.h"
 #include "text/fixed_point.h"

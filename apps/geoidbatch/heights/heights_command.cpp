@@ -17,7 +17,7 @@
 #include "common/counted_text.h"
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
 #include "common/standard_streams.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "io/platform.h"
 
 namespace geoidbatch {

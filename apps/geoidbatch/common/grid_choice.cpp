@@ -1,4 +1,4 @@
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 
 #include <algorithm>
 #include <cstdlib>
