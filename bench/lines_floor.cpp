@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "io/platform.h"
-#include "io/text_buffer.h"
 #include "lines/line_blocks.h"
+#include "text/text_buffer.h"
 
 using namespace geoidbatch;
 

@@ -12,8 +12,8 @@
 
 #include "batch/input_reader.h"
 #include "engine/grid_interpolation.h"
-#include "format/fixed_point.h"
 #include "grid_file_writer.h"
+#include "text/fixed_point.h"
 
 namespace {
 

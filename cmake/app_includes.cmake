@@ -12,11 +12,11 @@
 # every folder not named (and the files at the top).
 set(GEOIDBATCH_APP_INTERNAL_HEADERS
   "grids:engine/grid_access.h"
-  "map:engine/grid_access.h format/fixed_point.h io/install_layout.h io/platform.h"
+  "map:engine/grid_access.h text/fixed_point.h io/install_layout.h io/platform.h"
   "convert:engine/grid_access.h"
   "models:engine/models.h"
   "grid_io:format/byte_order.h format/foreign_grids.h format/grid_format.h format/gtx_format.h io/platform.h"
-  "*:engine/longitudes.h format/decimal_text.h format/fixed_point.h io/path_list.h io/platform.h io/text_buffer.h")
+  "*:engine/longitudes.h io/path_list.h io/platform.h")
 
 function(geoidbatch_allowed_internal_headers folder result)
   set(fallback "")

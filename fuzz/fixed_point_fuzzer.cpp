@@ -7,7 +7,7 @@
 #include <string>
 
 #include "exact_fixed.h"
-#include "format/fixed_point.h"
+#include "text/fixed_point.h"
 
 using namespace geoidbatch;
 

@@ -43,7 +43,7 @@ TEST(RunBatch, AnOutputThatCannotBeOpenedFailsWithItsReason) {
     ScratchDirectory directory;
     WorkingDirectory inside(directory.path());
     std::filesystem::create_directory("output.usr");
-    const std::optional<Failure> failure = runBatch();
+    const std::optional<CommandFailure> failure = runBatch();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "cannot open output.usr: Is a directory");
 }

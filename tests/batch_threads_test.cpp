@@ -24,7 +24,7 @@ enum class Output { read, notRead };
 
 RunResult runIn(const ScratchDirectory& directory, const BatchSettings& settings, Output output = Output::read) {
     WorkingDirectory inside(directory.path());
-    const std::optional<Failure> failure = runBatch(settings);
+    const std::optional<CommandFailure> failure = runBatch(settings);
     return RunResult{failure ? 1 : 0, failure ? failure->message() : "",
                      output == Output::read ? readWholeFile("output.usr") : ""};
 }

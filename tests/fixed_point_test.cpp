@@ -1,4 +1,4 @@
-#include "format/fixed_point.h"
+#include "text/fixed_point.h"
 
 #include <bit>
 #include <cmath>

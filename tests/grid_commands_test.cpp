@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -813,6 +814,35 @@ TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
             runProgram(programUnderTest() + " heights --grid " + quoted + " " + quoted + "x", directory);
         EXPECT_EQ(missing.exitStatus, 2);
         EXPECT_EQ(missing.errors, "geoidbatch: cannot open " + name.inMessage + "x: No such file or directory\n");
+    }
+}
+
+// The manual page names every option that a command's --help lists, in each of its long
+// spellings, so that neither can gain an option the other does not describe.
+TEST(Manual, NamesEveryOptionThatHelpLists) {
+    const std::string manual = readWholeFile(GEOIDBATCH_MANUAL);
+    ASSERT_FALSE(manual.empty());
+    const std::regex spelling("(^|[ ,])--([a-z][a-z0-9-]*)");
+    for (const char* command : {"", " heights", " grids", " convert", " raster"}) {
+        SCOPED_TRACE(command);
+        ScratchDirectory directory;
+        const ProgramRun help = runProgram(programUnderTest() + command + " --help", directory);
+        ASSERT_EQ(help.exitStatus, 0) << help.errors;
+        std::istringstream lines(help.standardOutput);
+        std::string line;
+        int options = 0;
+        while (std::getline(lines, line)) {
+            // An option's line starts with its spellings: "  -o,--output FILE  ...".
+            if (!line.starts_with("  -")) continue;
+            const std::string spellings = line.substr(0, line.find_first_of(' ', 2));
+            for (std::sregex_iterator it(spellings.begin(), spellings.end(), spelling), end; it != end; ++it) {
+                ++options;
+                const std::string name = (*it)[2];
+                EXPECT_TRUE(std::regex_search(manual, std::regex("Fl -" + name + "([ \\n]|$)")))
+                    << "--" << name << " is not in docs/geoidbatch.1";
+            }
+        }
+        EXPECT_GT(options, 0);
     }
 }
 

@@ -1142,3 +1142,32 @@ TEST(GridSetQueries, EightThreadsAtOnceOnOneSetGiveTheSameBits) {
 }
 
 }  // namespace
+
+// Every front end converts with this one function: N into the unit first, then one
+// subtraction or addition. Taking h into metres and back would give 0x1.4e1e99039b5a4p+10
+// in the third row.
+TEST(HeightConversion, NIntoTheUnitFirstThenOneOperation) {
+    struct Case {
+        double height;
+        double geoid;
+        HeightConversion conversion;
+        HeightUnit unit;
+        double expected;
+        const char* words;
+    };
+    const Case cases[] = {
+        {0x1p+100, 47.123456789, HeightConversion::none, HeightUnit::metre, 0x1.78fcd6e9b9cb2p+5, "N [m]"},
+        {0, 47.123456789, HeightConversion::none, HeightUnit::foot, 0x1.35358341624cfp+7,
+         "N [ft] = N [m] \u00D7 1250/381"},
+        {1234.567, -31.0625, HeightConversion::toOrthometric, HeightUnit::foot, 0x1.4e1e99039b5a3p+10,
+         "H [ft] = h [ft] \u2212 N [m] \u00D7 1250/381"},
+        {1234.567, -31.0625, HeightConversion::toEllipsoidal, HeightUnit::usSurveyFoot, 0x1.1b29fdc805762p+10,
+         "h [ftUS] = H [ftUS] + N [m] \u00D7 3937/1200"},
+        {812.4, 28.999, HeightConversion::toOrthometric, HeightUnit::metre, 0x1.87b353f7ced91p+9,
+         "H [m] = h [m] \u2212 N [m]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convertedHeight(c.height, c.geoid, c.conversion, c.unit), c.expected) << c.words;
+        EXPECT_EQ(heightConversionInWords(c.conversion, c.unit), c.words);
+    }
+}

@@ -2,12 +2,16 @@
 // grids, moving longitudes, wrapping a global grid, cutting a box, node statistics and
 // the JSON and point readers.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include "grids/grid_inspection.h"
 #ifdef GEOIDBATCH_WITH_GDAL
 #include "gdal/gdal_library.h"
+#include "projection/centre_placement.h"
 #endif
 #include "test_support.h"
 
@@ -208,6 +213,55 @@ TEST(Rasters, SignedBytesAreReadAsSigned) {
     ASSERT_TRUE(dataset.close());
     const std::vector<float> expected = {0.0f, 1.0f, -1.0f, -5.0f, -128.0f, 127.0f};  // rows from the south
     EXPECT_EQ(readGridFile(name).nodes, expected);
+}
+
+// Projected positions go through the projection's inverse alone only where that gives
+// GDAL's own coordinates, bit for bit; else through GDAL. Either way the values are GDAL's.
+TEST(Placement, TheProjectionsInverseIsTakenWhereItGivesGdalsCoordinates) {
+    std::string why;
+    const GdalLibrary* gdal = loadGdal(why);
+    if (gdal == nullptr) GTEST_SKIP() << why;
+    const struct {
+        const char* crs;
+        double east;
+        double north;
+        bool direct;
+    } cases[] = {
+        {"EPSG:32632", 500000, 5000000, true},   // UTM: one inverse projection
+        {"EPSG:3035", 4321000, 3210000, true},   // LAEA Europe
+        {"EPSG:3857", 1000000, 6000000, false},  // Web Mercator: GDAL has a formula of its own
+    };
+    for (const auto& c : cases) {
+        GdalSpatialReference crs(*gdal, gdal->OSRNewSpatialReference(nullptr));
+        ASSERT_EQ(gdal->OSRSetFromUserInput(crs.get(), c.crs), OGRERR_NONE) << c.crs;
+        gdal->OSRSetAxisMappingStrategy(crs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        std::vector<double> x;
+        std::vector<double> y;
+        for (int k = 0; k < 25; ++k) {
+            x.push_back(c.east + 1000.5 * (k % 5));
+            y.push_back(c.north + 1000.25 * (k / 5));
+        }
+        const CentrePlacement placement(*gdal, crs.get(), x, y, 1);
+        EXPECT_EQ(placement.direct(), c.direct) << c.crs;
+
+        const GdalSpatialReference geographic(*gdal, gdal->OSRCloneGeogCS(crs.get()));
+        gdal->OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        const std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease> transformation(
+            gdal->OCTNewCoordinateTransformation(crs.get(), geographic.get()), GdalRelease{gdal});
+        ASSERT_NE(transformation, nullptr);
+        std::vector<double> gdalX = x;
+        std::vector<double> gdalY = y;
+        std::vector<int> gdalPlaced(x.size(), 1);
+        gdal->OCTTransformEx(transformation.get(), static_cast<int>(x.size()), gdalX.data(), gdalY.data(), nullptr,
+                             gdalPlaced.data());
+        std::vector<int> placed(x.size(), 0);
+        placement.place(0, x, y, placed);
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            ASSERT_EQ(placed[k], 1) << c.crs;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[k]), std::bit_cast<std::uint64_t>(gdalX[k])) << c.crs;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(y[k]), std::bit_cast<std::uint64_t>(gdalY[k])) << c.crs;
+        }
+    }
 }
 #endif
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "geoidbatch/grid_set.h"
 
-#include "format/fixed_point.h"
 #include "io/platform.h"
 #include "lines/angle_text.h"
 #include "lines/column_names.h"
@@ -20,6 +19,7 @@
 #include "lines/position_lines.h"
 #include "lines/position_reader.h"
 #include "test_support.h"
+#include "text/fixed_point.h"
 
 namespace {
 

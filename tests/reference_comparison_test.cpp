@@ -14,11 +14,11 @@
 #include "geoidbatch/grid_set.h"
 
 #include "batch/output_writer.h"
-#include "format/fixed_point.h"
 #include "plain_numbers.h"
 #include "program_runner.h"
 #include "random_grid_sets.h"
 #include "test_support.h"
+#include "text/fixed_point.h"
 
 namespace {
 

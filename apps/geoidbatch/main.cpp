@@ -13,7 +13,7 @@
 namespace {
 
 int runBatchAndReport() {
-    const std::optional<geoidbatch::Failure> failure = geoidbatch::runBatch();
+    const std::optional<geoidbatch::CommandFailure> failure = geoidbatch::runBatch();
     if (!failure) return 0;
     // If even standard error fails, the exit status still tells.
     static_cast<void>(std::fprintf(stderr, "%s\n", failure->message().c_str()));

@@ -11,5 +11,6 @@
 #include "geoidbatch/grid_set.h"
 #include "geoidbatch/grid_source.h"
 #include "geoidbatch/height.h"
+#include "geoidbatch/height_conversion.h"
 #include "geoidbatch/height_unit.h"
 #include "geoidbatch/version.h"

@@ -121,6 +121,10 @@ def test_report_states_the_crs_and_a_compound_crs_sets_the_height_unit(grid):
     (["--crs", "EPSG:2263+6360", "--to-orthometric"], "1 2 3\n", "--to-orthometric reads ellipsoidal heights"),
     (["--crs", "EPSG:32632", "--radians"], "1 2\n", "--radians: cannot go with --crs"),
     (["--crs", "EPSG:32632"], "lat,lon\n1,2\n", "no column of the header (lat, lon) is named as the easting"),
+    (["--crs", "EPSG:32632", "--to-orthometric"], "easting,northing,height,h\n500000,5000000,3,4\n",
+     'the header has two columns for the height, "height" and "h"; choose with -c'),
+    (["--crs", "EPSG:32632", "--to-orthometric"], "easting,northing,z\n500000,5000000,3\n",
+     "no column of the header (easting, northing, z) is named as the height; give the columns with -c in the CRS's"),
 ])
 def test_refusals(grid, arguments, lines, message):
     result = run("--grid", grid, *arguments, stdin=lines)

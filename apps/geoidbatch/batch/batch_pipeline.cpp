@@ -119,13 +119,10 @@ void writeChunkText(const GridSet& grids, ChunkSlot& slot) {
 
 }  // namespace
 
-InputOutcome processPositions(const GridSet& grids, ChunkReader& reader, OutputWriter& writer, unsigned workers) {
-    // Enough chunks in flight to keep every worker busy while one is read and one is
-    // written, and no more: memory stays bounded.
-    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
-    std::vector<ChunkSlot> slots(slotCount);
+int processPositions(const GridSet& grids, ChunkReader& reader, OutputWriter& writer, unsigned threads) {
+    OrderedPipeline pipeline(threads);
+    std::vector<ChunkSlot> slots(pipeline.slots());
     ChunkLink link;
-    OrderedPipeline pipeline(slotCount, workers);
 
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return reader.next(slots[slot].input); };
@@ -136,10 +133,10 @@ InputOutcome processPositions(const GridSet& grids, ChunkReader& reader, OutputW
     };
     stages.finish = [&](std::size_t slot, std::uint64_t) { writeChunkText(grids, slots[slot]); };
     stages.consume = [&](std::size_t slot, std::uint64_t) { return writer.write(slots[slot].text.view()); };
-    if (!pipeline.run(stages)) return InputOutcome{false, 0};
+    pipeline.run(stages);
     // A read that failed after the reading stopped, or after a write failed, is no one's.
     const bool readingEnded = link.stopped || writer.errorCode() != 0;
-    return InputOutcome{true, readingEnded ? 0 : reader.readError()};
+    return readingEnded ? 0 : reader.readError();
 }
 
 }  // namespace geoidbatch

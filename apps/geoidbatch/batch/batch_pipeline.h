@@ -4,8 +4,8 @@
 // numbers are read on their own; then, one chunk at a time in input order, a chunk learns
 // whether its first number completes a pair begun before it and whether the reading
 // stopped before it; then its pairs are interpolated and formatted, and its text is
-// written in input order. Without workers every step runs on the calling thread, one
-// chunk after another; with them the bytes, the status and the message are the same.
+// written in input order. On one thread every step runs on the calling thread, one chunk
+// after another; on more the bytes, the status and the message are the same.
 
 #include "geoidbatch/grid_set.h"
 
@@ -14,18 +14,10 @@
 
 namespace geoidbatch {
 
-/// How the input's positions went.
-struct InputOutcome {
-    /// False when the worker threads could not be started; nothing was read then.
-    bool started = true;
-    /// The system's reason for the failed read that ended the input, 0 when none did or
-    /// the reading had stopped before it.
-    int readError = 0;
-};
-
 /// Reads the pairs of `reader` up to the end of the input or the first thing that is not
-/// a number, and writes one line for each through `writer` until a write fails. `workers`
-/// threads read numbers, interpolate and format (0: the calling thread does).
-InputOutcome processPositions(const GridSet& grids, ChunkReader& reader, OutputWriter& writer, unsigned workers);
+/// a number, and writes one line for each through `writer` until a write fails, on
+/// `threads` threads (OrderedPipeline). The system's reason for the failed read that ended
+/// the input, 0 when none did or the reading had stopped before it.
+int processPositions(const GridSet& grids, ChunkReader& reader, OutputWriter& writer, unsigned threads);
 
 }  // namespace geoidbatch

@@ -1,11 +1,9 @@
 #include "batch/batch_run.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "batch/batch_pipeline.h"
 #include "common/ordered_pipeline.h"
@@ -30,37 +28,32 @@ std::optional<GridSet> openGrids() {
 int processInput(const GridSet& grids, FileHandle input, OutputWriter& writer, const BatchSettings& settings) {
     ChunkReader reader([input](char* buffer, std::size_t size) { return readSome(input, buffer, size); },
                        settings.readSize, settings.tokenLimit);
-    // More threads share the work; threads that cannot be started leave it to this one.
-    if (settings.threads > 1) {
-        const InputOutcome shared = processPositions(grids, reader, writer, settings.threads);
-        if (shared.started) return shared.readError;
-    }
-    return processPositions(grids, reader, writer, 0).readError;
+    return processPositions(grids, reader, writer, settings.threads);
 }
 
 }  // namespace
 
 BatchSettings batchSettingsFromEnvironment() {
     BatchSettings settings;
-    settings.threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned asked = 0;
     if (const char* text = std::getenv("GEOIDBATCH_THREADS")) {
         unsigned threads = 0;
         const char* end = text + std::strlen(text);
         const auto [stop, error] = std::from_chars(text, end, threads);
-        if (error == std::errc() && stop == end && threads >= 1) settings.threads = threads;
+        if (error == std::errc() && stop == end) asked = threads;
     }
-    if (settings.threads > MAX_WORKERS) settings.threads = MAX_WORKERS;
+    settings.threads = threadCount(asked);
     settings.readSize = chunkReadSize(settings.threads, settings.readSize);
     return settings;
 }
 
-std::optional<Failure> runBatch(const BatchSettings& settings) {
+std::optional<CommandFailure> runBatch(const BatchSettings& settings) {
     const FileHandle input = openFileForReading(INPUT_FILE_NAME);
     const FileHandle output = createFileForWriting(OUTPUT_FILE_NAME);
     if (!isOpen(output)) {
         const int reason = lastSystemError();
         if (isOpen(input)) closeFile(input);
-        return Failure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
+        return CommandFailure{std::string("cannot open ") + OUTPUT_FILE_NAME, reason};
     }
     OutputWriter writer(output);
 
@@ -72,8 +65,8 @@ std::optional<Failure> runBatch(const BatchSettings& settings) {
     const bool written = writer.finish();
     grids.reset();
 
-    if (!written) return Failure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
-    if (readError != 0) return Failure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
+    if (!written) return CommandFailure{std::string("cannot write ") + OUTPUT_FILE_NAME, writer.errorCode()};
+    if (readError != 0) return CommandFailure{std::string("cannot read ") + INPUT_FILE_NAME, readError};
     return std::nullopt;
 }
 

@@ -36,6 +36,6 @@ BatchSettings batchSettingsFromEnvironment();
 /// One whole run in the working directory: nothing when it succeeded, else why it failed
 /// ("cannot open output.usr", "cannot write output.usr" or "cannot read input.usr", with
 /// the system's reason read when that step failed).
-std::optional<Failure> runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
+std::optional<CommandFailure> runBatch(const BatchSettings& settings = batchSettingsFromEnvironment());
 
 }  // namespace geoidbatch

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/byte_order_mark.h"
-#include "format/decimal_text.h"
 #include "io/platform.h"
+#include "text/decimal_text.h"
 
 namespace geoidbatch {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading "input.usr": decimal numbers (see format/decimal_text.h) separated by white space
+// Reading "input.usr": decimal numbers (see text/decimal_text.h) separated by white space
 // (blank, tab, LF, VT, FF, CR), taken two at a time as the latitude and the longitude of a
 // position in radians. Line ends carry no meaning. A UTF-8 byte-order mark at the very
 // start is skipped, a byte 0x1A ends the input wherever it stands, and the reading stops
@@ -19,7 +19,7 @@
 #include "geoidbatch/grid_set.h"
 
 #include "engine/longitudes.h"
-#include "io/text_buffer.h"
+#include "text/text_buffer.h"
 
 namespace geoidbatch {
 

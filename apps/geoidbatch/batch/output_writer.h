@@ -1,5 +1,5 @@
 #pragma once
-// Writing "output.usr": one value per position as "%8.3f" (see format/fixed_point.h),
+// Writing "output.usr": one value per position as "%8.3f" (see text/fixed_point.h),
 // each line ended by CR LF, on every platform.
 
 #include <cstddef>
@@ -7,8 +7,8 @@
 
 #include "geoidbatch/height.h"
 
-#include "format/fixed_point.h"
 #include "io/platform.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 

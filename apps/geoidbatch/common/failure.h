@@ -11,7 +11,7 @@
 
 namespace geoidbatch {
 
-struct Failure {
+struct CommandFailure {
     std::string what;     ///< "cannot open a.txt", "a.csv: no column named ..."
     int systemError = 0;  ///< the system's error code read at the failure; 0 when the system did not fail
 
@@ -19,20 +19,21 @@ struct Failure {
     std::string message() const { return systemError == 0 ? what : what + ": " + systemReason(systemError); }
 };
 
-/// The program's one exception: a Failure that has to cross code that cannot return it (a
-/// file's filler, a reader deep in a run, GDAL's callbacks) to the command that reports
-/// it. what() is its message.
+/// The program's one exception: a CommandFailure that has to cross code that cannot return
+/// it (a file's filler, a reader deep in a run, GDAL's callbacks) to the command that
+/// reports it. what() is its message.
 class CommandError : public std::runtime_error {
 public:
-    explicit CommandError(Failure failure) : std::runtime_error(failure.message()), failure_(std::move(failure)) {}
+    explicit CommandError(CommandFailure failure) :
+        std::runtime_error(failure.message()), failure_(std::move(failure)) {}
     /// A failure that the message alone says: the request's own fault, or one whose
     /// system reason is already in the words.
-    explicit CommandError(const std::string& what) : CommandError(Failure{what, 0}) {}
+    explicit CommandError(const std::string& what) : CommandError(CommandFailure{what, 0}) {}
 
-    const Failure& failure() const { return failure_; }
+    const CommandFailure& failure() const { return failure_; }
 
 private:
-    Failure failure_;
+    CommandFailure failure_;
 };
 
 }  // namespace geoidbatch

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/standard_streams.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -10,13 +12,8 @@ namespace {
 // Links followed before a chain counts as one that never ends, as the system counts them.
 constexpr int MOST_LINKS = 40;
 
-std::string shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 CommandError failure(const char* action, const std::filesystem::path& path, int code) {
-    return CommandError(Failure{action + shown(path), code});
+    return CommandError(CommandFailure{action + shown(path), code});
 }
 
 // Where the bytes for a path go.
@@ -35,7 +32,7 @@ Destination destinationOf(const std::filesystem::path& path) {
         // stands for is written in place, whatever that is.
         if (isDescriptorLink(destination.file)) return Destination{path, true, true};
         if (links == MOST_LINKS) {
-            throw CommandError(Failure{"cannot write " + shown(path) + ": a chain of links that never ends"});
+            throw CommandError(CommandFailure{"cannot write " + shown(path) + ": a chain of links that never ends"});
         }
         const std::filesystem::path next = std::filesystem::read_symlink(destination.file, error);
         if (error) throw failure("cannot write ", path, error.value());
@@ -43,7 +40,7 @@ Destination destinationOf(const std::filesystem::path& path) {
     }
     const std::filesystem::file_status status = std::filesystem::status(destination.file, error);
     if (std::filesystem::is_directory(status)) {
-        throw CommandError(Failure{"cannot write " + shown(path) + ": it is a directory"});
+        throw CommandError(CommandFailure{"cannot write " + shown(path) + ": it is a directory"});
     }
     destination.exists = std::filesystem::exists(status);
     // Renaming a file over a device or a pipe would put a plain file in its place.
@@ -51,7 +48,7 @@ Destination destinationOf(const std::filesystem::path& path) {
     // A rename would replace a read-only file where `>` is refused: its mode says keep it.
     if (destination.exists && !destination.inPlace && !mayWriteFile(destination.file)) {
         throw CommandError(
-            Failure{"cannot write " + shown(path) + ": it is read-only (make it writable to replace it)"});
+            CommandFailure{"cannot write " + shown(path) + ": it is read-only (make it writable to replace it)"});
     }
     return destination;
 }
@@ -120,7 +117,8 @@ void checkOutputPath(const std::filesystem::path& path) { static_cast<void>(dest
 
 void writeThroughTemporary(const std::filesystem::path& path, bool replace, const FileFiller& fill) {
     const Destination destination = destinationOf(path);
-    if (!replace && destination.exists) throw CommandError(Failure{shown(path) + " exists; --force replaces it"});
+    if (!replace && destination.exists)
+        throw CommandError(CommandFailure{shown(path) + " exists; --force replaces it"});
     if (destination.inPlace) {
         writeInPlace(path, fill);
     } else {

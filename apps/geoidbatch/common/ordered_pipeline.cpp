@@ -1,31 +1,45 @@
 #include "common/ordered_pipeline.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
 namespace geoidbatch {
 
-bool OrderedPipeline::run(const Stages& stages) {
-    {
-        const std::lock_guard lock(mutex_);
-        states_.assign(slots_, SlotState::free);
-        produced_ = taken_ = turn_ = 0;
-        stopRequested_ = producerDone_ = stopped_ = false;
-    }
-    if (workers_ == 0) {
-        for (std::uint64_t index = 0;; ++index) {
-            {
-                const std::lock_guard lock(mutex_);
-                if (stopRequested_) break;
-            }
-            if (!stages.produce(0, index)) break;
-            stages.prepare(0, index);
-            stages.inOrder(0, index);
-            stages.finish(0, index);
-            if (!stages.consume(0, index)) break;
+unsigned threadCount(unsigned asked) {
+    if (asked != 0) return std::min(asked, MAX_WORKERS);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+}
+
+void OrderedPipeline::run(const Stages& stages) {
+    // Threads that cannot be started leave the work to this one.
+    if (workers_ == 0 || !runOnThreads(stages)) runAlone(stages);
+}
+
+void OrderedPipeline::reset() {
+    const std::lock_guard lock(mutex_);
+    states_.assign(slots_, SlotState::free);
+    produced_ = taken_ = turn_ = 0;
+    stopRequested_ = producerDone_ = stopped_ = false;
+}
+
+void OrderedPipeline::runAlone(const Stages& stages) {
+    reset();
+    for (std::uint64_t index = 0;; ++index) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopRequested_) break;
         }
-        return true;
+        if (!stages.produce(0, index)) break;
+        if (stages.prepare) stages.prepare(0, index);
+        if (stages.inOrder) stages.inOrder(0, index);
+        if (stages.finish) stages.finish(0, index);
+        if (!stages.consume(0, index)) break;
     }
+}
+
+bool OrderedPipeline::runOnThreads(const Stages& stages) {
+    reset();
     std::vector<std::thread> threads;
     try {
         threads.reserve(workers_ + 1);
@@ -74,19 +88,19 @@ void OrderedPipeline::workLoop(const Stages& stages) {
             index = taken_++;
         }
         const std::size_t slot = index % slots_;
-        stages.prepare(slot, index);
+        if (stages.prepare) stages.prepare(slot, index);
         {
             std::unique_lock lock(mutex_);
             turnPassed_.wait(lock, [&] { return turn_ == index || stopped_; });
             if (stopped_) return;
         }
-        stages.inOrder(slot, index);
+        if (stages.inOrder) stages.inOrder(slot, index);
         {
             const std::lock_guard lock(mutex_);
             turn_ = index + 1;
         }
         turnPassed_.notify_all();
-        stages.finish(slot, index);
+        if (stages.finish) stages.finish(slot, index);
         {
             const std::lock_guard lock(mutex_);
             states_[slot] = SlotState::done;

@@ -3,8 +3,10 @@
 // calling thread produces chunks one after another. Worker threads take them in order
 // and work on each in three stages: `prepare` in parallel, `inOrder` one chunk at a time
 // in chunk order (for what depends on the chunks before), then `finish` in parallel.
-// One more thread consumes the results in chunk order. At most `slots` chunks are in
-// flight, so memory stays bounded however long the stream.
+// One more thread consumes the results in chunk order. At most slots() chunks are in
+// flight, so memory stays bounded however long the stream. A run on one thread, or one
+// whose threads cannot be started, runs every stage on the calling thread instead, one
+// chunk after another, in slot 0: the results are the same.
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,6 +19,10 @@ namespace geoidbatch {
 
 /// The most threads a run takes, whatever it is asked for.
 inline constexpr unsigned MAX_WORKERS = 64;
+
+/// The threads a run takes: `asked` (at most MAX_WORKERS), or for 0 one for each hardware
+/// thread of the machine, from 1 to MAX_WORKERS.
+unsigned threadCount(unsigned asked);
 
 /// The bytes to read into one chunk when `workers` threads share a run. Each chunk in
 /// flight holds its bytes, its text and the working storage of the worker that takes it:
@@ -41,6 +47,7 @@ public:
     /// produced, worked on or consumed.
     using Consume = std::function<bool(std::size_t slot, std::uint64_t index)>;
 
+    /// A stage left empty is skipped.
     struct Stages {
         Produce produce;
         Work prepare;
@@ -49,12 +56,21 @@ public:
         Consume consume;
     };
 
-    /// With no workers, every stage runs on the calling thread, one chunk after another.
-    OrderedPipeline(std::size_t slots, unsigned workers) : slots_(slots), workers_(workers) {}
+    /// A pipeline for a run on `threads` threads (as threadCount gives them): with more
+    /// than one, that many workers; with one, none.
+    explicit OrderedPipeline(unsigned threads) :
+        slots_(slotCount(threads)), workers_(threads <= 1 ? 0 : std::min(threads, MAX_WORKERS)) {}
+
+    /// The chunks in flight at once on `threads` threads: enough to keep every worker busy
+    /// while one is produced and one consumed, and no more; one without workers.
+    static std::size_t slotCount(unsigned threads) {
+        return threads <= 1 ? 1 : static_cast<std::size_t>(std::min(threads, MAX_WORKERS)) + 2;
+    }
+    /// The slots the stages are given, from 0: what the caller holds storage for.
+    std::size_t slots() const { return slots_; }
 
     /// Runs the stream to its end, or until the consumer or stopProducing() stops it.
-    /// False, before anything is produced, when the threads cannot be started.
-    bool run(const Stages& stages);
+    void run(const Stages& stages);
 
     /// Produces no more chunks after the one being produced; those produced are still
     /// worked on and consumed. Safe from any stage.
@@ -63,6 +79,10 @@ public:
 private:
     enum class SlotState { free, filled, done };
 
+    void reset();
+    void runAlone(const Stages& stages);
+    /// False, before anything is produced, when the threads cannot be started.
+    bool runOnThreads(const Stages& stages);
     void workLoop(const Stages& stages);
     void consumeLoop(const Stages& stages);
     void stopAll();

@@ -24,8 +24,8 @@ bool writeStandardOutput(std::string_view text) {
     return false;
 }
 
-std::string fileNameForMessages(const std::filesystem::path& file) {
-    const std::u8string name = file.u8string();
+std::string shown(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
 }
 

@@ -26,7 +26,7 @@ void writeStandardError(std::string_view text);
 /// ends with status 2.
 bool writeStandardOutput(std::string_view text);
 
-/// The name of a file in messages: "-" for standard input.
-std::string fileNameForMessages(const std::filesystem::path& file);
+/// A path as messages show it: its bytes as UTF-8, on every platform ("-" stays "-").
+std::string shown(const std::filesystem::path& path);
 
 }  // namespace geoidbatch

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
 #include "convert/grid_transform.h"

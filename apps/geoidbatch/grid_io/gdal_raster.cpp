@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/standard_streams.h"
 #include "format/foreign_grids.h"
 #include "format/grid_format.h"
 #include "gdal/gdal_library.h"
@@ -16,11 +17,9 @@ namespace {
 const GdalLibrary& requireGdal(const std::filesystem::path& path) {
     std::string why;
     const GdalLibrary* api = loadGdal(why);
-    if (api == nullptr) throw CommandError("cannot write " + path.string() + ": " + why);
+    if (api == nullptr) throw CommandError("cannot write " + shown(path) + ": " + why);
     return *api;
 }
-
-std::string shown(const std::filesystem::path& path) { return path.string(); }
 
 CommandError notAGrid(const std::filesystem::path& path, const std::string& why) {
     return CommandError(shown(path) + ": " + why);

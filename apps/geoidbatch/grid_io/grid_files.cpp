@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "common/file_output.h"
+#include "common/standard_streams.h"
 #include "format/byte_order.h"
 #include "format/foreign_grids.h"
 #include "format/grid_format.h"
@@ -23,12 +24,10 @@ namespace {
 // Nodes pass through a buffer of this many bytes at a time.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
-std::string shown(const std::filesystem::path& path) { return path.string(); }
-
 // `code` is read by the caller right at the failing call: building the message allocates,
 // and that may change the thread's last error before it could be read here.
 CommandError failure(const char* action, const std::filesystem::path& path, int code) {
-    return CommandError(Failure{action + shown(path), code}.message());
+    return CommandError(CommandFailure{action + shown(path), code}.message());
 }
 
 // An open file that closes itself.
@@ -98,11 +97,19 @@ bool hasExtension(const std::filesystem::path& path, const char* wanted) {
 
 std::string lengthText(std::uint64_t length) { return std::to_string(length) + " bytes"; }
 
+// Why no encoding fits a file; `words` is empty when one does.
+struct EncodingFault {
+    std::string words;
+    /// A sound header of the grid file format whose nodes the file does not hold: the file
+    /// is a grid, cut short, and no other reader is worth naming.
+    bool truncated = false;
+};
+
 // The header is read in whichever encoding fits the file: a GTX header for a .gtx file;
 // otherwise the grid file format in the byte order that gives a sound header and the
 // file's exact length, then GTX.
 GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uint64_t length,
-                            const std::filesystem::path& path, std::string& fault) {
+                            const std::filesystem::path& path, EncodingFault& fault) {
     GridEncoding gtx;
     gtx.gtx = true;
     gtx.headerSize = GTX_HEADER_SIZE;
@@ -133,16 +140,18 @@ GridEncoding chooseEncoding(const unsigned char* head, std::size_t got, std::uin
     for (int k = 0; k < 2; ++k) {
         const GridEncoding& encoding = candidates[k];
         if (got >= encoding.headerSize && headerFault(encoding.header) == nullptr && length < neededLength(encoding)) {
-            fault = "truncated: " + lengthText(length) + ", its header needs " + lengthText(neededLength(encoding));
+            fault.words =
+                "truncated: " + lengthText(length) + ", its header needs " + lengthText(neededLength(encoding));
+            fault.truncated = true;
             return GridEncoding{};
         }
     }
     if (got < GRID_HEADER_SIZE) {
-        fault = lengthText(length) + ", shorter than a grid header";
+        fault.words = lengthText(length) + ", shorter than a grid header";
     } else if (const char* bad = headerFault(candidates[0].header)) {
-        fault = std::string("no sound grid header: ") + bad;
+        fault.words = std::string("no sound grid header: ") + bad;
     } else {
-        fault = lengthText(length) + " where the header needs " + lengthText(neededLength(candidates[0]));
+        fault.words = lengthText(length) + " where the header needs " + lengthText(neededLength(candidates[0]));
     }
     return GridEncoding{};
 }
@@ -229,21 +238,22 @@ NodeGrid readGridFile(const std::filesystem::path& path) {
     const std::int64_t got = readAt(file.handle(), 0, head, sizeof head);
     if (got < 0) throw failure("cannot read ", path, lastSystemError());
 
-    std::string fault;
+    EncodingFault fault;
     const GridEncoding encoding =
         chooseEncoding(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(length), path, fault);
-    if (fault.empty()) return readAllNodes(file, path, encoding);
+    if (fault.words.empty()) return readAllNodes(file, path, encoding);
     if (std::optional<NodeGrid> decoded = readDecoded(file, path, static_cast<std::uint64_t>(length))) {
         return std::move(*decoded);
     }
     if (gdalAvailable()) {
         std::string why;
         if (std::optional<NodeGrid> raster = readRaster(path, why)) return std::move(*raster);
-        if (fault.rfind("truncated", 0) == 0) throw CommandError(shown(path) + ": " + fault);
-        throw CommandError(shown(path) + ": neither a grid file (" + fault + ") nor a raster GDAL reads (" + why + ")");
+        if (fault.truncated) throw CommandError(shown(path) + ": " + fault.words);
+        throw CommandError(shown(path) + ": neither a grid file (" + fault.words + ") nor a raster GDAL reads (" + why +
+                           ")");
     }
     throw CommandError(
-        shown(path) + ": " + fault +
+        shown(path) + ": " + fault.words +
         (gdalAvailable() ? "" : " (this build reads the grid file format, GTX, ISG and PGM geoid files only)"));
 }
 

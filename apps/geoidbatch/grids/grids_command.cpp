@@ -12,7 +12,7 @@
 
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/standard_streams.h"
 #include "common/vertical_crs.h"
 #include "grids/grid_inspection.h"
@@ -58,7 +58,7 @@ constexpr int CHECK_FAILED = 1;
 // Hands the positions of the points file to the map a block at a time, read as `heights`
 // reads its input; lines that give none are named as `heights` names them: the first
 // twenty, then their count.
-std::optional<Failure> feedPoints(GridMap& map, const GridsOptions& options) {
+std::optional<CommandFailure> feedPoints(GridMap& map, const GridsOptions& options) {
     LineOptions lineOptions = lineOptionsFrom(options.pointLines, HeightColumn::none);
     lineOptions.names = true;
     PositionStream stream(options.points, lineOptions);
@@ -86,13 +86,13 @@ std::optional<Failure> feedPoints(GridMap& map, const GridsOptions& options) {
 
 // Writes the map of the set, with the positions of the points file when there is one;
 // the failure to read that file, if any. Throws what writing the map throws.
-std::optional<Failure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
-                                const Inspection& inspection, const std::string& source) {
+std::optional<CommandFailure> writeMap(const GridsOptions& options, const std::optional<GridSet>& set,
+                                       const Inspection& inspection, const std::string& source) {
     GridMap map(inspection, source, options.mapOptions);
     if (!map.landProblem().empty()) reportError("the map has no coastlines: " + map.landProblem());
     if (!options.points.empty() && set) {
         map.showPoints(*set, options.fallThrough);
-        if (std::optional<Failure> failure = feedPoints(map, options)) return failure;
+        if (std::optional<CommandFailure> failure = feedPoints(map, options)) return failure;
         if (options.mapOptions.labels && !map.pointsNamed()) {
             reportError("--labels: " + options.points +
                         " has no name column (name, id, station, label, site or point in its header)");
@@ -141,7 +141,7 @@ int runGrids(GridsOptions options) {
 
     if (!options.map.empty()) {
         try {
-            if (const std::optional<Failure> failure = writeMap(options, set, inspection, source)) {
+            if (const std::optional<CommandFailure> failure = writeMap(options, set, inspection, source)) {
                 reportError(failure->message());
                 return NOTHING_INSPECTED;
             }

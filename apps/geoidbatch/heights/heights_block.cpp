@@ -4,10 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/standard_streams.h"
-#include "format/fixed_point.h"
 #include "lines/position_lines.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 
@@ -22,21 +22,12 @@ char* put(char* at, std::string_view text) {
 }
 
 // The factor of a unit as the exact ratio it stands for, for people: "1250/381".
-const char* factorInWords(HeightUnit unit) {
-    switch (unit) {
-    case HeightUnit::metre: break;
-    case HeightUnit::foot: return "1250/381";
-    case HeightUnit::usSurveyFoot: return "3937/1200";
-    }
-    return "";
-}
-
 // The name of the appended column: geoid_height, orthometric_height or
 // ellipsoidal_height, followed by the unit when it is not the metre.
 std::string appendedColumnName(const HeightsFormat& format) {
-    std::string name = format.conversion == Conversion::toOrthometric   ? "orthometric_height"
-                       : format.conversion == Conversion::toEllipsoidal ? "ellipsoidal_height"
-                                                                        : "geoid_height";
+    std::string name = format.conversion == HeightConversion::toOrthometric   ? "orthometric_height"
+                       : format.conversion == HeightConversion::toEllipsoidal ? "ellipsoidal_height"
+                                                                              : "geoid_height";
     if (format.unit != HeightUnit::metre) name = name + "_" + std::string(heightUnitName(format.unit));
     return name;
 }
@@ -55,26 +46,6 @@ void appendNoValue(const HeightsFormat& format, char joiner, std::string_view st
 }
 
 }  // namespace
-
-std::string conversionInWords(Conversion conversion, HeightUnit unit) {
-    std::string inUnit = " [";
-    inUnit += heightUnitName(unit);
-    inUnit += "]";
-    std::string n = "N [m]";
-    if (unit != HeightUnit::metre) {
-        n += " \u00D7 ";
-        n += factorInWords(unit);
-    }
-    std::string words;
-    switch (conversion) {
-    case Conversion::toOrthometric: words = "H" + inUnit + " = h" + inUnit + " \u2212 "; break;
-    case Conversion::toEllipsoidal: words = "h" + inUnit + " = H" + inUnit + " + "; break;
-    case Conversion::none:
-        if (unit != HeightUnit::metre) words = "N" + inUnit + " = ";
-        break;
-    }
-    return words + n;
-}
 
 void LineCounts::add(const Height& result) {
     if (hasValue(result.status)) {
@@ -108,15 +79,11 @@ void queryHeights(const PositionBlock& block, const GridSet& grids, QueryOptions
     heights.results.resize(count);
     options.threads = 1;
     grids.heights(block.lat, block.lon, heights.results, options);
-    if (format.conversion == Conversion::none && format.unit == HeightUnit::metre) return;
+    if (format.conversion == HeightConversion::none && format.unit == HeightUnit::metre) return;
+    const bool withHeight = format.conversion != HeightConversion::none;
     for (std::size_t k = 0; k < count; ++k) {
         double& value = heights.results[k].value;
-        const double n = metresIn(value, format.unit);
-        switch (format.conversion) {
-        case Conversion::none: value = n; break;
-        case Conversion::toOrthometric: value = block.height[k] - n; break;
-        case Conversion::toEllipsoidal: value = block.height[k] + n; break;
-        }
+        value = convertedHeight(withHeight ? block.height[k] : 0.0, value, format.conversion, format.unit);
     }
 }
 
@@ -124,7 +91,7 @@ ReportNames::ReportNames(const GridSet& grids) {
     const std::vector<std::filesystem::path> gridNames = distinctGridNames(grids);
     for (const Delimiter delimiter : {Delimiter::whitespace, Delimiter::comma, Delimiter::semicolon, Delimiter::tab}) {
         for (const std::filesystem::path& name : gridNames) {
-            names_[static_cast<std::size_t>(delimiter)].push_back(quotedField(fileNameForMessages(name), delimiter));
+            names_[static_cast<std::size_t>(delimiter)].push_back(quotedField(shown(name), delimiter));
         }
     }
 }

@@ -17,23 +17,19 @@
 #include <vector>
 
 #include "geoidbatch/grid_set.h"
+#include "geoidbatch/height_conversion.h"
 #include "geoidbatch/height_unit.h"
 
-#include "io/text_buffer.h"
 #include "lines/position_block.h"
 #include "lines/position_reader.h"
+#include "text/text_buffer.h"
 
 namespace geoidbatch {
 
-enum class Conversion : std::uint8_t {
-    none,           ///< the geoid height N
-    toOrthometric,  ///< H = h - N, from the ellipsoidal height h of the line
-    toEllipsoidal,  ///< h = H + N, from the orthometric height H of the line
-};
-
 /// What is appended, and how.
 struct HeightsFormat {
-    Conversion conversion = Conversion::none;
+    /// With the height column of the line as convertedHeight's height.
+    HeightConversion conversion = HeightConversion::none;
     /// The unit of the appended value and, with a conversion, of the height column. N
     /// comes from the grids in metres and is turned into it by one multiplication.
     HeightUnit unit = HeightUnit::metre;
@@ -42,10 +38,6 @@ struct HeightsFormat {
     std::string noValue = "nan";
     bool report = false;  ///< also the serving grid's name (ReportNames; "-" for none) and the status
 };
-
-/// The appended value in words, units and factor included: "N [m]",
-/// "H [ftUS] = h [ftUS] − N [m] × 3937/1200", ...
-std::string conversionInWords(Conversion conversion, HeightUnit unit);
 
 /// Lines of data by outcome.
 struct LineCounts {

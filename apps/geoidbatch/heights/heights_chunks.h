@@ -52,7 +52,7 @@ public:
     /// ends the run (failure() then says what failed).
     bool next(HeightsChunk& chunk);
 
-    const std::optional<Failure>& failure() const { return failure_; }
+    const std::optional<CommandFailure>& failure() const { return failure_; }
 
 private:
     void takeLongLinePart(const InputPiece& piece, HeightsChunk& chunk);
@@ -61,7 +61,7 @@ private:
     const HeightsFormat& format_;
     bool inLongLine_ = false;
     bool firstPiece_ = true;
-    std::optional<Failure> failure_;
+    std::optional<CommandFailure> failure_;
 };
 
 }  // namespace geoidbatch

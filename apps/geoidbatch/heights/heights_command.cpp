@@ -3,7 +3,6 @@
 
 #include "heights/heights_command.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -12,25 +11,24 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/counted_text.h"
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/ordered_pipeline.h"
 #include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/vertical_crs.h"
-#include "format/fixed_point.h"
 #include "heights/heights_block.h"
 #include "heights/heights_chunks.h"
 #include "io/platform.h"
 #include "lines/line_blocks.h"
 #include "lines/position_options.h"
 #include "lines/position_reader.h"
+#include "text/fixed_point.h"
 
 // heights --crs places positions through PROJ, which GDAL brings: projection/ is built only with it.
 #ifdef GEOIDBATCH_WITH_GDAL
@@ -104,9 +102,10 @@ public:
     int run();
 
 private:
-    std::optional<Failure> convertAll(unsigned threads, HeightsChunks& chunks);
-    std::optional<Failure> convertInto(const std::filesystem::path& path, unsigned threads, HeightsChunks& chunks);
-    bool processFiles(unsigned workers, HeightsChunks& chunks);
+    std::optional<CommandFailure> convertAll(unsigned threads, HeightsChunks& chunks);
+    std::optional<CommandFailure> convertInto(const std::filesystem::path& path, unsigned threads,
+                                              HeightsChunks& chunks);
+    void processFiles(unsigned threads, HeightsChunks& chunks);
     void convertChunk(HeightsChunk& chunk, std::size_t slot) const;
     bool takeChunk(const HeightsChunk& chunk);
     bool write(std::string_view bytes);
@@ -130,14 +129,14 @@ private:
     std::uint64_t messagesShown_ = 0;
     std::uint64_t lineNumber_ = 1;  // of the next line of the current file
     bool endsInLine_ = true;        // the output so far ends with a line end (or is empty)
-    std::optional<Failure> writeFailure_;
+    std::optional<CommandFailure> writeFailure_;
 };
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // An input that is the very file the output goes to (heights f >> f) would grow as it is
 // read and never end: refused, as cat refuses it.
-std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
+std::optional<CommandFailure> inputThatIsOutput(const std::vector<std::string>& files, FileHandle output) {
     FileIdentity written;
     if (!identifyFile(output, written) || !written.regular) return std::nullopt;
     for (const std::string& file : files.empty() ? std::vector<std::string>{"-"} : files) {
@@ -145,7 +144,7 @@ std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, 
         const bool known =
             file == "-" ? identifyFile(standardInput(), read) : identifyFile(pathFromArgument(file), read);
         if (known && read.device == written.device && read.number == written.number) {
-            return Failure{file + ": input file is output file; write the output to another file"};
+            return CommandFailure{file + ": input file is output file; write the output to another file"};
         }
     }
     return std::nullopt;
@@ -153,7 +152,7 @@ std::optional<Failure> inputThatIsOutput(const std::vector<std::string>& files, 
 
 bool HeightsRun::write(std::string_view bytes) {
     if (writeAll(output_, bytes.data(), bytes.size())) return true;
-    writeFailure_ = Failure{"cannot write " + outputName_, lastSystemError()};
+    writeFailure_ = CommandFailure{"cannot write " + outputName_, lastSystemError()};
     return false;
 }
 
@@ -204,23 +203,15 @@ bool HeightsRun::takeChunk(const HeightsChunk& chunk) {
     return written && ((!flushEachBlock_ && text_.size() < OUTPUT_FLUSH_SIZE) || flush());
 }
 
-// The chunks in flight at once with `workers` converting threads: enough to keep every
-// worker busy while one is read and one is written, and no more, so memory stays bounded.
-std::size_t slotCount(unsigned workers) { return workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2; }
-
-// Reads, converts and writes every file: on the calling thread alone without workers,
-// else with `workers` threads converting chunks while this one reads and one more writes.
-bool HeightsRun::processFiles(unsigned workers, HeightsChunks& chunks) {
-    const std::size_t inFlight = slotCount(workers);
-    std::vector<HeightsChunk> slots(inFlight);
-    OrderedPipeline pipeline(inFlight, workers);
+// Reads, converts and writes every file, on `threads` threads (OrderedPipeline).
+void HeightsRun::processFiles(unsigned threads, HeightsChunks& chunks) {
+    OrderedPipeline pipeline(threads);
+    std::vector<HeightsChunk> slots(pipeline.slots());
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t) { return chunks.next(slots[slot]); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convertChunk(slots[slot], slot); };
-    stages.inOrder = [](std::size_t, std::uint64_t) {};
-    stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return takeChunk(slots[slot]); };
-    return pipeline.run(stages);
+    pipeline.run(stages);
 }
 
 // Messages count their lines from a chunk's first line, which is line `firstLine` of its file.
@@ -242,7 +233,7 @@ std::string summaryLine(const LineCounts& totals, const std::vector<std::filesys
     std::string line = counted(totals.positions, "position", "positions") + " read: ";
     for (std::size_t k = 0; k < totals.fromGrid.size(); ++k) {
         if (totals.fromGrid[k] == 0) continue;
-        line += std::to_string(totals.fromGrid[k]) + " from " + fileNameForMessages(gridNames[k]) + ", ";
+        line += std::to_string(totals.fromGrid[k]) + " from " + shown(gridNames[k]) + ", ";
     }
     if (totals.interpolated == 0) line += "0 interpolated, ";
     if (fallThrough) line += std::to_string(totals.fellThrough) + " fell through, ";
@@ -261,10 +252,8 @@ void HeightsRun::showSummary() {
 }
 
 // Reads, converts and writes every file to output_.
-std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
-    // One thread does it all itself; more share the converting. Threads that cannot be
-    // started leave the work to this one.
-    if (threads == 1 || !processFiles(threads, chunks)) processFiles(0, chunks);
+std::optional<CommandFailure> HeightsRun::convertAll(unsigned threads, HeightsChunks& chunks) {
+    processFiles(threads, chunks);
     if (writeFailure_) return writeFailure_;
     if (chunks.failure()) return chunks.failure();
     if (!flush()) return writeFailure_;
@@ -272,14 +261,14 @@ std::optional<Failure> HeightsRun::convertAll(unsigned threads, HeightsChunks& c
 }
 
 // The same into the file `path`, which is replaced only when the run completes.
-std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
-                                               HeightsChunks& chunks) {
+std::optional<CommandFailure> HeightsRun::convertInto(const std::filesystem::path& path, unsigned threads,
+                                                      HeightsChunks& chunks) {
     // A run that fails crosses the filler as a failure to write does: the temporary is
     // then removed, never renamed over `path`.
     try {
         writeThroughTemporary(path, true, [&](FileHandle& file, const std::filesystem::path&) {
             output_ = file;
-            std::optional<Failure> failure = inputThatIsOutput(options_.files, output_);
+            std::optional<CommandFailure> failure = inputThatIsOutput(options_.files, output_);
             if (!failure) failure = convertAll(threads, chunks);
             if (failure) throw CommandError(std::move(*failure));
         });
@@ -289,21 +278,16 @@ std::optional<Failure> HeightsRun::convertInto(const std::filesystem::path& path
     return std::nullopt;
 }
 
-// The threads that convert lines, as --threads asks or the machine has.
-unsigned threadCount(const HeightsOptions& options) {
-    return options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
-}
-
 int HeightsRun::run() {
-    const unsigned threads = threadCount(options_);
+    const unsigned threads = threadCount(options_.threads);
     PositionReader reader(options_.files, lineOptions_, chunkReadSize(threads, LINE_READ_SIZE));
     HeightsChunks chunks(reader, format_);
     if (format_.report && !options_.quiet && !crsInWords_.empty()) reportError(crsInWords_);
     if (format_.report && !options_.quiet &&
-        (format_.conversion != Conversion::none || format_.unit != HeightUnit::metre)) {
-        reportError("appended: " + conversionInWords(format_.conversion, format_.unit));
+        (format_.conversion != HeightConversion::none || format_.unit != HeightUnit::metre)) {
+        reportError("appended: " + heightConversionInWords(format_.conversion, format_.unit));
     }
-    std::optional<Failure> failure;
+    std::optional<CommandFailure> failure;
     if (options_.output.empty() || options_.output == "-") {
         flushEachBlock_ = options_.output.empty() && isTerminal(output_);
         failure = inputThatIsOutput(options_.files, output_);
@@ -366,9 +350,8 @@ bool openCrs(const HeightsOptions& options, LineOptions& lineOptions, BlockPlace
         }
         lineOptions.crsAxes = crs->axes;
         inWords = pointCrsInWords(*crs);
-        // As many as processFiles uses, one worker thread counting as none.
-        const unsigned threads = threadCount(options);
-        const std::size_t slots = slotCount(threads == 1 ? 0 : threads);
+        // As many as processFiles uses.
+        const std::size_t slots = OrderedPipeline::slotCount(threadCount(options.threads));
         if (crs->axes.projected) {
             auto placed = std::make_shared<const PointPlacement>(*gdal, *crs, slots);
             auto scratch = std::make_shared<std::vector<PlacementScratch>>(slots);
@@ -398,10 +381,10 @@ int runHeights(const HeightsOptions& options) {
     if (!options.crs.empty() && !openCrs(options, lineOptions, placement, crsInWords)) return 2;
 
     HeightsFormat format;
-    format.conversion = options.toOrthometric   ? Conversion::toOrthometric
-                        : options.toEllipsoidal ? Conversion::toEllipsoidal
-                                                : Conversion::none;
-    format.unit = format.conversion == Conversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
+    format.conversion = options.toOrthometric   ? HeightConversion::toOrthometric
+                        : options.toEllipsoidal ? HeightConversion::toEllipsoidal
+                                                : HeightConversion::none;
+    format.unit = format.conversion == HeightConversion::none ? unitNamed(options.geoidUnit) : lineOptions.heightUnit;
     format.decimals = options.decimals;
     format.only = options.only;
     format.noValue = options.noValue;
@@ -471,9 +454,9 @@ CLI::Validator unitValidator() {
 // The conversions in words, one per line, for --help.
 std::string conversionsInWords() {
     std::string text;
-    for (const Conversion conversion : {Conversion::toOrthometric, Conversion::toEllipsoidal}) {
+    for (const HeightConversion conversion : {HeightConversion::toOrthometric, HeightConversion::toEllipsoidal}) {
         for (const HeightUnit unit : {HeightUnit::metre, HeightUnit::foot, HeightUnit::usSurveyFoot}) {
-            text += "  " + conversionInWords(conversion, unit) + "\n";
+            text += "  " + heightConversionInWords(conversion, unit) + "\n";
         }
     }
     return text;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace geoidbatch {
 
@@ -71,7 +71,7 @@ Part takePart(std::string_view& text) {
         while (length < text.size() && isDigit(text[length])) ++length;
     }
     if (length == 0 || (integerLength == 0 && length == 1)) return part;
-    const DecimalParse parse = parseWholeDecimal(text.data(), text.data() + length);
+    const DecimalParse parse = parseDecimal(text.data(), text.data() + length);
     part.value = parse.value;
     part.found = parse.isNumber && parse.end == text.data() + length;
     text.remove_prefix(length);
@@ -170,7 +170,7 @@ int takeHemisphere(std::string_view& text, AngleAxis axis) {
 bool parsePlainDecimal(std::string_view text, double& value) {
     text = trimmed(text);
     if (text.empty()) return false;
-    const DecimalParse parse = parseWholeDecimal(text.data(), text.data() + text.size());
+    const DecimalParse parse = parseDecimal(text.data(), text.data() + text.size());
     if (!parse.isNumber || parse.end != text.data() + text.size() || !std::isfinite(parse.value)) return false;
     value = parse.value;
     return true;
@@ -180,7 +180,7 @@ bool parseAngle(std::string_view text, AngleAxis axis, Angle& angle) {
     // The common case first: a plain decimal and nothing else.
     text = trimmed(text);
     if (text.empty()) return false;
-    const DecimalParse plain = parseWholeDecimal(text.data(), text.data() + text.size());
+    const DecimalParse plain = parseDecimal(text.data(), text.data() + text.size());
     if (plain.isNumber && plain.end == text.data() + text.size()) {
         if (!std::isfinite(plain.value)) return false;
         angle = Angle{plain.value, false};
@@ -202,7 +202,7 @@ bool parseAngle(std::string_view text, AngleAxis axis, Angle& angle) {
     if (text.empty() || (!isDigit(text.front()) && text.front() != '.')) return false;
 
     double magnitude = 0;
-    const DecimalParse decimal = parseWholeDecimal(text.data(), text.data() + text.size());
+    const DecimalParse decimal = parseDecimal(text.data(), text.data() + text.size());
     if (decimal.isNumber && decimal.end == text.data() + text.size()) {
         magnitude = decimal.value;
     } else if (!parseSexagesimal(text, magnitude) && !(lettered && parseBlankSeparated(text, magnitude))) {

@@ -75,9 +75,9 @@ NamedColumns columnsByAxisName(const std::vector<std::string>& names, HeightColu
                                                         : "northing (northing, north, n, or y or POINT_Y)") +
                         choose;
     } else if (height != HeightColumn::none && columns.height == NO_COLUMN) {
-        // columnsByName states why: the height is missing or named twice.
-        const std::size_t at = usual.error.find("height");
-        columns.error = at != std::string::npos && usual.error.starts_with("the header has two")
+        // columnsByName states why the height is named twice; a missing one is said here,
+        // with the hint for a CRS's axes.
+        columns.error = usual.heightNamedTwice
                             ? usual.error
                             : "no column of the header (" + listedNames(names) + ") is named as the height" + choose;
     }

@@ -163,12 +163,14 @@ NamedColumns columnsByName(const std::vector<std::string>& names, HeightColumn h
         // taking it for h would take N away twice.
         const HeightKind wanted =
             height == HeightColumn::ellipsoidal ? HeightKind::ellipsoidal : HeightKind::orthometric;
+        const bool errorBefore = !error.empty();
         columns.height = findRole(
             names, read, "height",
             [wanted](const ColumnName& name) {
                 return name.role == ColumnRole::height && (name.kind == HeightKind::any || name.kind == wanted);
             },
             error);
+        columns.heightNamedTwice = !errorBefore && !error.empty();
         if (columns.height == NO_COLUMN && missing.empty() && error.empty()) {
             std::string twice;
             const std::size_t other = findRole(

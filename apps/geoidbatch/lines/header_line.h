@@ -60,6 +60,7 @@ struct NamedColumns {
     std::size_t height = NO_COLUMN;  ///< NO_COLUMN when `height` is none
     std::size_t name = NO_COLUMN;    ///< the name of each position, for people; NO_COLUMN when none
     std::string error;               ///< set when a needed column is missing or named twice
+    bool heightNamedTwice = false;   ///< `error` says that two columns may be the height
 };
 
 /// The columns of a header line's field texts `names`, by what their names say

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace geoidbatch {
 
@@ -35,7 +35,7 @@ bool allNumbers(std::string_view text) {
     FieldCursor cursor(text, Delimiter::whitespace);
     Field word;
     while (cursor.next(word)) {
-        const DecimalParse parse = parseWholeDecimal(word.raw.data(), word.raw.data() + word.raw.size());
+        const DecimalParse parse = parseDecimal(word.raw.data(), word.raw.data() + word.raw.size());
         if (!parse.isNumber || parse.end != word.raw.data() + word.raw.size()) return false;
     }
     return true;
@@ -166,14 +166,6 @@ std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter) 
     std::string scratch;
     while (cursor.next(field)) texts.emplace_back(fieldText(field, scratch));
     return texts;
-}
-
-std::size_t countFields(std::string_view line, Delimiter delimiter) {
-    FieldCursor cursor(line, delimiter);
-    Field field;
-    std::size_t count = 0;
-    while (cursor.next(field)) ++count;
-    return count;
 }
 
 std::string_view decimalPointText(std::string_view text, Delimiter delimiter, std::string& scratch) {

@@ -91,9 +91,6 @@ inline std::string_view fieldText(const Field& field, std::string& scratch) {
 /// The texts of every field of `line`, as fieldText gives them.
 std::vector<std::string> fieldTexts(std::string_view line, Delimiter delimiter);
 
-/// The number of fields in `line`.
-std::size_t countFields(std::string_view line, Delimiter delimiter);
-
 /// A number field's text as the decimal readers take it: where commas do not separate
 /// fields, a lone comma is the decimal point ("48,846", as German and French spreadsheets
 /// write it), and the text comes back in `scratch` with a point in its place.

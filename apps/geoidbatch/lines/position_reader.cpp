@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "io/platform.h"
 
 namespace geoidbatch {
@@ -21,7 +21,7 @@ InputPiece PositionReader::fail(std::string what, int systemError) {
     done_ = true;
     InputPiece piece;
     piece.kind = InputPieceKind::failure;
-    piece.failure = Failure{std::move(what), systemError};
+    piece.failure = CommandFailure{std::move(what), systemError};
     return piece;
 }
 

@@ -54,7 +54,7 @@ struct InputPiece {
     /// For the first piece of a file: the file starts with a UTF-8 byte-order mark, which
     /// was skipped.
     bool byteOrderMark = false;
-    Failure failure;  ///< for failure
+    CommandFailure failure;  ///< for failure
 };
 
 class PositionReader {
@@ -106,7 +106,7 @@ public:
     /// at the end of the file, or on a failure, which failure() then holds.
     bool next(PositionBlock& block);
 
-    const std::optional<Failure>& failure() const { return failure_; }
+    const std::optional<CommandFailure>& failure() const { return failure_; }
     /// The bad lines of the blocks read so far.
     std::uint64_t badLines() const { return badLines_; }
 
@@ -114,7 +114,7 @@ private:
     PositionReader reader_;
     std::uint64_t nextLine_ = 1;
     std::uint64_t badLines_ = 0;
-    std::optional<Failure> failure_;
+    std::optional<CommandFailure> failure_;
 };
 
 }  // namespace geoidbatch

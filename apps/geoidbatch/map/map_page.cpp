@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/json_writer.h"
-#include "format/fixed_point.h"
 #include "map/map_content.h"
+#include "text/fixed_point.h"
 
 namespace geoidbatch {
 

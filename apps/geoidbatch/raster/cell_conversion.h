@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "geoidbatch/height.h"
+#include "geoidbatch/height_conversion.h"
 #include "geoidbatch/height_unit.h"
 
 namespace geoidbatch {
-
-enum class RasterMode : std::uint8_t {
-    toOrthometric,  ///< H = h - N
-    toEllipsoidal,  ///< h = H + N
-    geoid,          ///< N itself
-};
 
 /// The cell types the output may have.
 enum class CellType : std::uint8_t { byte, uint16, int16, uint32, int32, float32, float64 };
@@ -51,8 +46,8 @@ bool holdsExactly(CellType type, double value);
 
 /// How the cells of a raster are converted.
 struct CellRule {
-    RasterMode mode = RasterMode::toOrthometric;
-    HeightUnit unit = HeightUnit::metre;  ///< of the heights; N is taken into it before it is used
+    HeightConversion mode = HeightConversion::toOrthometric;  ///< none for --geoid
+    HeightUnit unit = HeightUnit::metre;                      ///< of the heights; N is taken into it before it is used
     CellType inputType = CellType::float32;
     bool inputHasNoData = false;
     double inputNoData = 0;  ///< compared with the cells in the input's own type
@@ -144,26 +139,6 @@ inline bool isNoData(const CellRule& rule, double raw) {
     // Cells are compared in the band's own type, as the nodata value was written to it.
     if (rule.inputType == CellType::float32) return static_cast<float>(raw) == static_cast<float>(rule.inputNoData);
     return raw == rule.inputNoData;
-}
-
-/// What a cell's conversion starts from: its height (raw * scale + offset) and the geoid
-/// height N at its centre (metres).
-struct CellHeights {
-    double height;
-    double geoid;
-};
-
-/// The converted value of a cell: h - N, H + N or N, with N taken into the rule's unit by
-/// one multiplication, in double.
-inline double convertedHeight(const CellRule& rule, const CellHeights& cell) {
-    const double height = cell.height;
-    const double n = metresIn(cell.geoid, rule.unit);
-    switch (rule.mode) {
-    case RasterMode::toOrthometric: return height - n;
-    case RasterMode::toEllipsoidal: return height + n;
-    case RasterMode::geoid: return n;
-    }
-    return n;
 }
 
 /// Writes `value` into cell `index` of `cells`, an output whose cells are of type T and

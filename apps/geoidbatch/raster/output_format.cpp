@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/standard_streams.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -114,11 +116,6 @@ std::vector<char*> optionList(std::vector<std::string>& options) {
     return list;
 }
 
-std::string pathName(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return {name.begin(), name.end()};
-}
-
 }  // namespace
 
 const char* formatName(OutputFormat format) { return format == OutputFormat::cog ? "COG" : "GTiff"; }
@@ -173,7 +170,7 @@ void buildOverviews(const GdalLibrary& gdal, const std::filesystem::path& path, 
                     const std::string& name) {
     if (plan.levels.empty()) return;
     const QuietGdal quiet(gdal);
-    const std::string file = pathName(path);
+    const std::string file = shown(path);
     const char* const drivers[] = {"GTiff", nullptr};
     GdalDataset dataset(gdal,
                         gdal.GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
@@ -252,13 +249,13 @@ void copyToCog(const GdalLibrary& gdal, const std::filesystem::path& from, const
     const QuietGdal quiet(gdal);
     GDALDriverH driver = gdal.GDALGetDriverByName("COG");
     if (driver == nullptr) throw CommandError("cannot write " + name + ": GDAL has no COG driver (GDAL 3.1 or later)");
-    const std::string fromName = pathName(from);
+    const std::string fromName = shown(from);
     const char* const drivers[] = {"GTiff", nullptr};
     GdalDataset source(gdal, gdal.GDALOpenEx(fromName.c_str(), GDAL_OF_RASTER, drivers, nullptr, nullptr));
     if (source.get() == nullptr) throw CommandError("cannot write " + name + ": " + quiet.lastMessage());
     std::vector<std::string> copied = options;
     std::vector<char*> list = optionList(copied);
-    const std::string toName = pathName(to);
+    const std::string toName = shown(to);
     GdalDataset written(gdal,
                         gdal.GDALCreateCopy(driver, toName.c_str(), source.get(), TRUE, list.data(), nullptr, nullptr));
     if (written.get() == nullptr || !written.close()) {

@@ -12,19 +12,17 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/counted_text.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/ordered_pipeline.h"
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
 #include "common/vertical_crs.h"
 #include "gdal/gdal_library.h"
-#include "heights/heights_block.h"
 #include "io/platform.h"
 #include "raster/cell_conversion.h"
 #include "raster/cell_losses.h"
@@ -59,26 +57,17 @@ struct RasterOptions {
     GridSourceOptions grids;
 };
 
-RasterMode modeOf(const RasterOptions& options) {
-    if (options.toOrthometric) return RasterMode::toOrthometric;
-    if (options.toEllipsoidal) return RasterMode::toEllipsoidal;
-    return RasterMode::geoid;
+HeightConversion modeOf(const RasterOptions& options) {
+    if (options.toOrthometric) return HeightConversion::toOrthometric;
+    if (options.toEllipsoidal) return HeightConversion::toEllipsoidal;
+    return HeightConversion::none;
 }
 
-// The conversion in words, as heights says it: "H [ftUS] = h [ftUS] - N [m] x 3937/1200",
-// with the minus and times signs.
-std::string formulaInWords(RasterMode mode, HeightUnit unit) {
-    const Conversion conversion = mode == RasterMode::toOrthometric   ? Conversion::toOrthometric
-                                  : mode == RasterMode::toEllipsoidal ? Conversion::toEllipsoidal
-                                                                      : Conversion::none;
-    return conversionInWords(conversion, unit);
-}
-
-const char* heightsName(RasterMode mode) {
+const char* heightsName(HeightConversion mode) {
     switch (mode) {
-    case RasterMode::toOrthometric: return "orthometric";
-    case RasterMode::toEllipsoidal: return "ellipsoidal";
-    case RasterMode::geoid: return "geoid";
+    case HeightConversion::toOrthometric: return "orthometric";
+    case HeightConversion::toEllipsoidal: return "ellipsoidal";
+    case HeightConversion::none: return "geoid";
     }
     return "geoid";
 }
@@ -114,7 +103,7 @@ bool isGeoTiffName(const std::filesystem::path& path) {
 
 // What the run will do, settled before a cell is read.
 struct RasterPlan {
-    RasterMode mode = RasterMode::toOrthometric;
+    HeightConversion mode = HeightConversion::toOrthometric;
     UnitChoice unit;
     CellRule rule;
     OutputPlan output;
@@ -193,7 +182,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     plan.mode = modeOf(options);
     const GridsVertical stated = gridsVertical(grids, options.grids.verticalCrs);
     const GridVertical vertical = gridVerticalOf(gdal, stated.crs);
-    if (plan.mode == RasterMode::toOrthometric && stated.crs.empty()) {
+    if (plan.mode == HeightConversion::toOrthometric && stated.crs.empty()) {
         plan.noVertical =
             options.output + " declares no vertical CRS: " + stated.none + " (--vertical-crs CRS declares it)";
     }
@@ -203,7 +192,7 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
         // --force once meant this too; it now replaces OUT alone, and a run that counted on
         // the old meaning is told so rather than converting what it did not mean to.
         throw CommandError("refusing to convert " + options.input + " --" +
-                           (plan.mode == RasterMode::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
+                           (plan.mode == HeightConversion::toOrthometric ? "to-orthometric" : "to-ellipsoidal") + ": " +
                            conflict + "; --ignore-declared-heights converts it all the same" +
                            (options.force ? " (--force only replaces OUT)" : ""));
     }
@@ -219,10 +208,10 @@ RasterPlan makePlan(const GdalLibrary& gdal, const RasterOptions& options, const
     output.crs = outputCrs(gdal, source, plan.mode, plan.unit.unit, vertical);
     output.unitName = heightUnitLongName(plan.unit.unit);
     output.outputName = options.output;
-    output.metadata = {
-        {"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " + formulaInWords(plan.mode, plan.unit.unit)},
-        {"GEOIDBATCH_GRIDS", plan.grids},
-        {"GEOIDBATCH_HEIGHT_UNIT", std::string(heightUnitName(plan.unit.unit))}};
+    output.metadata = {{"GEOIDBATCH_HEIGHTS", std::string(heightsName(plan.mode)) + ": " +
+                                                  heightConversionInWords(plan.mode, plan.unit.unit)},
+                       {"GEOIDBATCH_GRIDS", plan.grids},
+                       {"GEOIDBATCH_HEIGHT_UNIT", std::string(heightUnitName(plan.unit.unit))}};
     return plan;
 }
 
@@ -307,8 +296,9 @@ CellCounts writeOutput(const GdalLibrary& gdal, const RasterSource& source, cons
                 }
             } catch (const CommandError& error) {
                 // GDAL names the file it writes: the hidden temporary, which the user never named.
-                const Failure& failure = error.failure();
-                throw CommandError(Failure{namingOutput(failure.what, temporary, options.output), failure.systemError});
+                const CommandFailure& failure = error.failure();
+                throw CommandError(
+                    CommandFailure{namingOutput(failure.what, temporary, options.output), failure.systemError});
             }
         });
     } catch (...) {
@@ -362,8 +352,8 @@ bool reportRun(const RasterOptions& options, const RasterPlan& plan, const Raste
     if (!plan.noVertical.empty()) reportError(plan.noVertical);
     // "dem-H.tif: 400 x 300 Float32 cells of H [m] = h [m] - N [m], N from model egm96-15: ...",
     // and "cells of N [m] from ..." where N is all there is.
-    const std::string formula = formulaInWords(plan.mode, plan.unit.unit);
-    const std::string what = formula + (plan.mode == RasterMode::geoid ? " from " : ", N from ");
+    const std::string formula = heightConversionInWords(plan.mode, plan.unit.unit);
+    const std::string what = formula + (plan.mode == HeightConversion::none ? " from " : ", N from ");
     const std::string summary = options.output + ": " + std::to_string(source.columns) + " x " +
                                 std::to_string(source.rows) + " " + cellTypeName(plan.rule.outputType) + " cells of " +
                                 what + plan.grids + ": " + std::to_string(counts.converted) + " converted, " +
@@ -406,8 +396,7 @@ int runRaster(const RasterOptions& options) {
     }
     const GdalLibrary* gdal = requireGdal();
     if (gdal == nullptr) return 2;
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+    const unsigned threads = threadCount(options.threads);
     try {
         const GridSet grids = openGridSource(options.grids);
         reportSkippedGrids(grids);

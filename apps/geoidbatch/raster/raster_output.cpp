@@ -62,11 +62,6 @@ void describe(const GdalLibrary& gdal, GDALDatasetH output, const RasterSource& 
     gdal.GDALSetRasterUnitType(band, plan.unitName.c_str());
 }
 
-std::string pathName(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // GDAL's words as a part of the program's message: without the final period it may end
 // them with.
 std::string gdalWords(std::string message) {
@@ -82,7 +77,7 @@ std::string joined(const std::vector<std::string>& messages) {
 
 // GDAL's words about `file`, without the "FILE: " it may start them with.
 std::string aboutFile(std::string message, const std::filesystem::path& file) {
-    const std::string prefix = pathName(file) + ": ";
+    const std::string prefix = shown(file) + ": ";
     if (message.starts_with(prefix)) message.erase(0, prefix.size());
     return gdalWords(message);
 }
@@ -104,7 +99,7 @@ void checkCreationOptions(const GdalLibrary& gdal, const char* driverName, const
 }
 
 std::string namingOutput(std::string message, const std::filesystem::path& temporary, const std::string& output) {
-    const std::string hidden = pathName(temporary);
+    const std::string hidden = shown(temporary);
     if (hidden.empty()) return message;
     for (std::size_t at = message.find(hidden); at != std::string::npos;
          at = message.find(hidden, at + output.size())) {
@@ -130,7 +125,7 @@ GdalDataset createOutput(const GdalLibrary& gdal, const std::filesystem::path& p
                          const OutputPlan& plan) {
     const GdalWarnings quiet(gdal);
     GDALDriverH driver = gdal.GDALGetDriverByName("GTiff");
-    const std::string name = pathName(path);
+    const std::string name = shown(path);
     if (driver == nullptr) throw CommandError("cannot write " + name + ": GDAL has no GeoTIFF driver");
     std::vector<std::string> options = plan.creationOptions;
     std::vector<char*> list;

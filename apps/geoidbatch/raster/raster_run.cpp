@@ -90,7 +90,7 @@ struct Piece {
 
 // Whether a cell needs N: every cell for --geoid, else every cell with a height.
 bool needsGeoid(const CellRule& rule, double height) {
-    return rule.mode == RasterMode::geoid || !isNoData(rule, height);
+    return rule.mode == HeightConversion::none || !isNoData(rule, height);
 }
 
 // A lattice: latitudes by row, longitudes by column, every cell fitted.
@@ -222,12 +222,11 @@ struct PieceCells {
             return;
         }
         double height = 0;
-        if (rule.mode != RasterMode::geoid) {
+        if (rule.mode != HeightConversion::none) {
             height = heights[cell];
             if (rule.scale != 1.0 || rule.offset != 0.0) height = height * rule.scale + rule.offset;
         }
-        if (storeAs<Cell>(convertedHeight(rule, {.height = height, .geoid = geoidHeight}), rule.outputNoData, cells,
-                          cell)) {
+        if (storeAs<Cell>(convertedHeight(height, geoidHeight, rule.mode, rule.unit), rule.outputNoData, cells, cell)) {
             ++counts.converted;
         } else {
             ++counts.unfit;
@@ -282,7 +281,7 @@ private:
     bool read(Piece& piece, std::uint64_t index);
     void convert(Piece& piece, std::size_t slot, const CentrePlacement& placement) const;
     bool write(const Piece& piece);
-    bool runPieces(unsigned workers);
+    void runPieces();
 
     const RasterJob& job_;
     PieceLayout layout_;
@@ -342,25 +341,20 @@ bool RasterRun::write(const Piece& piece) {
     return true;
 }
 
-bool RasterRun::runPieces(unsigned workers) {
-    const std::size_t slotCount = workers == 0 ? 1 : static_cast<std::size_t>(workers) + 2;
-    std::vector<Piece> slots(slotCount);
-    const std::unique_ptr<CentrePlacement> placement = placementOf(*job_.gdal, *job_.source, slotCount);
-    OrderedPipeline pipeline(slotCount, workers);
+void RasterRun::runPieces() {
+    OrderedPipeline pipeline(job_.threads);
+    std::vector<Piece> slots(pipeline.slots());
+    const std::unique_ptr<CentrePlacement> placement = placementOf(*job_.gdal, *job_.source, pipeline.slots());
     OrderedPipeline::Stages stages;
     stages.produce = [&](std::size_t slot, std::uint64_t index) { return read(slots[slot], index); };
     stages.prepare = [&](std::size_t slot, std::uint64_t) { convert(slots[slot], slot, *placement); };
-    stages.inOrder = [](std::size_t, std::uint64_t) {};
-    stages.finish = [](std::size_t, std::uint64_t) {};
     stages.consume = [&](std::size_t slot, std::uint64_t) { return write(slots[slot]); };
-    return pipeline.run(stages);
+    pipeline.run(stages);
 }
 
 CellCounts RasterRun::run() {
     const QuietGdal quiet(*job_.gdal);
-    const unsigned workers = job_.threads <= 1 ? 0 : std::min(job_.threads, MAX_WORKERS);
-    // Threads that cannot be started leave the work to this one.
-    if (workers == 0 || !runPieces(workers)) runPieces(0);
+    runPieces();
     progress_.erase();
     if (!failure_.empty()) throw CommandError(failure_);
     return totals_;

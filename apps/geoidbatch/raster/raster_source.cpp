@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/standard_streams.h"
+
 namespace geoidbatch {
 
 namespace {
@@ -23,11 +25,6 @@ constexpr TypeName TYPE_NAMES[] = {
     {CellType::int32, GDT_Int32, "Int32"},       {CellType::float32, GDT_Float32, "Float32"},
     {CellType::float64, GDT_Float64, "Float64"},
 };
-
-std::string shown(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
 
 std::string nameOf(const GdalLibrary& gdal, OGRSpatialReferenceH crs) {
     const char* name = gdal.OSRGetName(crs);

@@ -91,15 +91,15 @@ HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& s
     return declaredByMetadata(gdal, source);
 }
 
-std::string directionConflict(RasterMode mode, const HeightDeclaration& declared, const GridVertical& grids) {
+std::string directionConflict(HeightConversion mode, const HeightDeclaration& declared, const GridVertical& grids) {
     using Kind = HeightDeclaration::Kind;
-    if (mode == RasterMode::toOrthometric && declared.kind == Kind::orthometric) {
+    if (mode == HeightConversion::toOrthometric && declared.kind == Kind::orthometric) {
         return "it declares orthometric heights already: " + declared.what;
     }
-    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::ellipsoidal) {
+    if (mode == HeightConversion::toEllipsoidal && declared.kind == Kind::ellipsoidal) {
         return "it declares ellipsoidal heights already: " + declared.what;
     }
-    if (mode == RasterMode::toEllipsoidal && declared.kind == Kind::orthometric && !grids.crs.empty() &&
+    if (mode == HeightConversion::toEllipsoidal && declared.kind == Kind::orthometric && !grids.crs.empty() &&
         declared.datum != grids.datumName) {
         // WKT names itself; an authority code is shown with the name it stands for.
         const bool wkt = grids.crs.find('[') != std::string::npos;
@@ -118,7 +118,7 @@ const char* heightUnitLongName(HeightUnit unit) {
     return "metre";
 }
 
-UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
+UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, HeightConversion mode,
                             const std::optional<HeightUnit>& given, const std::string& name) {
     std::optional<HeightUnit> band;
     if (!source.unitText.empty()) band = heightUnitOfText(source.unitText);
@@ -128,13 +128,13 @@ UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration&
     if (given) {
         choice.unit = *given;
         const std::optional<HeightUnit> stated = band ? band : crs;
-        if (mode != RasterMode::geoid && stated && *stated != *given) {
+        if (mode != HeightConversion::none && stated && *stated != *given) {
             choice.note = name + " gives its heights in " + std::string(heightUnitName(*stated)) + "; taken as " +
                           std::string(heightUnitName(*given)) + ", as --height-unit says";
         }
         return choice;
     }
-    if (mode == RasterMode::geoid) return choice;
+    if (mode == HeightConversion::none) return choice;
     const std::string settle = "; --height-unit m, ft or ftUS says which unit they are in";
     if (!source.unitText.empty() && !band) {
         throw CommandError(name + ": its band gives the heights' unit as \"" + source.unitText +
@@ -183,13 +183,13 @@ GdalSpatialReference verticalCrs(const GdalLibrary& gdal, const GridVertical& gr
 
 }  // namespace
 
-GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, RasterMode mode, HeightUnit unit,
-                               const GridVertical& grids) {
+GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, HeightConversion mode,
+                               HeightUnit unit, const GridVertical& grids) {
     GdalSpatialReference horizontal(gdal, gdal.OSRClone(source.crs.get()));
     if (gdal.OSRIsCompound(horizontal.get()) != 0) gdal.OSRStripVertical(horizontal.get());
     if (gdal.OSRGetAxesCount(horizontal.get()) == 3) gdal.OSRDemoteTo2D(horizontal.get(), nullptr);
     gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
-    if (mode == RasterMode::toOrthometric && !grids.crs.empty()) {
+    if (mode == HeightConversion::toOrthometric && !grids.crs.empty()) {
         const GdalSpatialReference vertical = verticalCrs(gdal, grids, unit);
         GdalSpatialReference compound(gdal, gdal.OSRNewSpatialReference(nullptr));
         const std::string name =
@@ -201,7 +201,7 @@ GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& sour
     // PROJ makes the 3D CRS: EPSG's own where there is one (WGS 84 gives EPSG:4979), else
     // the same CRS, by its name, with an ellipsoidal height axis in metres.
     const bool placeable = gdal.OSRIsGeographic(horizontal.get()) != 0 || gdal.OSRIsProjected(horizontal.get()) != 0;
-    if (mode == RasterMode::toEllipsoidal && unit == HeightUnit::metre && placeable) {
+    if (mode == HeightConversion::toEllipsoidal && unit == HeightUnit::metre && placeable) {
         gdal.OSRPromoteTo3D(horizontal.get(), nullptr);
         gdal.OSRSetAxisMappingStrategy(horizontal.get(), OAMS_TRADITIONAL_GIS_ORDER);
     }

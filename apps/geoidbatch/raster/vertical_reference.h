@@ -44,7 +44,7 @@ HeightDeclaration declaredHeights(const GdalLibrary& gdal, const RasterSource& s
 
 /// Why converting heights declared as `declared` in `mode` with grids of `grids` would be
 /// wrong ("it declares orthometric heights already: EGM96 height (EPSG:5773)"), or empty.
-std::string directionConflict(RasterMode mode, const HeightDeclaration& declared, const GridVertical& grids);
+std::string directionConflict(HeightConversion mode, const HeightDeclaration& declared, const GridVertical& grids);
 
 /// The unit of the heights, and whether it was assumed for want of any.
 struct UnitChoice {
@@ -56,7 +56,7 @@ struct UnitChoice {
 /// The unit the conversion works in: `given` (--height-unit) where there is one; else
 /// for --geoid metres, and otherwise what the band's unit and the CRS say. Throws
 /// CommandError when they disagree or name a unit the program cannot convert.
-UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, RasterMode mode,
+UnitChoice chooseHeightUnit(const RasterSource& source, const HeightDeclaration& declared, HeightConversion mode,
                             const std::optional<HeightUnit>& given, const std::string& name);
 
 /// The unit's name as EPSG writes it, which the output's band carries: "metre", "foot",
@@ -66,8 +66,8 @@ const char* heightUnitLongName(HeightUnit unit);
 /// The output's CRS: the input's horizontal CRS, in a compound CRS with the grids' vertical
 /// CRS for heights converted to it, or made 3D (with an ellipsoidal height) for ellipsoidal
 /// heights in metres; the horizontal CRS alone where no vertical datum is known.
-GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, RasterMode mode, HeightUnit unit,
-                               const GridVertical& grids);
+GdalSpatialReference outputCrs(const GdalLibrary& gdal, const RasterSource& source, HeightConversion mode,
+                               HeightUnit unit, const GridVertical& grids);
 
 /// Whether a GeoTIFF's keys hold `crs` as GDAL 3.6 writes and reads them. A 3D CRS with an
 /// ellipsoidal height they hold only as an EPSG geographic 3D CRS (EPSG:4979): NAD83 made

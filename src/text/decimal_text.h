@@ -39,9 +39,6 @@ struct DecimalParse {
 /// Matches the longest number at the start of [first, last) and converts it.
 [[gnu::always_inline]] inline DecimalParse parseDecimal(const char* first, const char* last);
 
-/// The same, for a text that is a whole field.
-inline DecimalParse parseWholeDecimal(const char* first, const char* last) { return parseDecimal(first, last); }
-
 namespace decimal_detail {
 
 /// How many significant digits a matcher keeps.

@@ -1,4 +1,4 @@
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -207,7 +207,7 @@ GridSet openGridSource(const GridSourceOptions& options) {
 void reportSkippedGrids(const GridSet& grids) {
     for (const GridReport& grid : grids.report()) {
         if (grid.state == GridState::loaded || grid.state == GridState::absent) continue;
-        std::string message = "skipping grid " + fileNameForMessages(grid.path) + ": " + gridStateName(grid.state);
+        std::string message = "skipping grid " + shown(grid.path) + ": " + gridStateName(grid.state);
         const std::string reason = reasonInWords(grid);
         if (!reason.empty()) message += " (" + reason + ")";
         reportError(message);

@@ -1,4 +1,4 @@
-#include "format/decimal_text.h"
+#include "text/decimal_text.h"
 
 #include <charconv>
 #include <cmath>

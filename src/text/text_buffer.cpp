@@ -1,4 +1,4 @@
-#include "io/text_buffer.h"
+#include "text/text_buffer.h"
 
 #include <algorithm>
 #include <cstring>
