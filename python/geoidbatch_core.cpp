@@ -103,20 +103,10 @@ GridSource sourceOf(const py::handle& item) {
     throw py::value_error("unknown source kind: " + kind);
 }
 
-// The library's rule for a grid file named as a source that does not exist
-// (OpenOptions::missingFiles), where the library compiled against has it: geoidbatch
-// falls back on a check of its own where it has not.
-template <typename Options>
-constexpr bool hasMissingFilesRule() {
-    return requires(Options options) { options.missingFiles; };
-}
-
-template <typename Options>
-Options openOptions(bool refuseMissing) {
-    Options options;
-    if constexpr (hasMissingFilesRule<Options>()) {
-        if (refuseMissing) options.missingFiles = decltype(options.missingFiles)::refuse;
-    }
+// The library's rule for a grid file named as a source that does not exist.
+OpenOptions openOptions(bool refuseMissing) {
+    OpenOptions options;
+    options.missingFiles = refuseMissing ? MissingFiles::refuse : MissingFiles::skip;
     return options;
 }
 
@@ -156,7 +146,7 @@ private:
         std::vector<GridSource> sources;
         for (const py::handle item : given) sources.push_back(sourceOf(item));
         try {
-            return GridSet::open(sources, openOptions<OpenOptions>(refuseMissing));
+            return GridSet::open(sources, openOptions(refuseMissing));
         } catch (const GridSetError& error) {
             raiseOpenError(error);
         }
@@ -278,7 +268,6 @@ PYBIND11_MODULE(_core, module) {
     py::tuple statusNames(static_cast<std::size_t>(Status::beyondPole) + 1);
     for (std::size_t k = 0; k < statusNames.size(); ++k) statusNames[k] = statusName(static_cast<Status>(k));
     module.attr("STATUS_NAMES") = statusNames;
-    module.attr("HAS_MISSING_FILES_RULE") = hasMissingFilesRule<OpenOptions>();
 
     openError = PyErr_NewExceptionWithDoc("geoidbatch._core.OpenError",
                                           "A set that could not be opened: (kind, message, reports), the kind as\n"

@@ -197,8 +197,7 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
          "no grid files given"},
         {"a NULL file name", [&] { return geoidbatch_open_files(noFiles, 1, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
          "a file name is NULL"},
-        {"a missing file among good ones, refused",
-         [&] { return geoidbatch_open_sources(missingSources, 2, GEOIDBATCH_OPEN_REFUSE_MISSING, &out); },
+        {"a missing file among good ones, refused", [&] { return geoidbatch_open_sources(missingSources, 2, 0, &out); },
          GEOIDBATCH_ERROR_NOT_FOUND, "no such file: " + missing},
         {"no sources", [&] { return geoidbatch_open_sources(missingSources, 0, 0, &out); }, GEOIDBATCH_ERROR_ARGUMENT,
          "no grid source given"},
@@ -263,8 +262,8 @@ TEST(CInterface, EachFailureIsACodeAndAMessageAndLeavesTheOutputsAlone) {
     EXPECT_STREQ(text, "untouched");
 }
 
-// One rule for a named file that is missing, whichever way in: skipped by default, as in
-// C++, and refused on request; and a list of sources opens as GridSet::open opens it.
+// One rule for a named file that is missing, whichever way in: refused by default, as in
+// C++, and skipped on request; and a list of sources opens as GridSet::open opens it.
 TEST(CInterface, OpensAsTheLibraryOpens) {
     ScratchDirectory directory;
     writeBytes(directory.file("k7306g00.bin"), gridFileBytes(makeHeader(-90.0, 0.0, 2.0, 2.0, 91, 181),
@@ -275,30 +274,36 @@ TEST(CInterface, OpensAsTheLibraryOpens) {
     const std::string regional = directory.file("regional.bin");
     const char* const files[2] = {missing.c_str(), regional.c_str()};
     CSet fromFiles;
-    ASSERT_EQ(geoidbatch_open_files(files, 2, &fromFiles.set), GEOIDBATCH_OK) << geoidbatch_last_error();
-    const GridSet set = GridSet::openFiles({missing, regional});
-    std::size_t count = 0;
-    ASSERT_EQ(geoidbatch_grid_count(fromFiles.set, &count), GEOIDBATCH_OK);
-    EXPECT_EQ(count, set.grids().size());
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(set.report()[0].state, GridState::cannotOpen);
-    OpenOptions refusing;
-    refusing.missingFiles = MissingFiles::refuse;
+    EXPECT_EQ(geoidbatch_open_files(files, 2, &fromFiles.set), GEOIDBATCH_ERROR_NOT_FOUND);
     try {
-        GridSet::openFiles({missing, regional}, refusing);
+        GridSet::openFiles({missing, regional});
         ADD_FAILURE() << "a missing file was not refused";
     } catch (const GridSetError& error) {
         EXPECT_EQ(error.kind(), GridSetErrorKind::missingFile);
     }
+    OpenOptions skipping;
+    skipping.missingFiles = MissingFiles::skip;
+    const GridSet set = GridSet::openFiles({missing, regional}, skipping);
+    EXPECT_EQ(set.grids().size(), 1u);
+    EXPECT_EQ(set.report()[0].state, GridState::cannotOpen);
+    const geoidbatch_source skippedSources[2] = {{GEOIDBATCH_SOURCE_FILE, missing.c_str()},
+                                                 {GEOIDBATCH_SOURCE_FILE, regional.c_str()}};
+    CSet skipped;
+    ASSERT_EQ(geoidbatch_open_sources(skippedSources, 2, GEOIDBATCH_OPEN_SKIP_MISSING, &skipped.set), GEOIDBATCH_OK)
+        << geoidbatch_last_error();
+    std::size_t count = 0;
+    ASSERT_EQ(geoidbatch_grid_count(skipped.set, &count), GEOIDBATCH_OK);
+    EXPECT_EQ(count, set.grids().size());
 
     const std::string here = directory.path().string();
     const geoidbatch_source sources[3] = {{GEOIDBATCH_SOURCE_FILE, regional.c_str()},
                                           {GEOIDBATCH_SOURCE_DIRECTORY, here.c_str()},
                                           {GEOIDBATCH_SOURCE_FILE, missing.c_str()}};
     CSet fromSources;
-    ASSERT_EQ(geoidbatch_open_sources(sources, 3, 0, &fromSources.set), GEOIDBATCH_OK) << geoidbatch_last_error();
-    const GridSet listed =
-        GridSet::open({GridSource::file(regional), GridSource::directory(directory.path()), GridSource::file(missing)});
+    ASSERT_EQ(geoidbatch_open_sources(sources, 3, GEOIDBATCH_OPEN_SKIP_MISSING, &fromSources.set), GEOIDBATCH_OK)
+        << geoidbatch_last_error();
+    const GridSet listed = GridSet::open(
+        {GridSource::file(regional), GridSource::directory(directory.path()), GridSource::file(missing)}, skipping);
     ASSERT_EQ(geoidbatch_grid_count(fromSources.set, &count), GEOIDBATCH_OK);
     ASSERT_EQ(count, listed.grids().size());
     ASSERT_EQ(count, 2u);

@@ -159,8 +159,12 @@ TEST(GridSetOpening, UnusableFilesAreSkippedAndSaySo) {
     GridHeader zeroSpacing = REGIONAL;
     zeroSpacing.lonSpacing = 0;
     writeBytes(files.directory.file("unsound.grid"), gridFileBytes(zeroSpacing, regionalNode));
+    // A missing file is refused unless the caller lets it be skipped (see NoGridAtAll...).
+    OpenOptions skipping;
+    skipping.missingFiles = MissingFiles::skip;
     const GridSet set = GridSet::openFiles({files.directory.file("missing.grid"), files.directory.file("short.grid"),
-                                            files.directory.file("unsound.grid"), files.directory.file("west.grid")});
+                                            files.directory.file("unsound.grid"), files.directory.file("west.grid")},
+                                           skipping);
     ASSERT_EQ(set.grids().size(), 1u);
     ASSERT_EQ(set.report().size(), 4u);
     struct Expected {
@@ -503,14 +507,23 @@ TEST(GridSetOpening, NoGridAtAllIsAnErrorThatNamesThePlaceAndTheReason) {
          {"no grid file in ", empty.path().string(), "k7306u00.bin"}},
         {[&] { return GridSet::openDirectory(broken.path()); },
          {"no usable grid in ", broken.path().string(), "k7306a01.bin: short file (9 bytes"}},
-        {[&] { return GridSet::openFiles({broken.file("none.bin")}); }, {"none.bin: cannot open (No such file"}},
+        {[&] { return GridSet::openFiles({broken.file("none.bin")}); }, {"no such file: ", "none.bin"}},
+        {[&] {
+             OpenOptions skipping;
+             skipping.missingFiles = MissingFiles::skip;
+             return GridSet::openFiles({broken.file("none.bin")}, skipping);
+         },
+         {"none.bin: cannot open (No such file"}},
         {[] { return GridSet::openFiles({}); }, {"no grid files given"}},
         {[] { return GridSet::openModel("../etc/passwd"); }, {"is not a model name"}},
         {[] { return GridSet::openModel("no-such-model"); }, {"no model named no-such-model in "}},
         {[&] { return GridSet::openDirectory(empty.path() / "none"); }, {"no such directory: ", "none"}},
         {[&] { return GridSet::openDirectory(broken.file("k7306a01.bin")); }, {"k7306a01.bin is not a directory"}},
         {[&] {
-             return GridSet::open({GridSource::file(broken.file("none.bin")), GridSource::directory(empty.path())});
+             OpenOptions skipping;
+             skipping.missingFiles = MissingFiles::skip;
+             return GridSet::open({GridSource::file(broken.file("none.bin")), GridSource::directory(empty.path())},
+                                  skipping);
          },
          {"no usable grid in ", "none.bin, " + empty.path().string() + ": none.bin: cannot open"}},
         {[] { return GridSet::open({}); }, {"no grid source given"}},

@@ -246,8 +246,8 @@ TEST(Placement, TheProjectionsInverseIsTakenWhereItGivesGdalsCoordinates) {
 
         const GdalSpatialReference geographic(*gdal, gdal->OSRCloneGeogCS(crs.get()));
         gdal->OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
-        const std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, GdalRelease> transformation(
-            gdal->OCTNewCoordinateTransformation(crs.get(), geographic.get()), GdalRelease{gdal});
+        const GdalTransformation transformation(*gdal,
+                                                gdal->OCTNewCoordinateTransformation(crs.get(), geographic.get()));
         ASSERT_NE(transformation, nullptr);
         std::vector<double> gdalX = x;
         std::vector<double> gdalY = y;

@@ -38,7 +38,7 @@ extern "C" {
  * kind, a grid index beyond the count. */
 #define GEOIDBATCH_ERROR_ARGUMENT 1
 /* The directory or the model is not there (a path that is not a directory counts as no
- * directory), or a file is not, under GEOIDBATCH_OPEN_REFUSE_MISSING. The message for a
+ * directory), or a file is not (unless GEOIDBATCH_OPEN_SKIP_MISSING). The message for a
  * model lists the directories searched. */
 #define GEOIDBATCH_ERROR_NOT_FOUND 2
 /* It is there, and no grid in it loads; the message says why for each file. */
@@ -85,9 +85,9 @@ typedef struct geoidbatch_source {
 } geoidbatch_source;
 
 /* Flags of geoidbatch_open_sources, combined with |. */
-/* A file source that does not exist fails with GEOIDBATCH_ERROR_NOT_FOUND. Without it, it
- * is skipped like any named file that cannot be used (MissingFiles in grid_set.h). */
-#define GEOIDBATCH_OPEN_REFUSE_MISSING 1u
+/* A file source that does not exist is skipped like any named file that cannot be used.
+ * Without it, it fails with GEOIDBATCH_ERROR_NOT_FOUND (MissingFiles in grid_set.h). */
+#define GEOIDBATCH_OPEN_SKIP_MISSING 1u
 /* The headers taken as stored, the batch run's way (FileCheck::asStored in grid_set.h). */
 #define GEOIDBATCH_OPEN_AS_STORED 2u
 
@@ -116,13 +116,14 @@ GEOIDBATCH_API const char* geoidbatch_status_name(int status);
  * the new set. */
 GEOIDBATCH_API int geoidbatch_open_directory(const char* directory, geoidbatch_grid_set** set);
 
-/* Opens `count` grid files of any names, files[0] first in priority. A file that is missing
- * or cannot be used is skipped, as in C++; the set opens when at least one loads. */
+/* Opens `count` grid files of any names, files[0] first in priority, as C++ openFiles does:
+ * a file that is missing fails with GEOIDBATCH_ERROR_NOT_FOUND; one that cannot be used is
+ * skipped, and the set opens when at least one loads. */
 GEOIDBATCH_API int geoidbatch_open_files(const char* const* files, size_t count, geoidbatch_grid_set** set);
 
-/* Opens the installed model `name` ("egm96-15": letters, digits, '.', '_' and '-', not
- * starting with '.'): NAME.bin in the first directory that holds it, among those of the
- * environment variable GEOIDBATCH_MODEL_PATH, then those beside the installed library. */
+/* Opens the model `name` ("egm96-15": letters, digits, '.', '_' and '-', not starting
+ * with '.'): its file in the first model directory that holds one, in the order of
+ * GridSet::modelDirectories() in grid_set.h (GEOIDBATCH_MODEL_PATH first). */
 GEOIDBATCH_API int geoidbatch_open_model(const char* name, geoidbatch_grid_set** set);
 
 /* Opens `count` sources (directories, files and models), sources[0] first in priority, as

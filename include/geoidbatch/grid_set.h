@@ -103,13 +103,16 @@ enum class FileCheck : std::uint8_t {
 
 /// What opening does with a grid file named as a source (GridSource::file) that does not
 /// exist. Every front end follows the same rule: the C++ library, the C API and Python.
+/// Refusing is the default, as PROJ refuses a grid it is told to use and cannot find: a set
+/// that silently lacked a file its caller named would give another grid's heights where
+/// the caller expects that file's, and nothing would show it.
 enum class MissingFiles : std::uint8_t {
-    /// Skipped and reported, with GridState::cannotOpen and the system's reason, as any
-    /// named file that cannot be used is: the set opens when another grid loads.
-    skip,
-    /// Refused: GridSetError with GridSetErrorKind::missingFile, before any grid is
-    /// opened. For a caller to whom a file named and not there is a mistake, not a gap.
+    /// Refused: GridSetError with GridSetErrorKind::missingFile, before any grid is opened.
     refuse,
+    /// Skipped and reported, with GridState::cannotOpen and the system's reason, as any
+    /// named file that cannot be used is: the set opens when another grid loads. For a
+    /// caller that lists grids that may or may not be installed.
+    skip,
 };
 
 /// How a set is opened. Whatever the options, a grid file that is not a regular file (a
@@ -117,7 +120,7 @@ enum class MissingFiles : std::uint8_t {
 /// directory's fixed names that is absent is reported as GridState::absent.
 struct OpenOptions {
     FileCheck fileCheck = FileCheck::strict;
-    MissingFiles missingFiles = MissingFiles::skip;
+    MissingFiles missingFiles = MissingFiles::refuse;
 };
 
 namespace detail {
@@ -134,7 +137,7 @@ enum class GridSetErrorKind : std::uint8_t {
     notModelName,   ///< a model source whose name is not a model name (see GridSet::isModelName)
     modelNotFound,  ///< no model directory holds the name
     nothingLoaded,  ///< the sources named files and none of them loaded: report() says why
-    missingFile,    ///< a file source that does not exist, under MissingFiles::refuse
+    missingFile,    ///< a file source that does not exist (unless MissingFiles::skip)
 };
 
 /// A set that could not be opened. The message says why in words; kind() says it for a

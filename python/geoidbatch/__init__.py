@@ -88,10 +88,11 @@ class Latitudes(enum.Enum):
 class MissingFiles(enum.Enum):
     """What opening does with a grid file named as a source that does not exist (the
     library's MissingFiles): one rule in C++, C and Python.
+      REFUSE  the default: FileNotFoundError, whose .kind is GridSetErrorKind.MISSING_FILE,
+              before any grid is opened, since a set without a grid its caller named would
+              give another grid's heights where that grid's are expected
       SKIP    skipped and reported ('cannot open', with the system's reason) as any named
-              file that cannot be used is: the set opens when another grid loads
-      REFUSE  FileNotFoundError, whose .kind is GridSetErrorKind.MISSING_FILE, before any
-              grid is opened: for a caller to whom a file named and not there is a mistake"""
+              file that cannot be used is: the set opens when another grid loads"""
 
     SKIP = 0
     REFUSE = 1
@@ -440,7 +441,7 @@ class GridSet:
                  missing_files: MissingFiles = ...) -> None: ...
 
     def __init__(self, directory: Any = None, *, files: Any = None, model: Any = None, sources: Any = None,
-                 missing_files: MissingFiles = MissingFiles.SKIP) -> None:
+                 missing_files: MissingFiles = MissingFiles.REFUSE) -> None:
         """Opens one of:
           directory  the eighteen fixed grid names (k7306u00.bin ... k7306g00.bin) in it;
           files      grid files of any names, a list in priority order;
@@ -450,8 +451,8 @@ class GridSet:
                      "egm96-15")); a directory gives its fixed names at its place. A file
                      reached twice is opened once, at its first place;
           missing_files  what becomes of a named file (files=, or a path of sources= that
-                     is not a directory) that does not exist: MissingFiles.SKIP (skipped and
-                     reported, as the C++ and C libraries do by default) or REFUSE.
+                     is not a directory) that does not exist: MissingFiles.REFUSE, the default
+                     in C++, C and Python, or SKIP (skipped and reported).
         Raises FileNotFoundError for a directory or model that does not exist, and for a
         file under MissingFiles.REFUSE; NotADirectoryError; ValueError for an empty list or
         a name no model can have; GridSetError when no grid loads. Where the library
@@ -462,11 +463,6 @@ class GridSet:
 
     def _open(self, sources: list[_Source], missing_files: MissingFiles) -> None:
         refuse = _code(missing_files, MissingFiles) == MissingFiles.REFUSE.value
-        if refuse and not _core.HAS_MISSING_FILES_RULE:
-            # A library from before the rule: the same refusal, made here.
-            missing = _missing_file_error(sources)
-            if missing is not None:
-                _raise(missing, GridSetErrorKind.MISSING_FILE)
         try:
             opened = _core.GridSet([source.for_core() for source in sources], refuse)
         except _core.OpenError as failure:

@@ -12,7 +12,6 @@ RADIANS_TO_DEGREES: float
 FEET_PER_METRE: float
 US_SURVEY_FEET_PER_METRE: float
 STATUS_NAMES: tuple[str, ...]
-HAS_MISSING_FILES_RULE: bool
 
 # A GridReport's fields, its source as a (kind, path or name) pair.
 _ReportTuple = tuple[Any, ...]

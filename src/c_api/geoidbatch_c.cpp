@@ -35,7 +35,7 @@ static_assert(GEOIDBATCH_STATUS_BEYOND_POLE == static_cast<int>(Status::beyondPo
 static_assert(sizeof(Status) == sizeof(std::uint8_t));
 
 constexpr unsigned KNOWN_FLAGS = GEOIDBATCH_RADIANS | GEOIDBATCH_LONGITUDES_AS_GIVEN | GEOIDBATCH_FALL_THROUGH;
-constexpr unsigned KNOWN_OPEN_FLAGS = GEOIDBATCH_OPEN_REFUSE_MISSING | GEOIDBATCH_OPEN_AS_STORED;
+constexpr unsigned KNOWN_OPEN_FLAGS = GEOIDBATCH_OPEN_SKIP_MISSING | GEOIDBATCH_OPEN_AS_STORED;
 
 thread_local std::string lastError;
 
@@ -131,9 +131,9 @@ GridSource sourceOf(const geoidbatch_source& source) {
 
 OpenOptions openOptionsOf(unsigned flags) {
     require((flags & ~KNOWN_OPEN_FLAGS) == 0,
-            "unknown open flags: only GEOIDBATCH_OPEN_REFUSE_MISSING and GEOIDBATCH_OPEN_AS_STORED");
+            "unknown open flags: only GEOIDBATCH_OPEN_SKIP_MISSING and GEOIDBATCH_OPEN_AS_STORED");
     OpenOptions options;
-    if ((flags & GEOIDBATCH_OPEN_REFUSE_MISSING) != 0) options.missingFiles = MissingFiles::refuse;
+    if ((flags & GEOIDBATCH_OPEN_SKIP_MISSING) != 0) options.missingFiles = MissingFiles::skip;
     if ((flags & GEOIDBATCH_OPEN_AS_STORED) != 0) options.fileCheck = FileCheck::asStored;
     return options;
 }

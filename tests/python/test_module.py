@@ -357,7 +357,9 @@ def test_the_librarys_refusals_carry_its_kind_and_its_words(examples, tmp_path, 
          Kind.MISSING_FILE, None),
         ((), {"sources": [examples, tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.REFUSE},
          FileNotFoundError, Kind.MISSING_FILE, None),
-        ((), {"files": [tmp_path / "missing"]}, geoidbatch.GridSetError, Kind.NOTHING_LOADED, None),
+        ((), {"files": [tmp_path / "missing"]}, FileNotFoundError, Kind.MISSING_FILE, None),
+        ((), {"files": [tmp_path / "missing"], "missing_files": geoidbatch.MissingFiles.SKIP}, geoidbatch.GridSetError,
+         Kind.NOTHING_LOADED, None),
     ]
     program = os.environ.get("GEOIDBATCH_PROGRAM")
     for arguments, keywords, exception, kind, command in cases:
@@ -368,20 +370,22 @@ def test_the_librarys_refusals_carry_its_kind_and_its_words(examples, tmp_path, 
             run = subprocess.run([program, "heights", *map(str, command)], input="40 -100\n", capture_output=True,
                                  text=True)
             assert run.returncode == 2 and f"geoidbatch: {raised.value}" in run.stderr, run.stderr
-    # A named file that is not there is skipped and reported, as the C++ and C libraries do,
-    # unless missing_files says to refuse it; a pickled set keeps the rule.
+    # A named file that is not there is refused, as the C++ and C libraries do, unless
+    # missing_files says to skip it; then it is reported. A pickled set keeps the rule.
     skipped = [  # sources, the grids loaded
         ({"files": [tmp_path / "missing", examples / "k7306u00.bin"]}, ["k7306u00.bin"]),
         ({"sources": [tmp_path / "missing", examples]}, ["k7306u00.bin", "k7306a00.bin", "k7306g00.bin"]),
     ]
     for keywords, loaded in skipped:
-        grid_set = geoidbatch.GridSet(**keywords)
+        with pytest.raises(FileNotFoundError):
+            geoidbatch.GridSet(**keywords)
+        grid_set = geoidbatch.GridSet(**keywords, missing_files=geoidbatch.MissingFiles.SKIP)
         assert [pathlib.Path(g.path).name for g in grid_set.grids] == loaded
         assert grid_set.report[0].state == "cannot open" and grid_set.report[0].path == str(tmp_path / "missing")
     (tmp_path / "gone.bin").write_bytes((examples / "k7306u00.bin").read_bytes())
-    refusing = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"],
-                                               missing_files=geoidbatch.MissingFiles.REFUSE))
-    skipping = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"]))
+    refusing = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"]))
+    skipping = pickle.dumps(geoidbatch.GridSet(files=[tmp_path / "gone.bin", examples / "k7306a00.bin"],
+                                               missing_files=geoidbatch.MissingFiles.SKIP))
     (tmp_path / "gone.bin").unlink()
     with pytest.raises(FileNotFoundError):
         pickle.loads(refusing)

@@ -275,7 +275,7 @@ def test_a_raster_without_nodata_gets_one_only_when_a_cell_loses_its_value(tmp_p
     ("nodata the type cannot hold", dict(nodata=-9999.5), ["--to-orthometric", "--type", "Int16"],
      "its nodata value -9999.5 cannot be written as Int16; choose another --type"),
     ("not GeoTIFF", dict(), ["--to-orthometric", "--out", "out.img"], "raster writes GeoTIFF"),
-    ("no grid", dict(), ["--to-orthometric", "--grid", "missing.bin"], "no usable grid among the files given"),
+    ("no grid", dict(), ["--to-orthometric", "--grid", "missing.bin"], "no such file: missing.bin"),
     ("a geotransform not finite", dict(transform=(float("nan"), 0.02, 0.0, 47.4, 0.0, -0.02)), ["--to-orthometric"],
      "dem.tif: its geotransform (nan, 0.02, 0, 47.4, 0, -0.02) holds a number that is not finite; its cells have "
      "no place on the Earth"),

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/counted_text.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/json_writer.h"
 #include "convert/grid_transform.h"
 

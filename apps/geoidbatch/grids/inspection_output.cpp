@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/json_writer.h"
 #include "common/printable_text.h"
 #include "common/vertical_crs.h"

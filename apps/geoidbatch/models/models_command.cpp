@@ -16,7 +16,7 @@
 
 #include "common/failure.h"
 #include "common/file_output.h"
-#include "common/grid_source.h"
+#include "common/grid_choice.h"
 #include "common/json_writer.h"
 #include "common/printable_text.h"
 #include "common/standard_streams.h"
