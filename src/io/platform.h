@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace geoidbatch {
@@ -196,6 +197,33 @@ void* loadSharedLibrary(const char* name, char* why, std::size_t size);
 /// The address of the function `symbol` in a library loadSharedLibrary loaded, or null
 /// when the library has none of that name.
 void* sharedLibrarySymbol(void* library, const char* symbol);
+
+/// What loadFunctionTable found.
+enum class FunctionTable : std::uint8_t { loaded, noLibrary, missingFunction };
+
+/// Loads `name` and fills a table of its functions, each bound by its own name: `bindAll`
+/// is called with a binder to call as bind("GDALOpen", table.GDALOpen) for each. `detail`
+/// receives the system's reason for noLibrary, the first function not found for
+/// missingFunction.
+template <typename BindAll>
+FunctionTable loadFunctionTable(const char* name, BindAll bindAll, std::string& detail) {
+    char reason[512] = {};
+    void* library = loadSharedLibrary(name, reason, sizeof reason);
+    if (library == nullptr) {
+        detail = reason;
+        return FunctionTable::noLibrary;
+    }
+    const char* missing = nullptr;
+    const auto bind = [&](const char* symbol, auto& function) {
+        if (missing != nullptr) return;
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(sharedLibrarySymbol(library, symbol));
+        if (function == nullptr) missing = symbol;
+    };
+    bindAll(bind);
+    if (missing == nullptr) return FunctionTable::loaded;
+    detail = missing;
+    return FunctionTable::missingFunction;
+}
 
 /// The system's code for the reason the last failing call of this thread failed; never 0:
 /// a failure the system gave no reason for reads as the platform's input/output error.

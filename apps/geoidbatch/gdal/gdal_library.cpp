@@ -15,24 +15,21 @@ const GdalLibrary* loadGdal(std::string& why) {
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        char reason[512] = {};
-        void* library = loadSharedLibrary(GEOIDBATCH_GDAL_LIBRARY, reason, sizeof reason);
-        if (library == nullptr) {
-            failure = std::string("GDAL is not installed (") + reason + ")";
+        std::string detail;
+        const FunctionTable table = loadFunctionTable(
+            GEOIDBATCH_GDAL_LIBRARY,
+            [](const auto& bind) {
+#define GEOIDBATCH_GDAL_BIND(name) bind(#name, gdal.name);
+                GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_BIND)
+#undef GEOIDBATCH_GDAL_BIND
+            },
+            detail);
+        if (table == FunctionTable::noLibrary) {
+            failure = "GDAL is not installed (" + detail + ")";
             return;
         }
-        const char* missing = nullptr;
-        const auto bind = [&](const char* name, auto& function) {
-            if (missing != nullptr) return;
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(sharedLibrarySymbol(library, name));
-            if (function == nullptr) missing = name;
-        };
-#define GEOIDBATCH_GDAL_BIND(name) bind(#name, gdal.name);
-        GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_BIND)
-#undef GEOIDBATCH_GDAL_BIND
-        if (missing != nullptr) {
-            failure = std::string("the GDAL installed (") + GEOIDBATCH_GDAL_LIBRARY + ") lacks " + missing +
+        if (table == FunctionTable::missingFunction) {
+            failure = std::string("the GDAL installed (") + GEOIDBATCH_GDAL_LIBRARY + ") lacks " + detail +
                       ", which this program needs";
             return;
         }
