@@ -823,7 +823,7 @@ TEST(Manual, NamesEveryOptionThatHelpLists) {
     const std::string manual = readWholeFile(GEOIDBATCH_MANUAL);
     ASSERT_FALSE(manual.empty());
     const std::regex spelling("(^|[ ,])--([a-z][a-z0-9-]*)");
-    for (const char* command : {"", " heights", " grids", " convert", " raster"}) {
+    for (const char* command : {"", " heights", " grids", " convert", " raster", " models", " models add"}) {
         SCOPED_TRACE(command);
         ScratchDirectory directory;
         const ProgramRun help = runProgram(programUnderTest() + command + " --help", directory);

@@ -183,9 +183,9 @@ Command addModelsCommand(CLI::App& app) {
         "looked for, in this order, in the directories of GEOIDBATCH_MODEL_PATH; the user's directory\n"
         "($XDG_DATA_HOME/geoidbatch/models, by default ~/.local/share/geoidbatch/models); the installed models;\n"
         "PROJ's data directories (PROJ_DATA, else PROJ_LIB; $XDG_DATA_HOME/proj; /usr/local/share/proj;\n"
-        "/usr/share/proj). A model is a file NAME.bin, NAME.gtx, NAME.isg or NAME.pgm; within a directory\n"
-        "the first of these serves. --model NAME opens the first found; a name found again later is listed\n"
-        "and reported below the table.\n\n"
+        "/usr/share/proj). A model is a file NAME.bin, NAME.gtx, NAME.isg, NAME.pgm or NAME.tif (GeoTIFF,\n"
+        "where the build has GDAL); within a directory the first of these serves. --model NAME opens\n"
+        "the first found; a name found again later is listed and reported below the table.\n\n"
         "Examples:\n"
         "  geoidbatch models\n"
         "  geoidbatch models add national.isg --vertical-crs EPSG:5703");
