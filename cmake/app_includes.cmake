@@ -16,6 +16,7 @@ set(GEOIDBATCH_APP_INTERNAL_HEADERS
   "convert:engine/grid_access.h"
   "models:engine/models.h"
   "grid_io:format/byte_order.h format/foreign_grids.h format/grid_format.h format/gtx_format.h io/platform.h"
+  "common:engine/longitudes.h engine/opening_words.h io/path_list.h io/platform.h"
   "*:engine/longitudes.h io/path_list.h io/platform.h")
 
 function(geoidbatch_allowed_internal_headers folder result)

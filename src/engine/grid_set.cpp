@@ -10,21 +10,11 @@
 #include "engine/grid.h"
 #include "engine/grid_set_internal.h"
 #include "engine/models.h"
+#include "engine/opening_words.h"
 
 namespace geoidbatch {
 
 namespace {
-
-std::string describeSkipped(const std::vector<GridReport>& report) {
-    std::string text;
-    for (const GridReport& grid : report) {
-        if (grid.state == GridState::absent) continue;
-        if (!text.empty()) text += "; ";
-        text += grid.path.filename().string() + ": " + gridStateName(grid.state);
-        if (!grid.reason.empty()) text += " (" + grid.reason + ")";
-    }
-    return text;
-}
 
 // One file that a source names, in priority order.
 struct NamedFile {
@@ -102,20 +92,6 @@ private:
     std::vector<std::filesystem::path> paths_;
 };
 
-std::string nothingLoaded(const std::vector<GridSource>& sources, const std::vector<GridReport>& report) {
-    const std::string skipped = describeSkipped(report);
-    const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
-    if (std::all_of(sources.begin(), sources.end(), isFile)) return "no usable grid among the files given: " + skipped;
-    if (sources.size() == 1 && sources[0].kind == GridSource::Kind::model) {
-        return "model " + sources[0].name + " does not load: " + skipped;
-    }
-    std::string places;
-    for (const GridSource& source : sources) places += (places.empty() ? "" : ", ") + gridSourceName(source);
-    if (skipped.empty())
-        return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
-    return "no usable grid in " + places + ": " + skipped;
-}
-
 }  // namespace
 
 struct GridSetError::Details {
@@ -155,7 +131,8 @@ GridSet GridSet::open(const std::vector<GridSource>& sources, const OpenOptions&
         set->report.push_back(std::move(opening.report));
     }
     if (set->grids.empty()) {
-        const std::string message = nothingLoaded(sources, set->report);
+        const std::string message =
+            nothingLoadedInWords(sources, set->report, [](const GridReport& grid) { return grid.reason; });
         throw GridSetError(GridSetErrorKind::nothingLoaded, message, std::move(set->report));
     }
     return GridSet(std::move(set));

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/standard_streams.h"
+#include "engine/opening_words.h"
 #include "io/path_list.h"
 
 namespace geoidbatch {
@@ -87,34 +88,6 @@ std::string conversionOf(const std::filesystem::path& path) {
     return "geoidbatch convert " + path.string() + " " + output.string();
 }
 
-// What the files tried were, for a set in which none loaded.
-std::string skippedInWords(const std::vector<GridReport>& report) {
-    std::string text;
-    for (const GridReport& grid : report) {
-        if (grid.state == GridState::absent) continue;
-        if (!text.empty()) text += "; ";
-        text += grid.path.filename().string() + ": " + gridStateName(grid.state);
-        const std::string reason = reasonInWords(grid);
-        if (!reason.empty()) text += " (" + reason + ")";
-    }
-    return text;
-}
-
-// Why no grid of `sources` loaded, from the report of every file tried.
-std::string nothingLoadedInWords(const std::vector<GridSource>& sources, const std::vector<GridReport>& report) {
-    const std::string skipped = skippedInWords(report);
-    const auto isFile = [](const GridSource& source) { return source.kind == GridSource::Kind::file; };
-    if (std::all_of(sources.begin(), sources.end(), isFile)) return "no usable grid among the files given: " + skipped;
-    if (sources.size() == 1 && sources[0].kind == GridSource::Kind::model) {
-        return "model " + sources[0].name + " does not load: " + skipped;
-    }
-    std::string places;
-    for (const GridSource& source : sources) places += (places.empty() ? "" : ", ") + gridSourceName(source);
-    if (skipped.empty())
-        return "no grid file in " + places + " (looked for k7306u00.bin, k7306a00.bin ... k7306g00.bin)";
-    return "no usable grid in " + places + ": " + skipped;
-}
-
 }  // namespace
 
 std::string reasonInWords(const GridReport& report) {
@@ -185,7 +158,7 @@ GridSourceOpening tryGridSource(const GridSourceOptions& options) {
     } catch (const GridSetError& error) {
         opening.report = error.report();
         opening.failure = error.kind() == GridSetErrorKind::nothingLoaded
-                              ? nothingLoadedInWords(sources, opening.report)
+                              ? nothingLoadedInWords(sources, opening.report, reasonInWords)
                               : std::string(error.what());
     }
     if (!opening.set) {
