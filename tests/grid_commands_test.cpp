@@ -243,7 +243,7 @@ const CommandCase CASES[] = {
      "    vertical CRS not stated\n"
      "    extent   lat 10..12, lon 20..22 (on -180..180: 20..22)\n"
      "    covered  lat 11..11, lon 21..21 (on -180..180: 21..21)\n"
-     "    length   198 bytes, as the header needs\n"
+     "    length   198 bytes\n"
      "    nodes    min 2.5, max 7.5, mean 5.0625; 1 NaN, 0 beyond +-99.999\n",
      "",
      {}},

@@ -103,7 +103,10 @@ std::string inspectionText(const Inspection& inspection, const std::string& sour
         text += "    extent   " + area(report.extent) + "\n";
         text += "    covered  " + area(report.covered) + "\n";
         text += "    length   " + std::to_string(report.fileLength) + " bytes";
-        if (report.fileLength == report.neededLength) {
+        if (!report.format.starts_with("grid file")) {
+            // Decoded from another format: its length is that format's, checked as it was read.
+            text += "\n";
+        } else if (report.fileLength == report.neededLength) {
             text += ", as the header needs\n";
         } else if (report.fileLength < report.neededLength) {
             text += ", " + std::to_string(report.neededLength - report.fileLength) + " missing: the last " +
