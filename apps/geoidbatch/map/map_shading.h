@@ -18,9 +18,9 @@ inline constexpr double SHADING_CELL = 3.0;
 
 /// The nodes one grid shows: for cell row r (from the frame's north) and cell column c
 /// (from its west) inside the grid's extent, the node at nodeRows[r - firstRow] (counted
-/// from 1 at the south, as the engine counts) and nodeColumns[c - firstColumn], with its
-/// value in values[(r - firstRow) * nodeColumns.size() + (c - firstColumn)]. A node
-/// row or column of 0 marks a cell outside the extent.
+/// from 1 at the south, one more than the engine's NodeIndex, so that 0 can mark a cell
+/// outside the extent) and nodeColumns[c - firstColumn], with its value in
+/// values[(r - firstRow) * nodeColumns.size() + (c - firstColumn)].
 struct GridSamples {
     std::size_t grid = 0;  ///< index into Inspection::grids
     std::size_t firstRow = 0;
