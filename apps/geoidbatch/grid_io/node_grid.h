@@ -1,7 +1,8 @@
 #pragma once
-// A whole grid held in memory, and the error of a grid file that cannot be read, written
-// or converted: what both the grid file formats and the raster adapter work with, kept
-// apart from either so that neither has to include the other's header.
+// A whole grid held in memory: what both the grid file formats and the raster adapter
+// work with, kept apart from either so that neither has to include the other's header.
+// Both report a file that cannot be read, written or converted as the program's
+// CommandError (common/failure.h).
 
 #include <cstddef>
 #include <cstdint>
