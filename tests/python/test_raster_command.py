@@ -320,11 +320,22 @@ def test_what_cannot_be_done_well_is_refused_and_leaves_nothing(tmp_path, grid, 
     assert sorted(os.listdir(tmp_path)) == before, name
 
 
-def test_gdals_warnings_about_the_creation_options_reach_the_user(tmp_path, grid):
+def test_gdals_warnings_and_lossy_creation_options_reach_the_user(tmp_path, grid):
     dem = make_dem(tmp_path / "dem.tif")
     out = tmp_path / "out.tif"
-    result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "-co", "NBITS=7", "-q", check=0)
-    assert result.stderr == f"geoidbatch: warning: {out}: Only NBITS=16 is supported for data type Float32\n"
+    lossy = ": its heights are not those computed"
+    cases = [  # creation options, what standard error says
+        (["NBITS=7"], "Only NBITS=16 is supported for data type Float32"),  # ignored by GDAL: nothing lost
+        (["NBITS=16"], "-co NBITS=16 keeps fewer bits of each value" + lossy),
+        (["COMPRESS=LERC_DEFLATE", "MAX_Z_ERROR=0.01"], "-co COMPRESS=LERC_DEFLATE is lossy as given" + lossy),
+        (["COMPRESS=LERC_DEFLATE"], None),
+        (["COMPRESS=ZSTD"], None),
+    ]
+    for options, said in cases:
+        arguments = [word for option in options for word in ("-co", option)]
+        result = run(dem, out, "--to-orthometric", "--grid", grid, "--height-unit", "m", "--force", *arguments, "-q",
+                     check=0)
+        assert result.stderr == (f"geoidbatch: warning: {out}: {said}\n" if said else ""), options
 
 
 def test_ignore_declared_heights_converts_what_the_crs_says_is_converted_already(tmp_path, model):

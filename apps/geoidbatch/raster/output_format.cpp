@@ -220,6 +220,34 @@ std::string creationOptionValue(const std::vector<std::string>& options, const s
     return value;
 }
 
+std::string lossyCreationOptions(const std::vector<std::string>& given, CellType type) {
+    const auto value = [&given](const char* name) {
+        std::string text = creationOptionValue(given, name);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c); });
+        return text;
+    };
+    // GDAL honours NBITS=16 alone for Float32 (half precision), none for Float64, and fewer
+    // bits than the type's for integers; it ignores the rest with a warning of its own.
+    const std::string nbits = value("NBITS");
+    int bits = 0;
+    const auto [end, error] = std::from_chars(nbits.data(), nbits.data() + nbits.size(), bits);
+    const bool whole = !nbits.empty() && error == std::errc{} && end == nbits.data() + nbits.size();
+    const int typeBits = withCellType(type, [](auto cell) { return static_cast<int>(8 * sizeof cell); });
+    const bool fewerBits = type == CellType::float32 ? bits == 16 : type != CellType::float64 && bits < typeBits;
+    if (whole && bits > 0 && fewerBits) return "-co NBITS=" + nbits + " keeps fewer bits of each value";
+    if (!value("DISCARD_LSB").empty()) return "-co DISCARD_LSB drops the low bits of each value";
+    const std::string compression = value("COMPRESS");
+    const auto zeroOrAbsent = [](const std::string& text) {
+        return text.empty() || text.find_first_not_of("0.") == std::string::npos;
+    };
+    const bool lossy = compression == "JPEG" ||
+                       (compression == "WEBP" && value("WEBP_LOSSLESS") != "YES" && value("QUALITY") != "100") ||
+                       (compression == "JXL" && value("JXL_LOSSLESS") == "NO") ||
+                       (compression.starts_with("LERC") && !zeroOrAbsent(value("MAX_Z_ERROR")));
+    return lossy ? "-co COMPRESS=" + compression + " is lossy as given" : std::string();
+}
+
 int cogBlockSize(const std::vector<std::string>& cogOptions) {
     const std::string value = creationOptionValue(cogOptions, "BLOCKSIZE");
     int size = 0;

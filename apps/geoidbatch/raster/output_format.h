@@ -63,6 +63,12 @@ std::vector<std::string> intermediateCreationOptions(const std::vector<std::stri
 /// given; empty where there is none.
 std::string creationOptionValue(const std::vector<std::string>& options, const std::string& name);
 
+/// What, among the creation options `given` for cells of `type`, keeps other values than
+/// those computed: fewer bits a value (NBITS where GDAL honours it, DISCARD_LSB) or lossy
+/// compression (JPEG; WEBP, JXL or LERC unless made lossless); empty where every value is
+/// kept. GDAL takes them without a word.
+std::string lossyCreationOptions(const std::vector<std::string>& given, CellType type);
+
 /// The tile size (BLOCKSIZE) the COG options give, or GDAL's default of 512.
 int cogBlockSize(const std::vector<std::string>& cogOptions);
 

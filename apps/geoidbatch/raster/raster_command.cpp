@@ -343,6 +343,9 @@ std::string layoutInWords(const RasterPlan& plan) {
 bool reportRun(const RasterOptions& options, const RasterPlan& plan, const RasterSource& source,
                const CellCounts& counts) {
     if (!plan.unit.note.empty()) reportError("warning: " + plan.unit.note);
+    if (const std::string lossy = lossyCreationOptions(options.creationOptions, plan.output.type); !lossy.empty()) {
+        reportError("warning: " + options.output + ": " + lossy + ": its heights are not those computed");
+    }
     if (plan.unit.assumed) {
         reportError(options.input + " gives no unit for its heights: metres assumed (--height-unit ft or ftUS " +
                     "says otherwise)");
