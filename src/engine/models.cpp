@@ -95,9 +95,7 @@ ModelFile findModel(std::string_view name) {
         looked += (looked.empty() ? "" : ", ") + directory.string();
     throw GridSetError(GridSetErrorKind::modelNotFound,
                        "no model named " + std::string(name) + " in " + (looked.empty() ? "no directory" : looked) +
-                           " (GEOIDBATCH_MODEL_PATH names more directories; `geoidbatch models add FILE` registers "
-                           "one); " +
-                           modelsThere());
+                           " (GEOIDBATCH_MODEL_PATH names more directories); " + modelsThere());
 }
 
 std::vector<ModelFile> modelFiles() {

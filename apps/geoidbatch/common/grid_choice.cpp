@@ -160,6 +160,9 @@ GridSourceOpening tryGridSource(const GridSourceOptions& options) {
         opening.failure = error.kind() == GridSetErrorKind::nothingLoaded
                               ? nothingLoadedInWords(sources, opening.report, reasonInWords)
                               : std::string(error.what());
+        if (error.kind() == GridSetErrorKind::modelNotFound) {
+            opening.failure += "; geoidbatch models add FILE registers one";
+        }
     }
     if (!opening.set) {
         const std::string meant = optionMeant(sources);
