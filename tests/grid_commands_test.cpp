@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -822,7 +821,15 @@ TEST(GridCommands, FileNamesOfAnyBytesAreShownEscaped) {
 TEST(Manual, NamesEveryOptionThatHelpLists) {
     const std::string manual = readWholeFile(GEOIDBATCH_MANUAL);
     ASSERT_FALSE(manual.empty());
-    const std::regex spelling("(^|[ ,])--([a-z][a-z0-9-]*)");
+    // Whether the manual has ".Fl -NAME" as a whole option, not the start of a longer one.
+    const auto inManual = [&manual](const std::string& name) {
+        const std::string marked = "Fl -" + name;
+        for (std::size_t at = manual.find(marked); at != std::string::npos; at = manual.find(marked, at + 1)) {
+            const std::size_t after = at + marked.size();
+            if (after == manual.size() || manual[after] == ' ' || manual[after] == '\n') return true;
+        }
+        return false;
+    };
     for (const char* command : {"", " heights", " grids", " convert", " raster", " models", " models add"}) {
         SCOPED_TRACE(command);
         ScratchDirectory directory;
@@ -834,12 +841,14 @@ TEST(Manual, NamesEveryOptionThatHelpLists) {
         while (std::getline(lines, line)) {
             // An option's line starts with its spellings: "  -o,--output FILE  ...".
             if (!line.starts_with("  -")) continue;
-            const std::string spellings = line.substr(0, line.find_first_of(' ', 2));
-            for (std::sregex_iterator it(spellings.begin(), spellings.end(), spelling), end; it != end; ++it) {
+            std::istringstream spellings(line.substr(2, line.find_first_of(' ', 2) - 2));
+            std::string spelling;
+            while (std::getline(spellings, spelling, ',')) {
+                if (!spelling.starts_with("--")) continue;
+                const std::string name =
+                    spelling.substr(2, spelling.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", 2) - 2);
                 ++options;
-                const std::string name = (*it)[2];
-                EXPECT_TRUE(std::regex_search(manual, std::regex("Fl -" + name + "([ \\n]|$)")))
-                    << "--" << name << " is not in docs/geoidbatch.1";
+                EXPECT_TRUE(inManual(name)) << "--" << name << " is not in docs/geoidbatch.1";
             }
         }
         EXPECT_GT(options, 0);
