@@ -94,9 +94,7 @@ int runCommandLine(int argc, char** argv) {
 
     // Each command puts itself on the command line through the add function of its folder.
     const std::vector<Command> commands = {
-        addHeightsCommand(app),
-        addGridsCommand(app),
-        addConvertCommand(app),
+        addHeightsCommand(app), addGridsCommand(app), addConvertCommand(app),
 #ifdef GEOIDBATCH_WITH_GDAL
         addRasterCommand(app),
 #endif
