@@ -145,9 +145,7 @@ private:
 // file that was opened.
 class MemoryFile {
 public:
-    MemoryFile(const Gdal& gdal, std::span<const unsigned char> bytes) : gdal_(gdal) {
-        static std::atomic<unsigned long long> files{0};
-        name_ = "/vsimem/geoidbatch-" + std::to_string(++files) + ".tif";
+    MemoryFile(const Gdal& gdal, std::span<const unsigned char> bytes) : gdal_(gdal), name_(uniqueName()) {
         // Opened read-only: GDAL never writes through the pointer.
         VSILFILE* file = gdal_.VSIFileFromMemBuffer(name_.c_str(), const_cast<GByte*>(bytes.data()),
                                                     static_cast<vsi_l_offset>(bytes.size()), FALSE);
@@ -159,6 +157,12 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // One name for each file held, whichever thread opens it.
+    static std::string uniqueName() {
+        static std::atomic<unsigned long long> files{0};
+        return "/vsimem/geoidbatch-" + std::to_string(++files) + ".tif";
+    }
+
     const Gdal& gdal_;
     std::string name_;
 };
