@@ -29,10 +29,24 @@
 #include "test_support.h"
 
 // Every allocation through operator new in this program is counted, so that a test can
-// hold the header's word on what a query allocates.
+// hold the header's word on what a query allocates. ThreadSanitizer's runtime defines
+// operator new itself, so under it nothing is counted and that test is skipped.
+#if defined(__SANITIZE_THREAD__)
+#define GEOIDBATCH_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GEOIDBATCH_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef GEOIDBATCH_COUNTS_ALLOCATIONS
+#define GEOIDBATCH_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<std::size_t> allocations{0};
 }  // namespace
+
+#if GEOIDBATCH_COUNTS_ALLOCATIONS
 
 // Each delete frees what the matching new took from malloc; GCC, seeing a replaced new
 // inlined beside std::free, takes them for a mismatch.
@@ -61,6 +75,7 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -1104,6 +1119,7 @@ TEST(GridSetQueries, QueriesAllocateNothingOnOneThread) {
     std::vector<double> rows(lat.begin(), lat.begin() + 300);
     std::vector<double> columns(lon.begin(), lon.begin() + 160);
     std::vector<double> cells(rows.size() * columns.size());
+    if (!GEOIDBATCH_COUNTS_ALLOCATIONS) GTEST_SKIP() << "operator new is the sanitizer's";
     const std::size_t counting = allocations.load();
     const auto probe = std::make_unique<double>(1.0);
     ASSERT_GT(allocations.load(), counting) << "operator new is not the counting one";
