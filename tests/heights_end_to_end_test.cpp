@@ -68,6 +68,16 @@ ProgramRun runHeights(const ScratchDirectory& directory, const std::string& argu
     return run;
 }
 
+// Whether the program under test was built with GDAL: the Windows build, cross-compiled,
+// has none.
+bool programReadsGeoTiff() {
+#ifdef GEOIDBATCH_WITH_GDAL
+    return !testingWindowsBuild();
+#else
+    return false;
+#endif
+}
+
 // Where a message ends with the system's text, a Windows build has its own. Backslashes
 // are put as slashes on both sides there, escapes such as \x00 included.
 void expectErrors(const std::string& actual, std::string expected) {
@@ -419,15 +429,13 @@ TEST(Heights, RunsThatCannotBeDone) {
          "--grid egm.tif",
          "40 -100\n",
          "",
-#ifdef GEOIDBATCH_WITH_GDAL
-         "geoidbatch: no usable grid among the files given: egm.tif: unsound header (GeoTIFF: GDAL cannot read it: "
-         "TIFFReadDirectory:Failed to read directory at offset 8); point elsewhere with --grids DIR, --grid FILE or "
-         "--model NAME, or set GEOIDBATCH_GRIDS\n",
-#else
-         "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (GeoTIFF: this build has no "
-         "GDAL, which reading GeoTIFF needs (conversion needs it too)); point elsewhere with --grids DIR, --grid FILE "
-         "or --model NAME, or set GEOIDBATCH_GRIDS\n",
-#endif
+         programReadsGeoTiff()
+             ? "geoidbatch: no usable grid among the files given: egm.tif: unsound header (GeoTIFF: GDAL cannot read "
+               "it: TIFFReadDirectory:Failed to read directory at offset 8); point elsewhere with --grids DIR, --grid "
+               "FILE or --model NAME, or set GEOIDBATCH_GRIDS\n"
+             : "geoidbatch: no usable grid among the files given: egm.tif: not a grid file (GeoTIFF: this build has "
+               "no GDAL, which reading GeoTIFF needs (conversion needs it too)); point elsewhere with --grids DIR, "
+               "--grid FILE or --model NAME, or set GEOIDBATCH_GRIDS\n",
          2,
          {{"egm.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\x01')}}},
         {"a NetCDF elsewhere, converted into the working directory",

@@ -91,7 +91,9 @@ std::string conversionOf(const std::filesystem::path& path) {
 }  // namespace
 
 std::string reasonInWords(const GridReport& report) {
-    if (report.state != GridState::notGridFile) return report.reason;
+    // A GeoTIFF is not a grid file only where the build has no GDAL, which converting it
+    // needs as much: its reason says so, and no command would help.
+    if (report.state != GridState::notGridFile || report.format == "GeoTIFF") return report.reason;
     if (report.format == "text") {
         return report.reason + "; " + conversionOf(report.path) + " converts a grid in a text format GDAL reads";
     }
