@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,17 +19,23 @@
 #include "program_runner.h"
 #include "test_support.h"
 
+// Whether the program under test was built with GDAL: the Windows build, cross-compiled,
+// has none.
+inline bool programHasGdal() {
+#ifdef GEOIDBATCH_WITH_GDAL
+    return !testingWindowsBuild();
+#else
+    return false;
+#endif
+}
+
 // What a torn TIFF given as a grid gets: read through GDAL, which says why it cannot, or
 // refused by a build without GDAL.
-#ifdef GEOIDBATCH_WITH_GDAL
 #define TORN_TIFF_SKIPPED                                                                                            \
-    "egm.tif: skipped: unsound header: GeoTIFF: GDAL cannot read it: TIFFReadDirectory:Failed to read directory at " \
-    "offset 8\n"
-#else
-#define TORN_TIFF_SKIPPED                                                                                          \
-    "egm.tif: skipped: not a grid file: GeoTIFF: this build has no GDAL, which reading GeoTIFF needs (conversion " \
-    "needs it too)\n"
-#endif
+    (programHasGdal() ? "egm.tif: skipped: unsound header: GeoTIFF: GDAL cannot read it: TIFFReadDirectory:Failed "  \
+                        "to read directory at offset 8\n"                                                            \
+                      : "egm.tif: skipped: not a grid file: GeoTIFF: this build has no GDAL, which reading GeoTIFF " \
+                        "needs (conversion needs it too)\n")
 
 namespace {
 
@@ -832,6 +839,7 @@ TEST(Manual, NamesEveryOptionThatHelpLists) {
     };
     for (const char* command : {"", " heights", " grids", " convert", " raster", " models", " models add"}) {
         SCOPED_TRACE(command);
+        if (std::string_view(command) == " raster" && !programHasGdal()) continue;  // no such command then
         ScratchDirectory directory;
         const ProgramRun help = runProgram(programUnderTest() + command + " --help", directory);
         ASSERT_EQ(help.exitStatus, 0) << help.errors;
