@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,34 +74,18 @@ struct Gdal {
 // GDAL with its drivers registered, or null (`why` then says why). Loaded once; dlopen
 // gives the program's own GDAL where the program has loaded it already.
 const Gdal* loadedGdal(std::string& why) {
-    static Gdal gdal;
-    static std::string failure;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::string detail;
-        const FunctionTable table = loadFunctionTable(
-            GEOIDBATCH_GDAL_LIBRARY,
-            [](const auto& bind) {
-#define GEOIDBATCH_GEOTIFF_BIND(name) bind(#name, gdal.name);
+    static const FunctionTable<Gdal> gdal = [] {
+        FunctionTable<Gdal> loaded = loadFunctionTable<Gdal>(
+            GEOIDBATCH_GDAL_LIBRARY, "GDAL", "which reading GeoTIFF needs", [](Gdal& table, const auto& bind) {
+#define GEOIDBATCH_GEOTIFF_BIND(name) bind(#name, table.name);
                 GEOIDBATCH_GEOTIFF_FUNCTIONS(GEOIDBATCH_GEOTIFF_BIND)
 #undef GEOIDBATCH_GEOTIFF_BIND
-            },
-            detail);
-        if (table == FunctionTable::noLibrary) {
-            failure = "GDAL, which reading GeoTIFF needs, is not installed (" + detail + ")";
-            return;
-        }
-        if (table == FunctionTable::missingFunction) {
-            failure = std::string("the GDAL installed (") + GEOIDBATCH_GDAL_LIBRARY + ") lacks " + detail +
-                      ", which reading GeoTIFF needs";
-            return;
-        }
-        gdal.GDALAllRegister();
-        loaded = true;
-    });
-    why = failure;
-    return loaded ? &gdal : nullptr;
+            });
+        if (loaded.failure.empty()) loaded.functions.GDALAllRegister();
+        return loaded;
+    }();
+    why = gdal.failure;
+    return gdal.failure.empty() ? &gdal.functions : nullptr;
 }
 
 // While it lives, on this thread: GDAL's messages kept off the console, and a

@@ -198,31 +198,40 @@ void* loadSharedLibrary(const char* name, char* why, std::size_t size);
 /// when the library has none of that name.
 void* sharedLibrarySymbol(void* library, const char* symbol);
 
-/// What loadFunctionTable found.
-enum class FunctionTable : std::uint8_t { loaded, noLibrary, missingFunction };
+/// A table of a shared library's functions, bound by their own names: the table, or why
+/// it could not be filled (empty when it was).
+template <typename Table>
+struct FunctionTable {
+    Table functions{};
+    std::string failure;
+};
 
-/// Loads `name` and fills a table of its functions, each bound by its own name: `bindAll`
-/// is called with a binder to call as bind("GDALOpen", table.GDALOpen) for each. `detail`
-/// receives the system's reason for noLibrary, the first function not found for
-/// missingFunction.
-template <typename BindAll>
-FunctionTable loadFunctionTable(const char* name, BindAll bindAll, std::string& detail) {
+/// Loads `library` (`what` names it in words: "GDAL") and fills a Table: `bindAll(table,
+/// bind)` calls bind("GDALOpen", table.GDALOpen) for each function. A failure says that the
+/// library is not installed, with the system's reason, or which function it lacks and who
+/// needs it: `neededFor` ("which this program needs").
+template <typename Table, typename BindAll>
+FunctionTable<Table> loadFunctionTable(const char* library, const char* what, const std::string& neededFor,
+                                       BindAll bindAll) {
+    FunctionTable<Table> loaded;
     char reason[512] = {};
-    void* library = loadSharedLibrary(name, reason, sizeof reason);
-    if (library == nullptr) {
-        detail = reason;
-        return FunctionTable::noLibrary;
+    void* handle = loadSharedLibrary(library, reason, sizeof reason);
+    if (handle == nullptr) {
+        loaded.failure = std::string(what) + " is not installed (" + reason + ")";
+        return loaded;
     }
     const char* missing = nullptr;
     const auto bind = [&](const char* symbol, auto& function) {
         if (missing != nullptr) return;
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(sharedLibrarySymbol(library, symbol));
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(sharedLibrarySymbol(handle, symbol));
         if (function == nullptr) missing = symbol;
     };
-    bindAll(bind);
-    if (missing == nullptr) return FunctionTable::loaded;
-    detail = missing;
-    return FunctionTable::missingFunction;
+    bindAll(loaded.functions, bind);
+    if (missing != nullptr) {
+        loaded.failure =
+            std::string("the ") + what + " installed (" + library + ") lacks " + missing + ", " + neededFor;
+    }
+    return loaded;
 }
 
 /// The system's code for the reason the last failing call of this thread failed; never 0:

@@ -1,7 +1,6 @@
 #include "gdal/gdal_library.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string_view>
 #include <type_traits>
 
@@ -10,34 +9,19 @@
 namespace geoidbatch {
 
 const GdalLibrary* loadGdal(std::string& why) {
-    static GdalLibrary gdal;
-    static std::string failure;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::string detail;
-        const FunctionTable table = loadFunctionTable(
-            GEOIDBATCH_GDAL_LIBRARY,
-            [](const auto& bind) {
-#define GEOIDBATCH_GDAL_BIND(name) bind(#name, gdal.name);
+    // Loaded, and its drivers registered, by the first caller; the others wait for it.
+    static const FunctionTable<GdalLibrary> gdal = [] {
+        FunctionTable<GdalLibrary> loaded = loadFunctionTable<GdalLibrary>(
+            GEOIDBATCH_GDAL_LIBRARY, "GDAL", "which this program needs", [](GdalLibrary& table, const auto& bind) {
+#define GEOIDBATCH_GDAL_BIND(name) bind(#name, table.name);
                 GEOIDBATCH_GDAL_FUNCTIONS(GEOIDBATCH_GDAL_BIND)
 #undef GEOIDBATCH_GDAL_BIND
-            },
-            detail);
-        if (table == FunctionTable::noLibrary) {
-            failure = "GDAL is not installed (" + detail + ")";
-            return;
-        }
-        if (table == FunctionTable::missingFunction) {
-            failure = std::string("the GDAL installed (") + GEOIDBATCH_GDAL_LIBRARY + ") lacks " + detail +
-                      ", which this program needs";
-            return;
-        }
-        gdal.GDALAllRegister();
-        loaded = true;
-    });
-    why = failure;
-    return loaded ? &gdal : nullptr;
+            });
+        if (loaded.failure.empty()) loaded.functions.GDALAllRegister();
+        return loaded;
+    }();
+    why = gdal.failure;
+    return gdal.failure.empty() ? &gdal.functions : nullptr;
 }
 
 void CPL_STDCALL GdalWarnings::collect(CPLErr type, CPLErrorNum, const char* message) {
