@@ -160,6 +160,14 @@ void requireArray(const void* data, std::size_t length, const char* what) {
     }
 }
 
+// Throws unless the set has a grid `index`.
+void requireGrid(const geoidbatch_grid_set& set, size_t index) {
+    if (index >= set.names.size()) {
+        throw Failure{GEOIDBATCH_ERROR_ARGUMENT,
+                      "grid " + std::to_string(index) + " of a set of " + std::to_string(set.names.size())};
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,10 +237,7 @@ int geoidbatch_grid_name(const geoidbatch_grid_set* set, size_t index, const cha
     return guarded([&] {
         require(set != nullptr, "set is NULL");
         require(name != nullptr, "name is NULL");
-        if (index >= set->names.size()) {
-            throw Failure{GEOIDBATCH_ERROR_ARGUMENT,
-                          "grid " + std::to_string(index) + " of a set of " + std::to_string(set->names.size())};
-        }
+        requireGrid(*set, index);
         *name = set->names[index].c_str();
         return GEOIDBATCH_OK;
     });
@@ -242,10 +247,7 @@ int geoidbatch_grid_text(const geoidbatch_grid_set* set, size_t index, int which
     return guarded([&] {
         require(set != nullptr, "set is NULL");
         require(text != nullptr, "text is NULL");
-        if (index >= set->names.size()) {
-            throw Failure{GEOIDBATCH_ERROR_ARGUMENT,
-                          "grid " + std::to_string(index) + " of a set of " + std::to_string(set->names.size())};
-        }
+        requireGrid(*set, index);
         const GridReport& grid = set->set.grids()[index];
         switch (which) {
         case GEOIDBATCH_GRID_PATH: *text = set->names[index].c_str(); break;
