@@ -5,8 +5,13 @@
 // Every operation is carried out in IEEE double precision and rounded to double, in the
 // order and grouping written: results are compared bit for bit. Nothing here throws,
 // allocates or keeps state between calls.
+//
+// The kernels take their values as T: double, or a vector of doubles (lane_vectors.h)
+// whose every lane performs the very operations a double would.
 
 #include <cstddef>
+
+#include "engine/lane_vectors.h"
 
 namespace geoidbatch {
 
@@ -36,16 +41,16 @@ inline constexpr SplineElimination SPLINE_ELIMINATION = makeSplineElimination();
 /// second derivative goes to s[i - 1][r]; 2 <= n <= MAX_SPLINE_NODES. The lane loop is
 /// innermost so that the compiler can run the lanes side by side in vector registers;
 /// every lane performs exactly the operations of one spline.
-template <std::size_t LANES>
-[[gnu::always_inline]] inline void splineSecondDerivatives(const double (*y)[LANES], int n, double (*s)[LANES]) {
-    for (std::size_t r = 0; r < LANES; ++r) s[0][r] = 0.0;
+template <std::size_t LANES, typename T = double>
+[[gnu::always_inline]] inline void splineSecondDerivatives(const T (*y)[LANES], int n, T (*s)[LANES]) {
+    for (std::size_t r = 0; r < LANES; ++r) s[0][r] = T{};
     for (int i = 1; i < n - 1; ++i) {
         const double pivot = SPLINE_ELIMINATION.pivot[i];
         for (std::size_t r = 0; r < LANES; ++r) {
             s[i][r] = ((((y[i + 1][r] - (2.0 * y[i][r])) + y[i - 1][r]) * 3.0) - (s[i - 1][r] / 2.0)) / pivot;
         }
     }
-    for (std::size_t r = 0; r < LANES; ++r) s[n - 1][r] = 0.0;
+    for (std::size_t r = 0; r < LANES; ++r) s[n - 1][r] = T{};
     for (int i = n - 2; i >= 1; --i) {
         const double factor = SPLINE_ELIMINATION.factor[i];
         for (std::size_t r = 0; r < LANES; ++r) s[i][r] = (factor * s[i + 1][r]) + s[i][r];
@@ -55,21 +60,36 @@ template <std::size_t LANES>
 /// The parts of the spline's cubic between two nodes (values y0, y1, second derivatives
 /// s0, s1) that do not depend on where between them it is evaluated: a spline evaluated
 /// at many points makes them once.
-struct SplineInterval {
-    double slope;
-    double halfCurvature;
-    double curvatureStep;
+template <typename T>
+struct SplineIntervalOf {
+    T slope;
+    T halfCurvature;
+    T curvatureStep;
 };
+using SplineInterval = SplineIntervalOf<double>;
 
-inline SplineInterval splineInterval(double y0, double y1, double s0, double s1) {
-    return SplineInterval{((y1 - y0) - (s0 / 3.0)) - (s1 / 6.0), s0 / 2.0, s1 - s0};
+template <typename T>
+[[gnu::always_inline]] inline SplineIntervalOf<T> splineInterval(const T& y0, const T& y1, const T& s0, const T& s1) {
+    return SplineIntervalOf<T>{((y1 - y0) - (s0 / 3.0)) - (s1 / 6.0), s0 / 2.0, s1 - s0};
 }
 
-/// The cubic of `interval`, which starts at the value y0, at d (0 <= d < 1) past its start.
+/// The cubic of `interval`, which starts at the value y0, at d (0 <= d < 1) past its start,
+/// into `value`.
+template <typename T>
+[[gnu::always_inline]] inline void onSplineIntervalInto(T& value, const T& y0, const SplineIntervalOf<T>& interval,
+                                                        const T& d) {
+    const T curvatureTerm = interval.halfCurvature + ((d * interval.curvatureStep) / 6.0);
+    value = y0 + (d * (interval.slope + (d * curvatureTerm)));
+}
+
 inline double onSplineInterval(double y0, const SplineInterval& interval, double d) {
-    const double curvatureTerm = interval.halfCurvature + ((d * interval.curvatureStep) / 6.0);
-    return y0 + (d * (interval.slope + (d * curvatureTerm)));
+    double value;
+    onSplineIntervalInto(value, y0, interval, d);
+    return value;
 }
+
+/// `past ? then : into`, into `into`, for a double, as lane_vectors.h has it for vectors.
+inline void choose(double& into, bool past, double then) { into = past ? then : into; }
 
 /// The value at `x` (node i at x = i) of each lane's spline through y with second
 /// derivatives s, into values[r]; outside [1, n] each continues as the straight line
@@ -107,27 +127,27 @@ template <std::size_t LANES>
 /// node[r] <= LAST, held as a double), d[r] being what splineValues takes as its d. The
 /// interval is picked by selection rather than by index, so that the lanes stay side by
 /// side; the arithmetic is splineValues' own.
-template <int FIRST, int LAST, std::size_t LANES>
-[[gnu::always_inline]] inline void splineValuesBetweenNodes(const double (*y)[LANES], const double* node,
-                                                            const double (*s)[LANES], const double* d, double* values) {
+template <int FIRST, int LAST, std::size_t LANES, typename T = double>
+[[gnu::always_inline]] inline void splineValuesBetweenNodes(const T (*y)[LANES], const T* node, const T (*s)[LANES],
+                                                            const T* d, T* values) {
     for (std::size_t r = 0; r < LANES; ++r) {
-        double y0 = y[FIRST - 1][r];
-        double y1 = y[FIRST][r];
-        double s0 = s[FIRST - 1][r];
-        double s1 = s[FIRST][r];
+        T y0 = y[FIRST - 1][r];
+        T y1 = y[FIRST][r];
+        T s0 = s[FIRST - 1][r];
+        T s1 = s[FIRST][r];
         for (int i = FIRST; i < LAST; ++i) {
             // Read whatever the choice, so that the choice is a blend and not a masked load.
-            const double yi = y[i][r];
-            const double yNext = y[i + 1][r];
-            const double si = s[i][r];
-            const double sNext = s[i + 1][r];
-            const bool past = node[r] >= i + 1;
-            y0 = past ? yi : y0;
-            y1 = past ? yNext : y1;
-            s0 = past ? si : s0;
-            s1 = past ? sNext : s1;
+            const T yi = y[i][r];
+            const T yNext = y[i + 1][r];
+            const T si = s[i][r];
+            const T sNext = s[i + 1][r];
+            const auto past = node[r] >= static_cast<double>(i + 1);
+            choose(y0, past, yi);
+            choose(y1, past, yNext);
+            choose(s0, past, si);
+            choose(s1, past, sNext);
         }
-        values[r] = onSplineInterval(y0, splineInterval(y0, y1, s0, s1), d[r]);
+        onSplineIntervalInto(values[r], y0, splineInterval(y0, y1, s0, s1), d[r]);
     }
 }
 

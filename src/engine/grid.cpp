@@ -228,23 +228,4 @@ void readNodeRunCarefully(const Grid& grid, const NodeIndex& first, int count, f
 
 }  // namespace detail
 
-void prefetchNodes(const Grid& grid, const NodeIndex& first, int size) {
-    const GridEntry& entry = grid.entry;
-    const unsigned char* bytes = grid.file.bytes();
-    if (bytes == nullptr || first.row < 0 || first.row + size > entry.rowCount || first.column < 0 ||
-        first.column + size > entry.columnCount) {
-        return;
-    }
-    int rows = size;
-    const std::uint64_t runBytes = 4 * static_cast<std::uint64_t>(size);
-    const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-    const std::uint64_t offset = nodeOffset(entry.columnCount, first);
-    if (offset + rowBytes * static_cast<std::uint64_t>(rows - 1) + runBytes > grid.file.length()) return;
-    // A run may straddle two cache lines: ask for both ends.
-    for (const unsigned char* run = bytes + offset; rows > 0; --rows, run += rowBytes) {
-        prefetchForReading(run);
-        prefetchForReading(run + runBytes - 1);
-    }
-}
-
 }  // namespace geoidbatch

@@ -15,6 +15,7 @@
 
 #include "engine/grid_geometry.h"
 #include "format/grid_format.h"
+#include "format/intrinsics.h"
 #include "io/mapped_file.h"
 
 namespace geoidbatch {
@@ -72,31 +73,53 @@ inline void readNodeRun(const Grid& grid, const NodeIndex& first, int count, flo
     detail::readNodeRunCarefully(grid, first, count, values);
 }
 
+/// Where the SIZE x SIZE nodes from `first` northward and eastward lie in the mapping of
+/// the file, the block's rows `rowBytes` apart: null unless the whole block lies inside the
+/// grid and its mapping, as nearly every one does, and the file's floats are this machine's.
+template <int SIZE>
+[[gnu::always_inline]] inline const unsigned char* mappedNodeBlock(const Grid& grid, const NodeIndex& first,
+                                                                   std::uint64_t& rowBytes) {
+    const GridEntry& entry = grid.entry;
+    const unsigned char* bytes = grid.file.bytes();
+    if (std::endian::native != std::endian::little || bytes == nullptr || first.row < 0 ||
+        first.row + SIZE > entry.rowCount || first.column < 0 || first.column + SIZE > entry.columnCount) {
+        return nullptr;
+    }
+    const std::uint64_t offset = nodeOffset(entry.columnCount, first);
+    rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
+    constexpr auto LAST = static_cast<std::uint64_t>(SIZE - 1);
+    if (offset + (rowBytes * LAST) + (4 * SIZE) > grid.file.length()) return nullptr;
+    return bytes + offset;
+}
+
 /// Reads the SIZE x SIZE nodes from `first` northward and eastward: row k of the block
 /// into rows[k][0..SIZE-1], each node as readNodeRun reads it. A block inside the grid and
 /// its mapping, as nearly every one is, is judged once for all its rows.
 template <int SIZE, std::size_t STRIDE>
 [[gnu::always_inline]] inline void readNodeBlock(const Grid& grid, const NodeIndex& first, float (*rows)[STRIDE]) {
     static_assert(SIZE <= static_cast<int>(STRIDE));
-    const GridEntry& entry = grid.entry;
-    const unsigned char* bytes = grid.file.bytes();
-    if (std::endian::native == std::endian::little && bytes != nullptr && first.row >= 0 &&
-        first.row + SIZE <= entry.rowCount && first.column >= 0 && first.column + SIZE <= entry.columnCount) {
-        const std::uint64_t offset = nodeOffset(entry.columnCount, first);
-        const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
-        constexpr auto LAST = static_cast<std::uint64_t>(SIZE - 1);
+    std::uint64_t rowBytes = 0;
+    if (const unsigned char* block = mappedNodeBlock<SIZE>(grid, first, rowBytes)) {
         constexpr auto RUN_BYTES = static_cast<std::size_t>(4 * SIZE);
-        if (offset + (rowBytes * LAST) + RUN_BYTES <= grid.file.length()) {
-            for (std::uint64_t k = 0; k <= LAST; ++k) std::memcpy(rows[k], bytes + offset + (rowBytes * k), RUN_BYTES);
-            return;
-        }
+        for (int k = 0; k < SIZE; ++k) std::memcpy(rows[k], block + (rowBytes * static_cast<std::uint64_t>(k)), RUN_BYTES);
+        return;
     }
     for (int k = 0; k < SIZE; ++k) readNodeRun(grid, NodeIndex{first.row + k, first.column}, SIZE, rows[k]);
 }
 
-/// Hints that the `size` x `size` nodes from `first` northward and eastward are needed
-/// soon. It reads nothing itself and does nothing unless the whole block lies inside the
-/// grid and a mapping of the file.
-void prefetchNodes(const Grid& grid, const NodeIndex& first, int size);
+/// Hints that the SIZE x SIZE nodes from `first` northward and eastward are needed soon.
+/// It reads nothing itself and does nothing unless mappedNodeBlock finds them in place.
+/// Inline: the bulk query asks it for every position.
+template <int SIZE>
+[[gnu::always_inline]] inline void prefetchNodeBlock(const Grid& grid, const NodeIndex& first) {
+    std::uint64_t rowBytes = 0;
+    const unsigned char* run = mappedNodeBlock<SIZE>(grid, first, rowBytes);
+    if (run == nullptr) return;
+    for (int k = 0; k < SIZE; ++k, run += rowBytes) {
+        // A run may straddle two cache lines: ask for both ends.
+        prefetchForReading(run);
+        prefetchForReading(run + (4 * SIZE) - 1);
+    }
+}
 
 }  // namespace geoidbatch

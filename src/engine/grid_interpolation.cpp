@@ -10,6 +10,7 @@
 
 #include "engine/fit_kernels.h"
 #include "engine/grid_geometry.h"
+#include "engine/lane_vectors.h"
 #include "format/intrinsics.h"
 #include "io/platform.h"
 
@@ -19,14 +20,6 @@ static_assert(FLT_EVAL_METHOD == 0, "arithmetic must round every result to its o
 namespace geoidbatch {
 
 namespace {
-
-// Truncation toward zero that saturates instead of overflowing; only an absurd header
-// can produce an index beyond 32 bits, and its nodes then read as missing.
-std::int32_t truncateToIndex(double x) {
-    if (x >= 2147483648.0) return INT32_MAX;
-    if (!(x > -2147483649.0)) return INT32_MIN;
-    return static_cast<std::int32_t>(x);
-}
 
 // The window of SIZE x SIZE nodes around the anchor is fitted in two stages: a spline
 // along each window row, all rows at once, evaluated at the position's column; then one
@@ -144,48 +137,10 @@ Fit quadraticWindowValue(const Grid& grid, const CellLocation& cell) {
 
 }  // namespace
 
-namespace {
-
-// A grid's rows or columns: the first node line's coordinate and the spacing.
-struct NodeLines {
-    double first;
-    double spacing;
-};
-
-AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
-    AxisPlace place;
-    const std::int32_t counted = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
-    const double linesBefore = static_cast<double>(std::int64_t{counted} - 1);
-    // A saturated count stays saturated: its nodes read as missing either way.
-    place.index = counted == INT32_MIN || counted == INT32_MAX ? counted : counted - 1;
-    place.fraction = static_cast<float>((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing);
-    return place;
-}
-
-}  // namespace
-
-AxisPlace placeLatitude(const GridEntry& entry, double lat) {
-    return placeAmong(NodeLines{entry.southLat, entry.latSpacing}, lat);
-}
-
-AxisPlace placeLongitude(const GridEntry& entry, double lon) {
-    return placeAmong(NodeLines{entry.westLon, entry.lonSpacing}, lon);
-}
-
-CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
-    return cellAt(placeLatitude(entry, position.lat), placeLongitude(entry, position.lon));
-}
-
 Fit interpolateCell(const Grid& grid, const CellLocation& cell) {
     const WindowKind kind = chooseWindow(grid.entry, cell);
     if (kind != WindowKind::quadratic3) return splineWindowValue(grid, cell, kind);
     return quadraticWindowValue(grid, cell);
-}
-
-void prefetchWindow(const Grid& grid, const CellLocation& cell) {
-    // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodes(grid, NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
-                  MAX_SPLINE_NODES);
 }
 
 void prepareSixWindowColumn(std::span<const Grid> grids, const ServingCell& located, SixWindowRows& recent,
@@ -237,10 +192,6 @@ void interpolateCellsScalar(std::span<const Grid> grids, const ServingCell cells
     }
 }
 
-// Positions that run side by side: a pack of them at a time, whatever the width of the
-// vectors, so that each stage holds several independent division chains per register.
-constexpr std::size_t PACK = 8;
-
 // A point on a spline across or along the rows of a 6x6 window, as splineValues takes it:
 // `d` past node `node`. The lanes take the points between nodes 2 and 4, where a fraction
 // between -1 and 1 puts them; any other goes the scalar way.
@@ -261,65 +212,77 @@ bool inLanesBothWays(const CellLocation& cell) {
     return sixWindowPoint(cell.columnFraction).inLanes && sixWindowPoint(cell.rowFraction).inLanes;
 }
 
-// The splines along the rows of PACK 6x6 windows at their positions' columns, as
-// alongWindowRows<6> makes them: window row k of position p runs in lane k * PACK + p.
-// Every window's nodes are read before the arithmetic starts, so that the reads of the
-// pack overlap.
-[[gnu::always_inline]] inline void alongSixWindowRowsInLanes(const Grid* const grids[PACK],
-                                                             const CellLocation* const cells[PACK],
-                                                             double (*atColumn)[6]) {
-    constexpr std::size_t LANES = 6 * PACK;
-    alignas(64) double nodes[6][LANES];
-    alignas(64) double derivatives[6][LANES];
-    alignas(64) double node[LANES];
-    alignas(64) double d[LANES];
-    alignas(64) double values[LANES];
+// sixWindowPoint's node and d lane by lane, for fractions that inLanesBothWays takes.
+[[gnu::always_inline]] inline void sixWindowPoints(const Floats& fraction, Doubles& node, Doubles& d) {
+    const Floats point = __builtin_convertvector(3.0 + __builtin_convertvector(fraction, Doubles), Floats);
+    const Doubles at = __builtin_convertvector(point, Doubles);
+    node = __builtin_convertvector(__builtin_convertvector(at, Int32s), Doubles);
+    d = __builtin_convertvector(__builtin_convertvector(at - node, Floats), Doubles);
+}
+
+// The 6x6 windows of a pack of positions, position p in lane p: the nodes of window row k
+// of position p are the floats at rows[p] + k * rowBytes[p], read in place from the
+// mapping of the grid where the window lies inside it, else read into staged[p] first.
+struct StagedPack {
+    const unsigned char* rows[PACK];
+    std::uint64_t rowBytes[PACK];
+    Floats columnFraction = {};
+    Floats rowFraction = {};
     alignas(64) float staged[PACK][6][8];
-    for (std::size_t p = 0; p < PACK; ++p) {
-        const CellLocation& cell = *cells[p];
-        readNodeBlock<6>(*grids[p], NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2},
-                         staged[p]);
-        const SplinePoint point = sixWindowPoint(cell.columnFraction);
-        for (std::size_t k = 0; k < 6; ++k) {
-            node[(k * PACK) + p] = point.node;
-            d[(k * PACK) + p] = point.d;
-        }
+};
+
+void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const CellLocation& cell) {
+    const NodeIndex first{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2};
+    pack.rows[p] = mappedNodeBlock<6>(grid, first, pack.rowBytes[p]);
+    if (pack.rows[p] == nullptr) {
+        readNodeBlock<6>(grid, first, pack.staged[p]);
+        pack.rows[p] = reinterpret_cast<const unsigned char*>(pack.staged[p]);
+        pack.rowBytes[p] = sizeof pack.staged[p][0];
     }
-    for (std::size_t c = 0; c < 6; ++c) {
-        for (std::size_t k = 0; k < 6; ++k) {
-            for (std::size_t p = 0; p < PACK; ++p) nodes[c][(k * PACK) + p] = staged[p][k][c];
+    pack.columnFraction[p] = cell.columnFraction;
+    pack.rowFraction[p] = cell.rowFraction;
+}
+
+// The splines along the rows of a pack's 6x6 windows at their positions' columns, as
+// alongWindowRows<6> makes them: window row k into at[k].
+[[gnu::always_inline]] inline void alongSixWindowRowsInLanes(const StagedPack& pack, Doubles (*at)[1]) {
+    Doubles node;
+    Doubles d;
+    sixWindowPoints(pack.columnFraction, node, d);
+    for (std::size_t k = 0; k < 6; ++k) {
+        const unsigned char* row[PACK];
+        for (std::size_t p = 0; p < PACK; ++p) row[p] = pack.rows[p] + (k * pack.rowBytes[p]);
+        Doubles y[6][1];
+        for (std::size_t c = 0; c < 6; ++c) {
+            Floats nodes = {};
+            for (std::size_t p = 0; p < PACK; ++p) std::memcpy(&nodes[p], row[p] + (4 * c), sizeof(float));
+            y[c][0] = __builtin_convertvector(nodes, Doubles);
         }
-    }
-    splineSecondDerivatives<LANES>(nodes, 6, derivatives);
-    splineValuesBetweenNodes<2, 3, LANES>(nodes, node, derivatives, d, values);
-    for (std::size_t p = 0; p < PACK; ++p) {
-        for (std::size_t k = 0; k < 6; ++k) atColumn[p][k] = values[(k * PACK) + p];
+        Doubles derivatives[6][1];
+        splineSecondDerivatives<1>(y, 6, derivatives);
+        splineValuesBetweenNodes<2, 3, 1>(y, &node, derivatives, &d, at[k]);
     }
 }
 
-// The splines across the rows of PACK 6x6 windows at their positions' rows, as
-// acrossWindowRows<6> makes them, position p in lane p.
-[[gnu::always_inline]] inline void acrossSixWindowRowsInLanes(const double* const atColumn[PACK],
-                                                              const float rowFraction[PACK], double values[PACK]) {
-    alignas(64) double across[6][PACK];
-    alignas(64) double derivatives[6][PACK];
-    alignas(64) double node[PACK];
-    alignas(64) double d[PACK];
-    for (std::size_t p = 0; p < PACK; ++p) {
-        for (std::size_t k = 0; k < 6; ++k) across[k][p] = atColumn[p][k];
-        const SplinePoint point = sixWindowPoint(rowFraction[p]);
-        node[p] = point.node;
-        d[p] = point.d;
-    }
-    splineSecondDerivatives<PACK>(across, 6, derivatives);
-    splineValuesBetweenNodes<2, 3, PACK>(across, node, derivatives, d, values);
+// The spline across the rows of a pack's 6x6 windows at their positions' rows, as
+// acrossWindowRows<6> makes it from the splines along them, `at`.
+[[gnu::always_inline]] inline void acrossSixWindowRowsInLanes(const Doubles (*at)[1], const Floats& rowFraction,
+                                                              Doubles& values) {
+    Doubles node;
+    Doubles d;
+    sixWindowPoints(rowFraction, node, d);
+    Doubles derivatives[6][1];
+    splineSecondDerivatives<1>(at, 6, derivatives);
+    splineValuesBetweenNodes<2, 3, 1>(at, &node, derivatives, &d, &values);
 }
 
-// interpolateCells with the 6x6 fits in packs, the lane loops vectorised for the
-// instruction set of the function it is inlined into. The 6x6 fit serves nearly every
-// position of a grid of any size; the 4x4 and 3x3 fits near the edges are left to the
-// scalar path one at a time, which costs less than blending their windows into the lanes.
-// A pack not filled repeats its last position.
+// interpolateCells with the 6x6 fits in packs, vectorised for the instruction set of the
+// function it is inlined into. The 6x6 fit serves nearly every position of a grid of any
+// size; the 4x4 and 3x3 fits near the edges are left to the scalar path one at a time,
+// which costs less than blending their windows into the lanes. A pack not filled repeats
+// its last position. Where no position of the batch shares the splines along its rows
+// with the one before it (positions in no order), a pack goes through both stages at
+// once; otherwise the splines along the rows of each position are gathered first.
 [[gnu::always_inline]] inline void interpolateCellsInLanes(std::span<const Grid> grids, const ServingCell cells[],
                                                            int count, Fit fits[], SixWindowRows& recent) {
     double atColumn[MAX_CELL_BATCH][6];
@@ -344,109 +307,51 @@ bool inLanesBothWays(const CellLocation& cell) {
             recent.made = false;
         }
     }
+    const bool atOnce = alongCount == acrossCount;
     for (int first = 0; first < alongCount; first += static_cast<int>(PACK)) {
-        const Grid* packGrids[PACK];
-        const CellLocation* packCells[PACK];
+        StagedPack pack;
         for (std::size_t p = 0; p < PACK; ++p) {
             const ServingCell& located = cells[alongInLanes[std::min(first + static_cast<int>(p), alongCount - 1)]];
-            packGrids[p] = &grids[static_cast<std::size_t>(located.gridIndex)];
-            packCells[p] = &located.cell;
+            stagePosition(pack, p, grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
-        double packAtColumn[PACK][6];
-        alongSixWindowRowsInLanes(packGrids, packCells, packAtColumn);
-        for (int p = 0; p < static_cast<int>(PACK) && first + p < alongCount; ++p) {
-            std::memcpy(atColumn[alongInLanes[first + p]], packAtColumn[p], sizeof packAtColumn[p]);
+        Doubles at[6][1];
+        alongSixWindowRowsInLanes(pack, at);
+        const int filled = std::min(static_cast<int>(PACK), alongCount - first);
+        if (atOnce) {
+            Doubles values;
+            acrossSixWindowRowsInLanes(at, pack.rowFraction, values);
+            for (int p = 0; p < filled; ++p) {
+                fits[alongInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
+            }
+            continue;
+        }
+        for (int p = 0; p < filled; ++p) {
+            for (std::size_t k = 0; k < 6; ++k) atColumn[alongInLanes[first + p]][k] = at[k][0][p];
         }
     }
+    if (atOnce) return;
     for (int first = 0; first < acrossCount; first += static_cast<int>(PACK)) {
-        const double* packAtColumn[PACK];
-        float rowFraction[PACK];
+        Doubles at[6][1] = {};
+        Floats rowFraction = {};
         for (std::size_t p = 0; p < PACK; ++p) {
             const int k = acrossInLanes[std::min(first + static_cast<int>(p), acrossCount - 1)];
-            packAtColumn[p] = atColumn[k];
+            for (std::size_t row = 0; row < 6; ++row) at[row][0][p] = atColumn[k][row];
             rowFraction[p] = cells[k].cell.rowFraction;
         }
-        double values[PACK];
-        acrossSixWindowRowsInLanes(packAtColumn, rowFraction, values);
-        for (int p = 0; p < static_cast<int>(PACK) && first + p < acrossCount; ++p) {
-            fits[acrossInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
-        }
+        Doubles values;
+        acrossSixWindowRowsInLanes(at, rowFraction, values);
+        const int filled = std::min(static_cast<int>(PACK), acrossCount - first);
+        for (int p = 0; p < filled; ++p) fits[acrossInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
     }
-}
-
-void interpolateCellsInSse2(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
-                            SixWindowRows& recent) {
-    interpolateCellsInLanes(grids, cells, count, fits, recent);
-}
-
-#ifdef GEOIDBATCH_X86_TARGETS
-// The same code compiled for the wider sets: called only where runsLaneSet says they run.
-[[gnu::target("avx2")]] void interpolateCellsInAvx2(std::span<const Grid> grids, const ServingCell cells[], int count,
-                                                    Fit fits[], SixWindowRows& recent) {
-    interpolateCellsInLanes(grids, cells, count, fits, recent);
-}
-
-[[gnu::target("avx512f")]] void interpolateCellsInAvx512(std::span<const Grid> grids, const ServingCell cells[],
-                                                         int count, Fit fits[], SixWindowRows& recent) {
-    interpolateCellsInLanes(grids, cells, count, fits, recent);
-}
-#endif
-
-LaneSet widestLaneSet() {
-    LaneSet widest = LaneSet::scalar;
-    for (const LaneSet set : LANE_SETS) {
-        if (runsLaneSet(set)) widest = set;
-    }
-    return widest;
 }
 
 }  // namespace
 
-const char* laneSetName(LaneSet set) {
-    switch (set) {
-    case LaneSet::scalar: return "scalar";
-    case LaneSet::sse2: return "sse2";
-    case LaneSet::avx2: return "avx2";
-    case LaneSet::avx512: return "avx512";
-    }
-    return "unknown";
-}
-
-bool runsLaneSet(LaneSet set) {
-    switch (set) {
-    case LaneSet::scalar:
-    case LaneSet::sse2: return true;
-    case LaneSet::avx2: return WIDE_VECTORS_ON_STACK && processorRunsAvx2();
-    case LaneSet::avx512: return WIDE_VECTORS_ON_STACK && processorRunsAvx512();
-    }
-    return false;
-}
-
-LaneSet chosenLaneSet() {
-    static const LaneSet chosen = [] {
-        const char* named = std::getenv("GEOIDBATCH_LANES");
-        for (const LaneSet set : LANE_SETS) {
-            if (named != nullptr && std::strcmp(named, laneSetName(set)) == 0 && runsLaneSet(set)) return set;
-        }
-        return widestLaneSet();
-    }();
-    return chosen;
-}
-
 void interpolateCellsIn(LaneSet set, std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
                         SixWindowRows& recent) {
-    switch (set) {
-    case LaneSet::scalar: interpolateCellsScalar(grids, cells, count, fits, recent); return;
-    case LaneSet::sse2: interpolateCellsInSse2(grids, cells, count, fits, recent); return;
-#ifdef GEOIDBATCH_X86_TARGETS
-    case LaneSet::avx2: interpolateCellsInAvx2(grids, cells, count, fits, recent); return;
-    case LaneSet::avx512: interpolateCellsInAvx512(grids, cells, count, fits, recent); return;
-#else
-    case LaneSet::avx2:
-    case LaneSet::avx512: break;
-#endif
-    }
-    interpolateCellsScalar(grids, cells, count, fits, recent);
+    runInLaneSet(
+        set, [&] { interpolateCellsScalar(grids, cells, count, fits, recent); },
+        [&]() __attribute__((always_inline)) { interpolateCellsInLanes(grids, cells, count, fits, recent); });
 }
 
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],

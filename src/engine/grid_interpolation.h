@@ -19,6 +19,7 @@
 #include "engine/fit_kernels.h"
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
+#include "engine/lane_sets.h"
 
 namespace geoidbatch {
 
@@ -79,10 +80,66 @@ struct AxisPlace {
     float fraction = 0;
 };
 
+/// Truncation toward zero that saturates instead of overflowing; only an absurd header
+/// can produce an index beyond 32 bits, and its nodes then read as missing. Written as
+/// choices between values compared beforehand rather than as branches, so that a loop of
+/// them runs in vector lanes.
+inline std::int32_t truncateToIndex(double x) {
+    const bool tooHigh = x >= 2147483648.0;
+    const bool inRange = x > -2147483649.0;
+    const double held = tooHigh ? 2147483647.0 : (inRange ? x : -2147483648.0);
+    return static_cast<std::int32_t>(held);
+}
+
+/// A grid's rows or columns: the first node line's coordinate and the spacing.
+struct NodeLines {
+    double first;
+    double spacing;
+};
+
+/// Where `coordinate` lies among `lines`. Inline and free of branches: the bulk query
+/// places a block of positions side by side with it.
+inline AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
+    const std::int32_t counted = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
+    // The count less one, exactly: every 32-bit count and its predecessor are doubles.
+    const double linesBefore = static_cast<double>(counted) - 1.0;
+    AxisPlace place;
+    // A saturated count stays saturated: its nodes read as missing either way.
+    place.index = (counted == INT32_MIN) | (counted == INT32_MAX) ? counted : counted - 1;
+    place.fraction = static_cast<float>((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing);
+    return place;
+}
+
+/// placeAmong for a pack of coordinates, lane by lane: the same operations in the same
+/// order, so that each lane gives placeAmong's index and fraction.
+[[gnu::always_inline]] inline void placeAmongInLanes(const NodeLines& lines, const Doubles& coordinate, Int32s& index,
+                                                     Floats& fraction) {
+    const Doubles x = ((coordinate - lines.first) / lines.spacing) + INDEX_BIAS;
+    // truncateToIndex
+    const auto tooHigh = x >= 2147483648.0;
+    const auto inRange = x > -2147483649.0;
+    Doubles held;
+    splat(held, -2147483648.0);
+    choose(held, inRange, x);
+    Doubles highest;
+    splat(highest, 2147483647.0);
+    choose(held, tooHigh, highest);
+    const Int32s counted = __builtin_convertvector(held, Int32s);
+    const Doubles linesBefore = __builtin_convertvector(counted, Doubles) - 1.0;
+    // The count less one, or itself where saturated, with no lane overflowing.
+    const Int32s saturated = (counted == INT32_MIN) | (counted == INT32_MAX);
+    index = counted + ~saturated;
+    fraction = __builtin_convertvector((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing, Floats);
+}
+
 /// Locates a latitude among the rows, or a longitude among the columns, of the grid
 /// described by `entry`. An index that does not fit in 32 bits saturates.
-AxisPlace placeLatitude(const GridEntry& entry, double lat);
-AxisPlace placeLongitude(const GridEntry& entry, double lon);
+inline AxisPlace placeLatitude(const GridEntry& entry, double lat) {
+    return placeAmong(NodeLines{entry.southLat, entry.latSpacing}, lat);
+}
+inline AxisPlace placeLongitude(const GridEntry& entry, double lon) {
+    return placeAmong(NodeLines{entry.westLon, entry.lonSpacing}, lon);
+}
 
 /// The cell of a position placed along both axes.
 inline CellLocation cellAt(const AxisPlace& row, const AxisPlace& column) {
@@ -90,7 +147,9 @@ inline CellLocation cellAt(const AxisPlace& row, const AxisPlace& column) {
 }
 
 /// Locates `position` in the grid described by `entry`: its latitude and its longitude.
-CellLocation locateCell(const GridEntry& entry, const LatLon& position);
+inline CellLocation locateCell(const GridEntry& entry, const LatLon& position) {
+    return cellAt(placeLatitude(entry, position.lat), placeLongitude(entry, position.lon));
+}
 
 /// The value of `grid` at the located `cell`. Precondition (the caller's coverage test):
 /// the position lies at least one spacing inside the grid's outermost rows and columns.
@@ -135,28 +194,6 @@ struct SixWindowRows {
 /// last 6x6 window's splines from one call to the next.
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
                       SixWindowRows& recent);
-
-/// The instruction sets that interpolateCells can run positions in, side by side. Every
-/// lane performs the scalar path's operations in its order, so each gives the same double;
-/// the scalar path stays as the reference they are tested against.
-enum class LaneSet : std::uint8_t {
-    scalar,  ///< one position at a time
-    sse2,    ///< the build's own 16-byte vectors: SSE2 on x86-64, NEON on 64-bit ARM
-    avx2,    ///< 32-byte vectors, where the processor has them
-    avx512,  ///< 64-byte vectors (AVX-512F), where the processor has them
-};
-
-inline constexpr LaneSet LANE_SETS[] = {LaneSet::scalar, LaneSet::sse2, LaneSet::avx2, LaneSet::avx512};
-
-/// The name of `set`, as GEOIDBATCH_LANES takes it: "scalar", "sse2", "avx2", "avx512".
-const char* laneSetName(LaneSet set);
-
-/// Whether this build on this processor and system runs `set`.
-bool runsLaneSet(LaneSet set);
-
-/// The set interpolateCells uses, decided once per process: the one the environment
-/// variable GEOIDBATCH_LANES names if it runs here, else the widest that runs.
-LaneSet chosenLaneSet();
 
 /// interpolateCells in `set`, which must run here.
 void interpolateCellsIn(LaneSet set, std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],
@@ -209,6 +246,9 @@ inline Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
 
 /// Asks for the nodes that any window around `cell` may read to be brought into the cache,
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
-void prefetchWindow(const Grid& grid, const CellLocation& cell);
+inline void prefetchWindow(const Grid& grid, const CellLocation& cell) {
+    // Rows and columns from two before the anchor to three after it hold every window.
+    prefetchNodeBlock<MAX_SPLINE_NODES>(grid, NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2});
+}
 
 }  // namespace geoidbatch

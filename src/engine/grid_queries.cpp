@@ -2,6 +2,7 @@
 // time and over threads.
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
+#include "engine/lane_sets.h"
+#include "engine/lane_vectors.h"
 #include "engine/grid_set_internal.h"
 #include "engine/longitudes.h"
 
@@ -58,20 +61,80 @@ struct LocatedBlock {
     int count = 0;
 };
 
+// Where the positions of a block lie in the set's first grid, which serves nearly every
+// position of nearly every query, a pack of positions side by side: the operations of
+// inDegrees, refusedBeyondPole, comparedLongitude, covers and locateCell, lane by lane.
+// `inFirst[k]` tells whether the first grid serves position k, which then lies in its
+// cell there; beyondPole[k] is set for every position.
+[[gnu::always_inline]] inline void placeInFirstGrid(const Loaded& set, const double* lat, const double* lon,
+                                                    std::size_t count, const QueryOptions& options,
+                                                    LocatedBlock& block, bool inFirst[BLOCK_SIZE]) {
+    static_assert(BLOCK_SIZE % PACK == 0);
+    const GridEntry& entry = set.grids.front().entry;
+    const GridExtent& covered = set.loaded.front().covered;
+    // Whole blocks are copied in one fixed-size move rather than a call to memmove.
+    double given[2][BLOCK_SIZE] = {};
+    if (count == BLOCK_SIZE) {
+        std::memcpy(given[0], lat, sizeof given[0]);
+        std::memcpy(given[1], lon, sizeof given[1]);
+    } else {
+        std::memcpy(given[0], lat, count * sizeof(double));
+        std::memcpy(given[1], lon, count * sizeof(double));
+    }
+    for (std::size_t first = 0; first < BLOCK_SIZE; first += PACK) {
+        Doubles latitude;
+        Doubles longitude;
+        std::memcpy(&latitude, &given[0][first], sizeof latitude);
+        std::memcpy(&longitude, &given[1][first], sizeof longitude);
+        if (options.unit == AngleUnit::radians) {
+            latitude = latitude * RADIANS_TO_DEGREES;
+            longitude = longitude * RADIANS_TO_DEGREES;
+        }
+        if (options.longitudes == Longitudes::anyTurn) {
+            const Doubles movedUp = longitude + FULL_TURN;
+            choose(longitude, longitude < 0.0, movedUp);
+        }
+        DoubleMasks beyond = (latitude > 90.0 + POLE_ROUNDING) | (latitude < -90.0 - POLE_ROUNDING);
+        if (options.latitudes != Latitudes::withinPoles) beyond = DoubleMasks{};
+        const DoubleMasks in = ~beyond & (covered.southLat <= latitude) & (latitude <= covered.northLat) &
+                               (covered.westLon <= longitude) & (longitude <= covered.eastLon);
+        Int32s rowIndex;
+        Floats rowFraction;
+        Int32s columnIndex;
+        Floats columnFraction;
+        placeAmongInLanes(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
+        placeAmongInLanes(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex, columnFraction);
+        for (std::size_t p = 0; p < PACK; ++p) {
+            block.beyondPole[first + p] = beyond[p] != 0;
+            inFirst[first + p] = in[p] != 0;
+            block.cells[first + p] =
+                ServingCell{0, CellLocation{rowIndex[p], columnIndex[p], rowFraction[p], columnFraction[p]}};
+        }
+    }
+}
+
 void locateBlock(const Loaded& set, const double* lat, const double* lon, std::size_t count,
                  const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
+    // The scalar lane set leaves every position to the reference search below.
+    bool inFirst[BLOCK_SIZE] = {};
+    if (!set.grids.empty()) {
+        runInLaneSet(
+            chosenLaneSet(), [] {},
+            [&]() __attribute__((always_inline)) { placeInFirstGrid(set, lat, lon, count, options, block, inFirst); });
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        const LatLon position = inDegrees(lat[k], lon[k], options.unit);
-        block.beyondPole[k] = refusedBeyondPole(position.lat, options.latitudes);
-        const ServingCell located =
-            block.beyondPole[k] ? ServingCell{} : locatePosition(set, position, options.longitudes);
+        if (!inFirst[k]) {
+            const LatLon position = inDegrees(lat[k], lon[k], options.unit);
+            block.beyondPole[k] = refusedBeyondPole(position.lat, options.latitudes);
+            block.cells[k] = block.beyondPole[k] ? ServingCell{} : locatePosition(set, position, options.longitudes);
+        }
+        const ServingCell& located = block.cells[k];
         // A window asked for by the position before is in the cache already.
         const bool asBefore = k > 0 && sameAnchor(located, block.cells[k - 1]);
         if (located.gridIndex >= 0 && !asBefore) {
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
-        block.cells[k] = located;
     }
 }
 
