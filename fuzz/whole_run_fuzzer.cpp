@@ -99,12 +99,30 @@ void checkLanes(const std::vector<double>& numbers) {
     }
     const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set.front());
     std::vector<ServingCell> cells;
+    std::vector<double> lat;
+    std::vector<double> lon;
     for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+        lat.push_back(numbers[k]);
+        lon.push_back(numbers[k + 1]);
         cells.push_back(
             locatePosition(loaded, inDegrees(numbers[k], numbers[k + 1], AngleUnit::radians), Longitudes::anyTurn));
     }
+    QueryOptions options;
+    options.unit = AngleUnit::radians;
+    options.latitudes = Latitudes::asGiven;
     for (const LaneSet lanes : LANE_SETS) {
         if (!runsLaneSet(lanes)) continue;
+        for (std::size_t first = 0; first < cells.size(); first += BLOCK_SIZE) {
+            const std::size_t count = std::min<std::size_t>(BLOCK_SIZE, cells.size() - first);
+            LocatedBlock block;
+            locateBlockIn(lanes, loaded, &lat[first], &lon[first], count, options, block);
+            for (std::size_t k = 0; k < count; ++k) {
+                const ServingCell& got = block.cells[k];
+                const ServingCell& want = cells[first + k];
+                if (got.gridIndex != want.gridIndex) std::abort();
+                if (want.gridIndex >= 0 && std::memcmp(&got.cell, &want.cell, sizeof got.cell) != 0) std::abort();
+            }
+        }
         SixWindowRows recent;
         for (std::size_t first = 0; first < cells.size();) {
             const int count = static_cast<int>(std::min<std::size_t>(1 + first % MAX_CELL_BATCH, cells.size() - first));

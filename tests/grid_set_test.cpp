@@ -896,12 +896,8 @@ const LaneShape LANE_SHAPES[] = {
     {"3x3 only", 3, 4, 1.0, LaneShape::plain},
 };
 
-// Every lane set this machine runs, forced one at a time, gives each position exactly
-// what interpolateCell gives it on its own, in blocks of every size, with positions
-// sharing their window now and then.
-TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
-    std::mt19937_64 random(27);
-    ScratchDirectory directory;
+// Writes a grid of each LANE_SHAPES shape into `directory`, and gives their headers.
+std::vector<GridSetting> writeLaneGrids(const ScratchDirectory& directory) {
     std::vector<GridSetting> settings;
     for (std::size_t g = 0; g < std::size(LANE_SHAPES); ++g) {
         const LaneShape& shape = LANE_SHAPES[g];
@@ -922,6 +918,16 @@ TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
         writeBytes(directory.file(GRID_FILE_NAMES[g]), bytes);
         settings.push_back({header, 0, 0});
     }
+    return settings;
+}
+
+// Every lane set this machine runs, forced one at a time, gives each position exactly
+// what interpolateCell gives it on its own, in blocks of every size, with positions
+// sharing their window now and then.
+TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
+    std::mt19937_64 random(27);
+    ScratchDirectory directory;
+    const std::vector<GridSetting> settings = writeLaneGrids(directory);
     const GridSet set = GridSet::openDirectory(directory.path(), OpenOptions{FileCheck::asStored});
     ASSERT_EQ(set.grids().size(), std::size(LANE_SHAPES));
     const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set);
@@ -967,6 +973,67 @@ TEST(GridSetQueries, LanesGiveTheScalarBitsOnEveryInstructionSetThatRuns) {
     for (const Status status :
          {Status::spline6, Status::spline4, Status::quadratic3, Status::dataLimit, Status::nanNode}) {
         EXPECT_GT(fits[static_cast<std::size_t>(status)], 20u) << statusName(status);
+    }
+}
+
+// Every lane set locates each position of a block as the scalar search does: the grid,
+// the cell and its fractions to the bit, and the refusals beyond a pole, in degrees and
+// in radians, under every longitude and latitude rule, values no grid takes among them.
+TEST(GridSetQueries, LanesLocateAsTheScalarSearchOnEveryInstructionSetThatRuns) {
+    std::mt19937_64 random(31);
+    ScratchDirectory directory;
+    const std::vector<GridSetting> settings = writeLaneGrids(directory);
+    const GridSet set = GridSet::openDirectory(directory.path(), OpenOptions{FileCheck::asStored});
+    const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set);
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), infinity, -infinity, -0.0, 90.0 + 2e-9,
+                          -90.0 - 2e-9, 90.0 + 5e-10, 1e300, -1e300, -400.0, 560.0, 4e9};
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (int k = 0; k < 6000; ++k) {
+        const RandomPosition position = randomPosition(settings, random);
+        lat.push_back(random() % 16 == 0 ? odd[random() % std::size(odd)] : position.lat);
+        lon.push_back(random() % 16 == 0 ? odd[random() % std::size(odd)] : position.lon);
+    }
+    for (const AngleUnit unit : {AngleUnit::degrees, AngleUnit::radians}) {
+        for (const Longitudes longitudes : {Longitudes::anyTurn, Longitudes::asGiven}) {
+            for (const Latitudes latitudes : {Latitudes::withinPoles, Latitudes::asGiven}) {
+                QueryOptions options;
+                options.unit = unit;
+                options.longitudes = longitudes;
+                options.latitudes = latitudes;
+                const double scale = unit == AngleUnit::radians ? 1.0 / RADIANS_TO_DEGREES : 1.0;
+                std::vector<double> givenLat(lat.size());
+                std::vector<double> givenLon(lon.size());
+                for (std::size_t k = 0; k < lat.size(); ++k) {
+                    givenLat[k] = lat[k] * scale;
+                    givenLon[k] = lon[k] * scale;
+                }
+                for (const LaneSet lanes : LANE_SETS) {
+                    if (!runsLaneSet(lanes)) continue;
+                    for (std::size_t first = 0; first < lat.size();) {
+                        const std::size_t count = std::min<std::size_t>(1 + random() % BLOCK_SIZE, lat.size() - first);
+                        LocatedBlock block;
+                        locateBlockIn(lanes, loaded, &givenLat[first], &givenLon[first], count, options, block);
+                        for (std::size_t k = 0; k < count; ++k) {
+                            const LatLon position = inDegrees(givenLat[first + k], givenLon[first + k], unit);
+                            const bool beyond = refusedBeyondPole(position.lat, latitudes);
+                            const ServingCell want = beyond ? ServingCell{} : locatePosition(loaded, position, longitudes);
+                            const ServingCell& got = block.cells[k];
+                            const std::string where = std::string(laneSetName(lanes)) + " #" + std::to_string(first + k);
+                            ASSERT_EQ(block.beyondPole[k], beyond) << where;
+                            ASSERT_EQ(got.gridIndex, want.gridIndex) << where;
+                            if (want.gridIndex < 0) continue;
+                            ASSERT_EQ(got.cell.rowIndex, want.cell.rowIndex) << where;
+                            ASSERT_EQ(got.cell.columnIndex, want.cell.columnIndex) << where;
+                            ASSERT_TRUE(sameBits(got.cell.rowFraction, want.cell.rowFraction)) << where;
+                            ASSERT_TRUE(sameBits(got.cell.columnFraction, want.cell.columnFraction)) << where;
+                        }
+                        first += count;
+                    }
+                }
+            }
+        }
     }
 }
 

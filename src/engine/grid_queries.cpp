@@ -19,12 +19,6 @@ namespace geoidbatch {
 
 namespace {
 
-// Positions go through a bulk query a block at a time: while one block is interpolated,
-// the next has been located and the nodes of its windows are on their way into the
-// cache. Each block is interpolated stage by stage (see interpolateCells).
-constexpr int BLOCK_SIZE = 16;
-static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
-
 // Below this many positions a part is not worth a thread of its own.
 constexpr std::size_t POSITIONS_PER_THREAD = 16384;
 
@@ -53,12 +47,6 @@ struct BulkOutput {
     Status* statuses;
     std::int32_t* grids;
     Height* heights;
-};
-
-struct LocatedBlock {
-    ServingCell cells[BLOCK_SIZE];
-    bool beyondPole[BLOCK_SIZE];  // refused before any search; its cell serves nothing
-    int count = 0;
 };
 
 // Where the positions of a block lie in the set's first grid, which serves nearly every
@@ -104,23 +92,38 @@ struct LocatedBlock {
         Floats columnFraction;
         placeAmongInLanes(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
         placeAmongInLanes(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex, columnFraction);
+        // Out of the vectors in whole stores, then into the block lane by lane.
+        std::int64_t beyondLanes[PACK];
+        std::int64_t inLanes[PACK];
+        std::int32_t rows[PACK];
+        std::int32_t columns[PACK];
+        float rowFractions[PACK];
+        float columnFractions[PACK];
+        std::memcpy(beyondLanes, &beyond, sizeof beyondLanes);
+        std::memcpy(inLanes, &in, sizeof inLanes);
+        std::memcpy(rows, &rowIndex, sizeof rows);
+        std::memcpy(columns, &columnIndex, sizeof columns);
+        std::memcpy(rowFractions, &rowFraction, sizeof rowFractions);
+        std::memcpy(columnFractions, &columnFraction, sizeof columnFractions);
         for (std::size_t p = 0; p < PACK; ++p) {
-            block.beyondPole[first + p] = beyond[p] != 0;
-            inFirst[first + p] = in[p] != 0;
+            block.beyondPole[first + p] = beyondLanes[p] != 0;
+            inFirst[first + p] = inLanes[p] != 0;
             block.cells[first + p] =
-                ServingCell{0, CellLocation{rowIndex[p], columnIndex[p], rowFraction[p], columnFraction[p]}};
+                ServingCell{0, CellLocation{rows[p], columns[p], rowFractions[p], columnFractions[p]}};
         }
     }
 }
 
-void locateBlock(const Loaded& set, const double* lat, const double* lon, std::size_t count,
-                 const QueryOptions& options, LocatedBlock& block) {
+}  // namespace
+
+void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const double* lon, std::size_t count,
+                   const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     // The scalar lane set leaves every position to the reference search below.
     bool inFirst[BLOCK_SIZE] = {};
     if (!set.grids.empty()) {
         runInLaneSet(
-            chosenLaneSet(), [] {},
+            lanes, [] {},
             [&]() __attribute__((always_inline)) { placeInFirstGrid(set, lat, lon, count, options, block, inFirst); });
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -136,6 +139,13 @@ void locateBlock(const Loaded& set, const double* lat, const double* lon, std::s
             prefetchWindow(set.grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
     }
+}
+
+namespace {
+
+void locateBlock(const Loaded& set, const double* lat, const double* lon, std::size_t count,
+                 const QueryOptions& options, LocatedBlock& block) {
+    locateBlockIn(chosenLaneSet(), set, lat, lon, count, options, block);
 }
 
 void put(const BulkOutput& out, std::size_t at, const Height& height) {

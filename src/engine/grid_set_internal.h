@@ -127,6 +127,25 @@ inline Height beyondPoleHeight() {
     return Height{std::numeric_limits<double>::quiet_NaN(), Status::beyondPole, -1, false};
 }
 
+/// Positions go through a bulk query a block at a time: while one block is interpolated,
+/// the next has been located and the nodes of its windows are on their way into the
+/// cache. Each block is interpolated stage by stage (see interpolateCells).
+inline constexpr int BLOCK_SIZE = 16;
+static_assert(BLOCK_SIZE <= MAX_CELL_BATCH);
+
+/// A block of positions located.
+struct LocatedBlock {
+    ServingCell cells[BLOCK_SIZE];
+    bool beyondPole[BLOCK_SIZE];  ///< refused before any search; its cell serves nothing
+    int count = 0;
+};
+
+/// Locates `count` (at most BLOCK_SIZE) positions as refusedBeyondPole and locatePosition
+/// do, into `block`, and asks for the nodes of their windows: the first grid's part side
+/// by side in the lanes of `lanes`, which must run here.
+void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const double* lon, std::size_t count,
+                   const QueryOptions& options, LocatedBlock& block);
+
 /// The height a located position gets from its fit.
 inline Height heightOf(const ServingCell& located, const Fit& fit) {
     if (located.gridIndex < 0) return Height{std::numeric_limits<double>::quiet_NaN(), Status::outside, -1, false};
