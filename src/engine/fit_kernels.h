@@ -88,8 +88,6 @@ inline double onSplineInterval(double y0, const SplineInterval& interval, double
     return value;
 }
 
-/// `past ? then : into`, into `into`, for a double, as lane_vectors.h has it for vectors.
-inline void choose(double& into, bool past, double then) { into = past ? then : into; }
 
 /// The value at `x` (node i at x = i) of each lane's spline through y with second
 /// derivatives s, into values[r]; outside [1, n] each continues as the straight line

@@ -213,7 +213,12 @@ bool inLanesBothWays(const CellLocation& cell) {
 }
 
 // sixWindowPoint's node and d lane by lane, for fractions that inLanesBothWays takes.
-[[gnu::always_inline]] inline void sixWindowPoints(const Floats& fraction, Doubles& node, Doubles& d) {
+template <std::size_t WIDTH>
+[[gnu::always_inline]] inline void sixWindowPoints(const typename Lanes<WIDTH>::Floats& fraction,
+                                                   typename Lanes<WIDTH>::Doubles& node, typename Lanes<WIDTH>::Doubles& d) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
+    using Floats = typename Lanes<WIDTH>::Floats;
+    using Int32s = typename Lanes<WIDTH>::Int32s;
     const Floats point = __builtin_convertvector(3.0 + __builtin_convertvector(fraction, Doubles), Floats);
     const Doubles at = __builtin_convertvector(point, Doubles);
     node = __builtin_convertvector(__builtin_convertvector(at, Int32s), Doubles);
@@ -223,15 +228,17 @@ bool inLanesBothWays(const CellLocation& cell) {
 // The 6x6 windows of a pack of positions, position p in lane p: the nodes of window row k
 // of position p are the floats at rows[p] + k * rowBytes[p], read in place from the
 // mapping of the grid where the window lies inside it, else read into staged[p] first.
+template <std::size_t WIDTH>
 struct StagedPack {
-    const unsigned char* rows[PACK];
-    std::uint64_t rowBytes[PACK];
-    Floats columnFraction = {};
-    Floats rowFraction = {};
-    alignas(64) float staged[PACK][6][8];
+    const unsigned char* rows[WIDTH];
+    std::uint64_t rowBytes[WIDTH];
+    typename Lanes<WIDTH>::Floats columnFraction = {};
+    typename Lanes<WIDTH>::Floats rowFraction = {};
+    alignas(64) float staged[WIDTH][6][8];
 };
 
-void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const CellLocation& cell) {
+template <std::size_t WIDTH>
+void stagePosition(StagedPack<WIDTH>& pack, std::size_t p, const Grid& grid, const CellLocation& cell) {
     const NodeIndex first{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2};
     pack.rows[p] = mappedNodeBlock<6>(grid, first, pack.rowBytes[p]);
     if (pack.rows[p] == nullptr) {
@@ -245,17 +252,21 @@ void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const Cell
 
 // The splines along the rows of a pack's 6x6 windows at their positions' columns, as
 // alongWindowRows<6> makes them: window row k into at[k].
-[[gnu::always_inline]] inline void alongSixWindowRowsInLanes(const StagedPack& pack, Doubles (*at)[1]) {
+template <std::size_t WIDTH>
+[[gnu::always_inline]] inline void alongSixWindowRowsInLanes(const StagedPack<WIDTH>& pack,
+                                                             typename Lanes<WIDTH>::Doubles (*at)[1]) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
+    using Floats = typename Lanes<WIDTH>::Floats;
     Doubles node;
     Doubles d;
-    sixWindowPoints(pack.columnFraction, node, d);
+    sixWindowPoints<WIDTH>(pack.columnFraction, node, d);
     for (std::size_t k = 0; k < 6; ++k) {
-        const unsigned char* row[PACK];
-        for (std::size_t p = 0; p < PACK; ++p) row[p] = pack.rows[p] + (k * pack.rowBytes[p]);
+        const unsigned char* row[WIDTH];
+        for (std::size_t p = 0; p < WIDTH; ++p) row[p] = pack.rows[p] + (k * pack.rowBytes[p]);
         Doubles y[6][1];
         for (std::size_t c = 0; c < 6; ++c) {
             Floats nodes = {};
-            for (std::size_t p = 0; p < PACK; ++p) std::memcpy(&nodes[p], row[p] + (4 * c), sizeof(float));
+            for (std::size_t p = 0; p < WIDTH; ++p) std::memcpy(&nodes[p], row[p] + (4 * c), sizeof(float));
             y[c][0] = __builtin_convertvector(nodes, Doubles);
         }
         Doubles derivatives[6][1];
@@ -266,11 +277,14 @@ void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const Cell
 
 // The spline across the rows of a pack's 6x6 windows at their positions' rows, as
 // acrossWindowRows<6> makes it from the splines along them, `at`.
-[[gnu::always_inline]] inline void acrossSixWindowRowsInLanes(const Doubles (*at)[1], const Floats& rowFraction,
-                                                              Doubles& values) {
+template <std::size_t WIDTH>
+[[gnu::always_inline]] inline void acrossSixWindowRowsInLanes(const typename Lanes<WIDTH>::Doubles (*at)[1],
+                                                              const typename Lanes<WIDTH>::Floats& rowFraction,
+                                                              typename Lanes<WIDTH>::Doubles& values) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
     Doubles node;
     Doubles d;
-    sixWindowPoints(rowFraction, node, d);
+    sixWindowPoints<WIDTH>(rowFraction, node, d);
     Doubles derivatives[6][1];
     splineSecondDerivatives<1>(at, 6, derivatives);
     splineValuesBetweenNodes<2, 3, 1>(at, &node, derivatives, &d, &values);
@@ -283,8 +297,12 @@ void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const Cell
 // its last position. Where no position of the batch shares the splines along its rows
 // with the one before it (positions in no order), a pack goes through both stages at
 // once; otherwise the splines along the rows of each position are gathered first.
+template <std::size_t WIDTH>
 [[gnu::always_inline]] inline void interpolateCellsInLanes(std::span<const Grid> grids, const ServingCell cells[],
                                                            int count, Fit fits[], SixWindowRows& recent) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
+    using Floats = typename Lanes<WIDTH>::Floats;
+    constexpr auto PACK = static_cast<int>(WIDTH);
     double atColumn[MAX_CELL_BATCH][6];
     int alongInLanes[MAX_CELL_BATCH];  // positions whose splines along the rows are made here
     int alongCount = 0;
@@ -308,18 +326,18 @@ void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const Cell
         }
     }
     const bool atOnce = alongCount == acrossCount;
-    for (int first = 0; first < alongCount; first += static_cast<int>(PACK)) {
-        StagedPack pack;
-        for (std::size_t p = 0; p < PACK; ++p) {
+    for (int first = 0; first < alongCount; first += PACK) {
+        StagedPack<WIDTH> pack;
+        for (std::size_t p = 0; p < WIDTH; ++p) {
             const ServingCell& located = cells[alongInLanes[std::min(first + static_cast<int>(p), alongCount - 1)]];
             stagePosition(pack, p, grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
         }
         Doubles at[6][1];
-        alongSixWindowRowsInLanes(pack, at);
-        const int filled = std::min(static_cast<int>(PACK), alongCount - first);
+        alongSixWindowRowsInLanes<WIDTH>(pack, at);
+        const int filled = std::min(PACK, alongCount - first);
         if (atOnce) {
             Doubles values;
-            acrossSixWindowRowsInLanes(at, pack.rowFraction, values);
+            acrossSixWindowRowsInLanes<WIDTH>(at, pack.rowFraction, values);
             for (int p = 0; p < filled; ++p) {
                 fits[alongInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
             }
@@ -330,17 +348,19 @@ void stagePosition(StagedPack& pack, std::size_t p, const Grid& grid, const Cell
         }
     }
     if (atOnce) return;
-    for (int first = 0; first < acrossCount; first += static_cast<int>(PACK)) {
-        Doubles at[6][1] = {};
+    for (int first = 0; first < acrossCount; first += PACK) {
+        double gathered[6][WIDTH];
         Floats rowFraction = {};
-        for (std::size_t p = 0; p < PACK; ++p) {
+        for (std::size_t p = 0; p < WIDTH; ++p) {
             const int k = acrossInLanes[std::min(first + static_cast<int>(p), acrossCount - 1)];
-            for (std::size_t row = 0; row < 6; ++row) at[row][0][p] = atColumn[k][row];
+            for (std::size_t row = 0; row < 6; ++row) gathered[row][p] = atColumn[k][row];
             rowFraction[p] = cells[k].cell.rowFraction;
         }
+        Doubles at[6][1];
+        std::memcpy(at, gathered, sizeof at);
         Doubles values;
-        acrossSixWindowRowsInLanes(at, rowFraction, values);
-        const int filled = std::min(static_cast<int>(PACK), acrossCount - first);
+        acrossSixWindowRowsInLanes<WIDTH>(at, rowFraction, values);
+        const int filled = std::min(PACK, acrossCount - first);
         for (int p = 0; p < filled; ++p) fits[acrossInLanes[first + p]] = splineFit(values[p], WindowKind::spline6);
     }
 }
@@ -351,7 +371,9 @@ void interpolateCellsIn(LaneSet set, std::span<const Grid> grids, const ServingC
                         SixWindowRows& recent) {
     runInLaneSet(
         set, [&] { interpolateCellsScalar(grids, cells, count, fits, recent); },
-        [&]() __attribute__((always_inline)) { interpolateCellsInLanes(grids, cells, count, fits, recent); });
+        [&](auto width) __attribute__((always_inline)) {
+            interpolateCellsInLanes<decltype(width)::value>(grids, cells, count, fits, recent);
+        });
 }
 
 void interpolateCells(std::span<const Grid> grids, const ServingCell cells[], int count, Fit fits[],

@@ -110,10 +110,14 @@ inline AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
     return place;
 }
 
-/// placeAmong for a pack of coordinates, lane by lane: the same operations in the same
-/// order, so that each lane gives placeAmong's index and fraction.
-[[gnu::always_inline]] inline void placeAmongInLanes(const NodeLines& lines, const Doubles& coordinate, Int32s& index,
-                                                     Floats& fraction) {
+/// placeAmong for WIDTH coordinates, lane by lane: the same operations in the same order,
+/// so that each lane gives placeAmong's index and fraction.
+template <std::size_t WIDTH>
+[[gnu::always_inline]] inline void placeAmongInLanes(const NodeLines& lines, const typename Lanes<WIDTH>::Doubles& coordinate,
+                                                     typename Lanes<WIDTH>::Int32s& index,
+                                                     typename Lanes<WIDTH>::Floats& fraction) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
+    using Int32s = typename Lanes<WIDTH>::Int32s;
     const Doubles x = ((coordinate - lines.first) / lines.spacing) + INDEX_BIAS;
     // truncateToIndex
     const auto tooHigh = x >= 2147483648.0;
@@ -129,7 +133,8 @@ inline AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
     // The count less one, or itself where saturated, with no lane overflowing.
     const Int32s saturated = (counted == INT32_MIN) | (counted == INT32_MAX);
     index = counted + ~saturated;
-    fraction = __builtin_convertvector((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing, Floats);
+    fraction = __builtin_convertvector((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing,
+                                       typename Lanes<WIDTH>::Floats);
 }
 
 /// Locates a latitude among the rows, or a longitude among the columns, of the grid

@@ -54,9 +54,13 @@ struct BulkOutput {
 // inDegrees, refusedBeyondPole, comparedLongitude, covers and locateCell, lane by lane.
 // `inFirst[k]` tells whether the first grid serves position k, which then lies in its
 // cell there; beyondPole[k] is set for every position.
+template <std::size_t WIDTH>
 [[gnu::always_inline]] inline void placeInFirstGrid(const Loaded& set, const double* lat, const double* lon,
                                                     std::size_t count, const QueryOptions& options,
                                                     LocatedBlock& block, bool inFirst[BLOCK_SIZE]) {
+    using Doubles = typename Lanes<WIDTH>::Doubles;
+    using DoubleMasks = decltype(Doubles{} < Doubles{});
+    constexpr std::size_t PACK = WIDTH;
     static_assert(BLOCK_SIZE % PACK == 0);
     const GridEntry& entry = set.grids.front().entry;
     const GridExtent& covered = set.loaded.front().covered;
@@ -86,12 +90,12 @@ struct BulkOutput {
         if (options.latitudes != Latitudes::withinPoles) beyond = DoubleMasks{};
         const DoubleMasks in = ~beyond & (covered.southLat <= latitude) & (latitude <= covered.northLat) &
                                (covered.westLon <= longitude) & (longitude <= covered.eastLon);
-        Int32s rowIndex;
-        Floats rowFraction;
-        Int32s columnIndex;
-        Floats columnFraction;
-        placeAmongInLanes(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
-        placeAmongInLanes(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex, columnFraction);
+        typename Lanes<WIDTH>::Int32s rowIndex;
+        typename Lanes<WIDTH>::Floats rowFraction;
+        typename Lanes<WIDTH>::Int32s columnIndex;
+        typename Lanes<WIDTH>::Floats columnFraction;
+        placeAmongInLanes<WIDTH>(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
+        placeAmongInLanes<WIDTH>(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex, columnFraction);
         // Out of the vectors in whole stores, then into the block lane by lane.
         std::int64_t beyondLanes[PACK];
         std::int64_t inLanes[PACK];
@@ -124,7 +128,9 @@ void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const do
     if (!set.grids.empty()) {
         runInLaneSet(
             lanes, [] {},
-            [&]() __attribute__((always_inline)) { placeInFirstGrid(set, lat, lon, count, options, block, inFirst); });
+            [&](auto width) __attribute__((always_inline)) {
+                placeInFirstGrid<decltype(width)::value>(set, lat, lon, count, options, block, inFirst);
+            });
     }
     for (std::size_t k = 0; k < count; ++k) {
         if (!inFirst[k]) {

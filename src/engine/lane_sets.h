@@ -5,7 +5,9 @@
 // scalar path's operations in its order, so each gives the same double. The scalar path
 // stays as the reference the lanes are tested against.
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "format/intrinsics.h"
 
@@ -30,27 +32,33 @@ bool runsLaneSet(LaneSet set);
 /// GEOIDBATCH_LANES names if it runs here, else the widest that runs.
 LaneSet chosenLaneSet();
 
+/// The doubles one register of each set holds: the width of its lanes.
+template <std::size_t WIDTH>
+using LaneWidth = std::integral_constant<std::size_t, WIDTH>;
+
 namespace detail {
-// `work` inlined into a function compiled for one set. A lambda marked always_inline is
-// inlined before the vectoriser runs, and so is vectorised for that set's registers.
+// `work` inlined into a function compiled for one set, given the set's width. A lambda
+// marked always_inline is inlined before the vectoriser runs, and so is compiled for that
+// set's registers.
 template <typename Work>
 [[gnu::noinline]] void inBuildSet(const Work& work) {
-    work();
+    work(LaneWidth<2>{});
 }
 #ifdef GEOIDBATCH_X86_TARGETS
 template <typename Work>
 [[gnu::target("avx2"), gnu::noinline]] void inAvx2(const Work& work) {
-    work();
+    work(LaneWidth<4>{});
 }
 template <typename Work>
 [[gnu::target("avx512f"), gnu::noinline]] void inAvx512(const Work& work) {
-    work();
+    work(LaneWidth<8>{});
 }
 #endif
 }  // namespace detail
 
-/// Runs `scalar` for LaneSet::scalar, and otherwise `inLanes` compiled for `set`, which
-/// must run here (runsLaneSet). `inLanes` is a lambda marked always_inline.
+/// Runs `scalar` for LaneSet::scalar, and otherwise `inLanes(width)` compiled for `set`,
+/// which must run here (runsLaneSet); `width`, a LaneWidth, is the number of doubles in
+/// one of its registers. `inLanes` is a generic lambda marked always_inline.
 template <typename Scalar, typename InLanes>
 void runInLaneSet(LaneSet set, const Scalar& scalar, const InLanes& inLanes) {
     switch (set) {
