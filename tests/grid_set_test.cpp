@@ -986,8 +986,18 @@ TEST(GridSetQueries, LanesLocateAsTheScalarSearchOnEveryInstructionSetThatRuns) 
     const GridSet set = GridSet::openDirectory(directory.path(), OpenOptions{FileCheck::asStored});
     const detail::LoadedGrids& loaded = *detail::GridSetAccess::of(set);
     const double infinity = std::numeric_limits<double>::infinity();
-    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), infinity, -infinity, -0.0, 90.0 + 2e-9,
-                          -90.0 - 2e-9, 90.0 + 5e-10, 1e300, -1e300, -400.0, 560.0, 4e9};
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                          infinity,
+                          -infinity,
+                          -0.0,
+                          90.0 + 2e-9,
+                          -90.0 - 2e-9,
+                          90.0 + 5e-10,
+                          1e300,
+                          -1e300,
+                          -400.0,
+                          560.0,
+                          4e9};
     std::vector<double> lat;
     std::vector<double> lon;
     for (int k = 0; k < 6000; ++k) {
@@ -1018,9 +1028,11 @@ TEST(GridSetQueries, LanesLocateAsTheScalarSearchOnEveryInstructionSetThatRuns) 
                         for (std::size_t k = 0; k < count; ++k) {
                             const LatLon position = inDegrees(givenLat[first + k], givenLon[first + k], unit);
                             const bool beyond = refusedBeyondPole(position.lat, latitudes);
-                            const ServingCell want = beyond ? ServingCell{} : locatePosition(loaded, position, longitudes);
+                            const ServingCell want =
+                                beyond ? ServingCell{} : locatePosition(loaded, position, longitudes);
                             const ServingCell& got = block.cells[k];
-                            const std::string where = std::string(laneSetName(lanes)) + " #" + std::to_string(first + k);
+                            const std::string where =
+                                std::string(laneSetName(lanes)) + " #" + std::to_string(first + k);
                             ASSERT_EQ(block.beyondPole[k], beyond) << where;
                             ASSERT_EQ(got.gridIndex, want.gridIndex) << where;
                             if (want.gridIndex < 0) continue;

@@ -88,7 +88,6 @@ inline double onSplineInterval(double y0, const SplineInterval& interval, double
     return value;
 }
 
-
 /// The value at `x` (node i at x = i) of each lane's spline through y with second
 /// derivatives s, into values[r]; outside [1, n] each continues as the straight line
 /// with its end slope.

@@ -101,7 +101,8 @@ template <int SIZE, std::size_t STRIDE>
     std::uint64_t rowBytes = 0;
     if (const unsigned char* block = mappedNodeBlock<SIZE>(grid, first, rowBytes)) {
         constexpr auto RUN_BYTES = static_cast<std::size_t>(4 * SIZE);
-        for (int k = 0; k < SIZE; ++k) std::memcpy(rows[k], block + (rowBytes * static_cast<std::uint64_t>(k)), RUN_BYTES);
+        for (int k = 0; k < SIZE; ++k)
+            std::memcpy(rows[k], block + (rowBytes * static_cast<std::uint64_t>(k)), RUN_BYTES);
         return;
     }
     for (int k = 0; k < SIZE; ++k) readNodeRun(grid, NodeIndex{first.row + k, first.column}, SIZE, rows[k]);

@@ -215,7 +215,8 @@ bool inLanesBothWays(const CellLocation& cell) {
 // sixWindowPoint's node and d lane by lane, for fractions that inLanesBothWays takes.
 template <std::size_t WIDTH>
 [[gnu::always_inline]] inline void sixWindowPoints(const typename Lanes<WIDTH>::Floats& fraction,
-                                                   typename Lanes<WIDTH>::Doubles& node, typename Lanes<WIDTH>::Doubles& d) {
+                                                   typename Lanes<WIDTH>::Doubles& node,
+                                                   typename Lanes<WIDTH>::Doubles& d) {
     using Doubles = typename Lanes<WIDTH>::Doubles;
     using Floats = typename Lanes<WIDTH>::Floats;
     using Int32s = typename Lanes<WIDTH>::Int32s;

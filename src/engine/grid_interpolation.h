@@ -113,7 +113,8 @@ inline AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
 /// placeAmong for WIDTH coordinates, lane by lane: the same operations in the same order,
 /// so that each lane gives placeAmong's index and fraction.
 template <std::size_t WIDTH>
-[[gnu::always_inline]] inline void placeAmongInLanes(const NodeLines& lines, const typename Lanes<WIDTH>::Doubles& coordinate,
+[[gnu::always_inline]] inline void placeAmongInLanes(const NodeLines& lines,
+                                                     const typename Lanes<WIDTH>::Doubles& coordinate,
                                                      typename Lanes<WIDTH>::Int32s& index,
                                                      typename Lanes<WIDTH>::Floats& fraction) {
     using Doubles = typename Lanes<WIDTH>::Doubles;
@@ -253,7 +254,8 @@ inline Fit sixWindowAt(const SixWindowColumn& column, float rowFraction) {
 /// so that a caller locating positions ahead of interpolating them hides memory latency.
 inline void prefetchWindow(const Grid& grid, const CellLocation& cell) {
     // Rows and columns from two before the anchor to three after it hold every window.
-    prefetchNodeBlock<MAX_SPLINE_NODES>(grid, NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2});
+    prefetchNodeBlock<MAX_SPLINE_NODES>(grid,
+                                        NodeIndex{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2});
 }
 
 }  // namespace geoidbatch

@@ -2,17 +2,17 @@
 // time and over threads.
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "engine/grid.h"
 #include "engine/grid_geometry.h"
 #include "engine/grid_interpolation.h"
+#include "engine/grid_set_internal.h"
 #include "engine/lane_sets.h"
 #include "engine/lane_vectors.h"
-#include "engine/grid_set_internal.h"
 #include "engine/longitudes.h"
 
 namespace geoidbatch {
@@ -56,8 +56,8 @@ struct BulkOutput {
 // cell there; beyondPole[k] is set for every position.
 template <std::size_t WIDTH>
 [[gnu::always_inline]] inline void placeInFirstGrid(const Loaded& set, const double* lat, const double* lon,
-                                                    std::size_t count, const QueryOptions& options,
-                                                    LocatedBlock& block, bool inFirst[BLOCK_SIZE]) {
+                                                    std::size_t count, const QueryOptions& options, LocatedBlock& block,
+                                                    bool inFirst[BLOCK_SIZE]) {
     using Doubles = typename Lanes<WIDTH>::Doubles;
     using DoubleMasks = decltype(Doubles{} < Doubles{});
     constexpr std::size_t PACK = WIDTH;
