@@ -239,7 +239,8 @@ struct StagedPack {
 };
 
 template <std::size_t WIDTH>
-void stagePosition(StagedPack<WIDTH>& pack, std::size_t p, const Grid& grid, const CellLocation& cell) {
+[[gnu::always_inline]] inline void stagePosition(StagedPack<WIDTH>& pack, std::size_t p, const Grid& grid,
+                                                 const CellLocation& cell) {
     const NodeIndex first{std::int64_t{cell.rowIndex} - 2, std::int64_t{cell.columnIndex} - 2};
     pack.rows[p] = mappedNodeBlock<6>(grid, first, pack.rowBytes[p]);
     if (pack.rows[p] == nullptr) {
