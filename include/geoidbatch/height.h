@@ -28,10 +28,9 @@ inline constexpr double POLE_ROUNDING = 1e-9;
 
 /// Whether a latitude in degrees lies beyond a pole, by more than POLE_ROUNDING: a query
 /// gives such a position no value, with Status::beyondPole. A NaN latitude is not beyond
-/// a pole: it is outside. Both comparisons are always made, so that a loop of them runs
-/// in vector lanes.
+/// a pole: it is outside.
 constexpr bool isBeyondPole(double latDegrees) {
-    return (latDegrees > 90.0 + POLE_ROUNDING) | (latDegrees < -90.0 - POLE_ROUNDING);
+    return latDegrees > 90.0 + POLE_ROUNDING || latDegrees < -90.0 - POLE_ROUNDING;
 }
 
 /// Whether a position with this status has a value.

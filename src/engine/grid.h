@@ -88,7 +88,8 @@ template <int SIZE>
     const std::uint64_t offset = nodeOffset(entry.columnCount, first);
     rowBytes = 4 * static_cast<std::uint64_t>(entry.columnCount);
     constexpr auto LAST = static_cast<std::uint64_t>(SIZE - 1);
-    if (offset + (rowBytes * LAST) + (4 * SIZE) > grid.file.length()) return nullptr;
+    constexpr auto RUN_BYTES = static_cast<std::uint64_t>(4 * SIZE);
+    if (offset + (rowBytes * LAST) + RUN_BYTES > grid.file.length()) return nullptr;
     return bytes + offset;
 }
 
@@ -119,7 +120,8 @@ template <int SIZE>
     for (int k = 0; k < SIZE; ++k, run += rowBytes) {
         // A run may straddle two cache lines: ask for both ends.
         prefetchForReading(run);
-        prefetchForReading(run + (4 * SIZE) - 1);
+        constexpr auto LAST_BYTE = static_cast<std::ptrdiff_t>((4 * SIZE) - 1);
+        prefetchForReading(run + LAST_BYTE);
     }
 }
 

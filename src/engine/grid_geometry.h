@@ -40,19 +40,16 @@ GridExtent coveredExtent(const GridEntry& entry);
 
 /// The coverage test along each axis apart: whether `covered` (a grid's coveredExtent)
 /// holds the latitude, or the longitude, boundary included. Not a number is never covered.
-/// Every comparison is made, whatever the ones before gave: the compiler may then run a
-/// loop of tests in vector lanes, which it may not where a comparison (which can raise a
-/// floating-point exception) depends on another.
 inline bool coversLatitude(const GridExtent& covered, double lat) {
-    return (covered.southLat <= lat) & (lat <= covered.northLat);
+    return covered.southLat <= lat && lat <= covered.northLat;
 }
 inline bool coversLongitude(const GridExtent& covered, double lon) {
-    return (covered.westLon <= lon) & (lon <= covered.eastLon);
+    return covered.westLon <= lon && lon <= covered.eastLon;
 }
 
 /// The coverage test: whether `covered` holds the position, on both axes.
 inline bool covers(const GridExtent& covered, const LatLon& position) {
-    return coversLatitude(covered, position.lat) & coversLongitude(covered, position.lon);
+    return coversLatitude(covered, position.lat) && coversLongitude(covered, position.lon);
 }
 
 /// The largest area that two covered areas share, the second's longitudes moved by a

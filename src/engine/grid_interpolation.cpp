@@ -268,7 +268,11 @@ template <std::size_t WIDTH>
         Doubles y[6][1];
         for (std::size_t c = 0; c < 6; ++c) {
             Floats nodes = {};
-            for (std::size_t p = 0; p < WIDTH; ++p) std::memcpy(&nodes[p], row[p] + (4 * c), sizeof(float));
+            for (std::size_t p = 0; p < WIDTH; ++p) {
+                float value;
+                std::memcpy(&value, row[p] + (4 * c), sizeof value);
+                nodes[p] = value;
+            }
             y[c][0] = __builtin_convertvector(nodes, Doubles);
         }
         Doubles derivatives[6][1];

@@ -81,14 +81,11 @@ struct AxisPlace {
 };
 
 /// Truncation toward zero that saturates instead of overflowing; only an absurd header
-/// can produce an index beyond 32 bits, and its nodes then read as missing. Written as
-/// choices between values compared beforehand rather than as branches, so that a loop of
-/// them runs in vector lanes.
+/// can produce an index beyond 32 bits, and its nodes then read as missing.
 inline std::int32_t truncateToIndex(double x) {
-    const bool tooHigh = x >= 2147483648.0;
-    const bool inRange = x > -2147483649.0;
-    const double held = tooHigh ? 2147483647.0 : (inRange ? x : -2147483648.0);
-    return static_cast<std::int32_t>(held);
+    if (x >= 2147483648.0) return INT32_MAX;
+    if (!(x > -2147483649.0)) return INT32_MIN;
+    return static_cast<std::int32_t>(x);
 }
 
 /// A grid's rows or columns: the first node line's coordinate and the spacing.
@@ -97,15 +94,14 @@ struct NodeLines {
     double spacing;
 };
 
-/// Where `coordinate` lies among `lines`. Inline and free of branches: the bulk query
-/// places a block of positions side by side with it.
+/// Where `coordinate` lies among `lines`.
 inline AxisPlace placeAmong(const NodeLines& lines, double coordinate) {
     const std::int32_t counted = truncateToIndex(((coordinate - lines.first) / lines.spacing) + INDEX_BIAS);
     // The count less one, exactly: every 32-bit count and its predecessor are doubles.
     const double linesBefore = static_cast<double>(counted) - 1.0;
     AxisPlace place;
     // A saturated count stays saturated: its nodes read as missing either way.
-    place.index = (counted == INT32_MIN) | (counted == INT32_MAX) ? counted : counted - 1;
+    place.index = counted == INT32_MIN || counted == INT32_MAX ? counted : counted - 1;
     place.fraction = static_cast<float>((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing);
     return place;
 }

@@ -119,7 +119,7 @@ private:
 /// positions that are not on the earth, and serve them with values that are not those of
 /// the point across the pole.
 inline bool refusedBeyondPole(double latDegrees, Latitudes rule) {
-    return (rule == Latitudes::withinPoles) & isBeyondPole(latDegrees);
+    return rule == Latitudes::withinPoles && isBeyondPole(latDegrees);
 }
 
 /// What a position refused beyond a pole gets.
