@@ -49,21 +49,20 @@ struct BulkOutput {
     Height* heights;
 };
 
-// Where the positions of a block lie in the set's first grid, which serves nearly every
-// position of nearly every query, a pack of positions side by side: the operations of
-// inDegrees, refusedBeyondPole, comparedLongitude, covers and locateCell, lane by lane.
-// `inFirst[k]` tells whether the first grid serves position k, which then lies in its
-// cell there; beyondPole[k] is set for every position.
+// Where the positions of a block lie, a pack of positions side by side: the operations of
+// inDegrees, refusedBeyondPole, comparedLongitude, covers and locateCell, lane by lane,
+// the grids tried in priority as searchGrids tries them with the longitude as compared.
+// `placed[k]` tells whether a grid serves position k so, which then lies in its cell there;
+// searchGrids' further candidates, the longitude turned into each grid's range, are left
+// to it. beyondPole[k] is set for every position.
 template <std::size_t WIDTH>
-[[gnu::always_inline]] inline void placeInFirstGrid(const Loaded& set, const double* lat, const double* lon,
-                                                    std::size_t count, const QueryOptions& options, LocatedBlock& block,
-                                                    bool inFirst[BLOCK_SIZE]) {
+[[gnu::always_inline]] inline void placeInGrids(const Loaded& set, const double* lat, const double* lon,
+                                                std::size_t count, const QueryOptions& options, LocatedBlock& block,
+                                                bool placed[BLOCK_SIZE]) {
     using Doubles = typename Lanes<WIDTH>::Doubles;
     using DoubleMasks = decltype(Doubles{} < Doubles{});
     constexpr std::size_t PACK = WIDTH;
     static_assert(BLOCK_SIZE % PACK == 0);
-    const GridEntry& entry = set.grids.front().entry;
-    const GridExtent& covered = set.loaded.front().covered;
     // Whole blocks are copied in one fixed-size move rather than a call to memmove.
     double given[2][BLOCK_SIZE] = {};
     if (count == BLOCK_SIZE) {
@@ -88,32 +87,49 @@ template <std::size_t WIDTH>
         }
         DoubleMasks beyond = (latitude > 90.0 + POLE_ROUNDING) | (latitude < -90.0 - POLE_ROUNDING);
         if (options.latitudes != Latitudes::withinPoles) beyond = DoubleMasks{};
-        const DoubleMasks in = ~beyond & (covered.southLat <= latitude) & (latitude <= covered.northLat) &
-                               (covered.westLon <= longitude) & (longitude <= covered.eastLon);
-        typename Lanes<WIDTH>::Int32s rowIndex;
-        typename Lanes<WIDTH>::Floats rowFraction;
-        typename Lanes<WIDTH>::Int32s columnIndex;
-        typename Lanes<WIDTH>::Floats columnFraction;
-        placeAmongInLanes<WIDTH>(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
-        placeAmongInLanes<WIDTH>(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex, columnFraction);
-        // Out of the vectors in whole stores, then into the block lane by lane.
-        std::int64_t beyondLanes[PACK];
-        std::int64_t inLanes[PACK];
-        std::int32_t rows[PACK];
-        std::int32_t columns[PACK];
-        float rowFractions[PACK];
-        float columnFractions[PACK];
-        std::memcpy(beyondLanes, &beyond, sizeof beyondLanes);
-        std::memcpy(inLanes, &in, sizeof inLanes);
-        std::memcpy(rows, &rowIndex, sizeof rows);
-        std::memcpy(columns, &columnIndex, sizeof columns);
-        std::memcpy(rowFractions, &rowFraction, sizeof rowFractions);
-        std::memcpy(columnFractions, &columnFraction, sizeof columnFractions);
+        std::int64_t lanes[PACK];
+        std::memcpy(lanes, &beyond, sizeof lanes);
         for (std::size_t p = 0; p < PACK; ++p) {
-            block.beyondPole[first + p] = beyondLanes[p] != 0;
-            inFirst[first + p] = inLanes[p] != 0;
-            block.cells[first + p] =
-                ServingCell{0, CellLocation{rows[p], columns[p], rowFractions[p], columnFractions[p]}};
+            block.beyondPole[first + p] = lanes[p] != 0;
+            placed[first + p] = false;
+        }
+        DoubleMasks remaining = ~beyond;
+        for (std::size_t k = 0; k < set.grids.size(); ++k) {
+            const GridExtent& covered = set.loaded[k].covered;
+            const DoubleMasks in = remaining & (covered.southLat <= latitude) & (latitude <= covered.northLat) &
+                                   (covered.westLon <= longitude) & (longitude <= covered.eastLon);
+            std::memcpy(lanes, &in, sizeof lanes);
+            std::int64_t any = 0;
+            for (const std::int64_t lane : lanes) any |= lane;
+            if (any == 0) continue;
+            const GridEntry& entry = set.grids[k].entry;
+            typename Lanes<WIDTH>::Int32s rowIndex;
+            typename Lanes<WIDTH>::Floats rowFraction;
+            typename Lanes<WIDTH>::Int32s columnIndex;
+            typename Lanes<WIDTH>::Floats columnFraction;
+            placeAmongInLanes<WIDTH>(NodeLines{entry.southLat, entry.latSpacing}, latitude, rowIndex, rowFraction);
+            placeAmongInLanes<WIDTH>(NodeLines{entry.westLon, entry.lonSpacing}, longitude, columnIndex,
+                                     columnFraction);
+            // Out of the vectors in whole stores, then into the block lane by lane.
+            std::int32_t rows[PACK];
+            std::int32_t columns[PACK];
+            float rowFractions[PACK];
+            float columnFractions[PACK];
+            std::memcpy(rows, &rowIndex, sizeof rows);
+            std::memcpy(columns, &columnIndex, sizeof columns);
+            std::memcpy(rowFractions, &rowFraction, sizeof rowFractions);
+            std::memcpy(columnFractions, &columnFraction, sizeof columnFractions);
+            for (std::size_t p = 0; p < PACK; ++p) {
+                if (lanes[p] == 0) continue;
+                placed[first + p] = true;
+                block.cells[first + p] = ServingCell{
+                    static_cast<int>(k), CellLocation{rows[p], columns[p], rowFractions[p], columnFractions[p]}};
+            }
+            remaining &= ~in;
+            std::memcpy(lanes, &remaining, sizeof lanes);
+            any = 0;
+            for (const std::int64_t lane : lanes) any |= lane;
+            if (any == 0) break;
         }
     }
 }
@@ -124,16 +140,14 @@ void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const do
                    const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
     // The scalar lane set leaves every position to the reference search below.
-    bool inFirst[BLOCK_SIZE] = {};
-    if (!set.grids.empty()) {
-        runInLaneSet(
-            lanes, [] {},
-            [&](auto width) __attribute__((always_inline)) {
-                placeInFirstGrid<decltype(width)::value>(set, lat, lon, count, options, block, inFirst);
-            });
-    }
+    bool placed[BLOCK_SIZE] = {};
+    runInLaneSet(
+        lanes, [] {},
+        [&](auto width) __attribute__((always_inline)) {
+            placeInGrids<decltype(width)::value>(set, lat, lon, count, options, block, placed);
+        });
     for (std::size_t k = 0; k < count; ++k) {
-        if (!inFirst[k]) {
+        if (!placed[k]) {
             const LatLon position = inDegrees(lat[k], lon[k], options.unit);
             block.beyondPole[k] = refusedBeyondPole(position.lat, options.latitudes);
             block.cells[k] = block.beyondPole[k] ? ServingCell{} : locatePosition(set, position, options.longitudes);

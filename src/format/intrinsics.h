@@ -78,6 +78,10 @@ inline Unsigned128 fullProduct(std::uint64_t a, std::uint64_t b) {
 inline void prefetchForReading(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(address);
+    // To the optimiser a prefetch has no effect: an inline function that only prefetches
+    // would count as one without effects, and a call to it be dropped whole. An empty
+    // volatile statement that takes the address keeps both.
+    __asm__ volatile("" : : "r"(address));
 #else
     static_cast<void>(address);
 #endif
