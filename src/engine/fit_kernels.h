@@ -38,9 +38,9 @@ inline constexpr SplineElimination SPLINE_ELIMINATION = makeSplineElimination();
 
 /// Second derivatives s of LANES natural cubic splines through the same unit-spaced node
 /// positions x = 1..n, one spline per lane: node i of lane r is y[i - 1][r], and its
-/// second derivative goes to s[i - 1][r]; 2 <= n <= MAX_SPLINE_NODES. The lane loop is
-/// innermost so that the compiler can run the lanes side by side in vector registers;
-/// every lane performs exactly the operations of one spline.
+/// second derivative goes to s[i - 1][r]; 2 <= n <= MAX_SPLINE_NODES. Every lane performs
+/// exactly the operations of one spline: the window rows of one position (LANES doubles),
+/// or positions side by side (one T of lane_vectors.h).
 template <std::size_t LANES, typename T = double>
 [[gnu::always_inline]] inline void splineSecondDerivatives(const T (*y)[LANES], int n, T (*s)[LANES]) {
     for (std::size_t r = 0; r < LANES; ++r) s[0][r] = T{};

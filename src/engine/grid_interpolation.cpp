@@ -296,7 +296,7 @@ template <std::size_t WIDTH>
     splineValuesBetweenNodes<2, 3, 1>(at, &node, derivatives, &d, &values);
 }
 
-// interpolateCells with the 6x6 fits in packs, vectorised for the instruction set of the
+// interpolateCells with the 6x6 fits in packs, compiled for the instruction set of the
 // function it is inlined into. The 6x6 fit serves nearly every position of a grid of any
 // size; the 4x4 and 3x3 fits near the edges are left to the scalar path one at a time,
 // which costs less than blending their windows into the lanes. A pack not filled repeats

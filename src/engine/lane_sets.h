@@ -1,9 +1,9 @@
 #pragma once
 // The instruction sets the bulk path runs positions in, side by side, and the one this
-// process uses. Code written as loops over lanes, innermost and free of branches, is
-// compiled once for each set and vectorised for its registers; every lane performs the
-// scalar path's operations in its order, so each gives the same double. The scalar path
-// stays as the reference the lanes are tested against.
+// process uses. Code written on the vectors of lane_vectors.h is compiled once for each
+// set, as wide as one of its registers; every lane performs the scalar path's operations
+// in its order, so each gives the same double. The scalar path stays as the reference the
+// lanes are tested against.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +37,8 @@ template <std::size_t WIDTH>
 using LaneWidth = std::integral_constant<std::size_t, WIDTH>;
 
 namespace detail {
-// `work` inlined into a function compiled for one set, given the set's width. A lambda
-// marked always_inline is inlined before the vectoriser runs, and so is compiled for that
-// set's registers.
+// `work` inlined into a function compiled for one set, given the set's width: a lambda
+// marked always_inline is compiled as part of that function, for that set's registers.
 template <typename Work>
 [[gnu::noinline]] void inBuildSet(const Work& work) {
     work(LaneWidth<2>{});
