@@ -141,8 +141,9 @@ struct LocatedBlock {
 };
 
 /// Locates `count` (at most BLOCK_SIZE) positions as refusedBeyondPole and locatePosition
-/// do, into `block`, and asks for the nodes of their windows: the first grid's part side
-/// by side in the lanes of `lanes`, which must run here.
+/// do, into `block`, and asks for the nodes of their windows. The grids are searched with
+/// the longitude as compared side by side in the lanes of `lanes`, which must run here;
+/// only a position that none covers so goes through locatePosition on its own.
 void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const double* lon, std::size_t count,
                    const QueryOptions& options, LocatedBlock& block);
 
