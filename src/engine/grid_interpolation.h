@@ -127,9 +127,10 @@ template <std::size_t WIDTH>
     choose(held, tooHigh, highest);
     const Int32s counted = __builtin_convertvector(held, Int32s);
     const Doubles linesBefore = __builtin_convertvector(counted, Doubles) - 1.0;
-    // The count less one, or itself where saturated, with no lane overflowing.
+    // The count less one, or itself where saturated: one is taken off only where no lane
+    // can overflow.
     const Int32s saturated = (counted == INT32_MIN) | (counted == INT32_MAX);
-    index = counted + ~saturated;
+    index = counted - (~saturated & 1);
     fraction = __builtin_convertvector((coordinate - ((linesBefore * lines.spacing) + lines.first)) / lines.spacing,
                                        typename Lanes<WIDTH>::Floats);
 }

@@ -139,6 +139,7 @@ template <std::size_t WIDTH>
 void locateBlockIn(LaneSet lanes, const Loaded& set, const double* lat, const double* lon, std::size_t count,
                    const QueryOptions& options, LocatedBlock& block) {
     block.count = static_cast<int>(count);
+    if (count == 0) return;  // an empty query's arrays may be null
     // The scalar lane set leaves every position to the reference search below.
     bool placed[BLOCK_SIZE] = {};
     runInLaneSet(
