@@ -259,16 +259,17 @@ template <std::size_t WIDTH>
                                                              typename Lanes<WIDTH>::Doubles (*at)[1]) {
     using Doubles = typename Lanes<WIDTH>::Doubles;
     using Floats = typename Lanes<WIDTH>::Floats;
+    constexpr std::size_t PACK = WIDTH;
     Doubles node;
     Doubles d;
     sixWindowPoints<WIDTH>(pack.columnFraction, node, d);
     for (std::size_t k = 0; k < 6; ++k) {
         const unsigned char* row[WIDTH];
-        for (std::size_t p = 0; p < WIDTH; ++p) row[p] = pack.rows[p] + (k * pack.rowBytes[p]);
+        for (std::size_t p = 0; p < PACK; ++p) row[p] = pack.rows[p] + (k * pack.rowBytes[p]);
         Doubles y[6][1];
         for (std::size_t c = 0; c < 6; ++c) {
             Floats nodes = {};
-            for (std::size_t p = 0; p < WIDTH; ++p) {
+            for (std::size_t p = 0; p < PACK; ++p) {
                 float value;
                 std::memcpy(&value, row[p] + (4 * c), sizeof value);
                 nodes[p] = value;
@@ -333,10 +334,11 @@ template <std::size_t WIDTH>
     }
     const bool atOnce = alongCount == acrossCount;
     for (int first = 0; first < alongCount; first += PACK) {
-        StagedPack<WIDTH> pack;
-        for (std::size_t p = 0; p < WIDTH; ++p) {
-            const ServingCell& located = cells[alongInLanes[std::min(first + static_cast<int>(p), alongCount - 1)]];
-            stagePosition(pack, p, grids[static_cast<std::size_t>(located.gridIndex)], located.cell);
+        StagedPack<WIDTH> pack{};
+        for (int p = 0; p < PACK; ++p) {
+            const ServingCell& located = cells[alongInLanes[std::min(first + p, alongCount - 1)]];
+            stagePosition(pack, static_cast<std::size_t>(p), grids[static_cast<std::size_t>(located.gridIndex)],
+                          located.cell);
         }
         Doubles at[6][1];
         alongSixWindowRowsInLanes<WIDTH>(pack, at);
@@ -357,8 +359,8 @@ template <std::size_t WIDTH>
     for (int first = 0; first < acrossCount; first += PACK) {
         double gathered[6][WIDTH];
         Floats rowFraction = {};
-        for (std::size_t p = 0; p < WIDTH; ++p) {
-            const int k = acrossInLanes[std::min(first + static_cast<int>(p), acrossCount - 1)];
+        for (int p = 0; p < PACK; ++p) {
+            const int k = acrossInLanes[std::min(first + p, acrossCount - 1)];
             for (std::size_t row = 0; row < 6; ++row) gathered[row][p] = atColumn[k][row];
             rowFraction[p] = cells[k].cell.rowFraction;
         }
