@@ -334,7 +334,7 @@ template <std::size_t WIDTH>
     }
     const bool atOnce = alongCount == acrossCount;
     for (int first = 0; first < alongCount; first += PACK) {
-        StagedPack<WIDTH> pack{};
+        StagedPack<WIDTH> pack;
         for (int p = 0; p < PACK; ++p) {
             const ServingCell& located = cells[alongInLanes[std::min(first + p, alongCount - 1)]];
             stagePosition(pack, static_cast<std::size_t>(p), grids[static_cast<std::size_t>(located.gridIndex)],
