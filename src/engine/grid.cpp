@@ -9,7 +9,6 @@
 #include "engine/grid_layout.h"
 #include "format/foreign_formats.h"
 #include "format/foreign_grids.h"
-#include "format/intrinsics.h"
 
 namespace geoidbatch {
 

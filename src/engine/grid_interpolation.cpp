@@ -4,15 +4,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "engine/fit_kernels.h"
 #include "engine/grid_geometry.h"
 #include "engine/lane_vectors.h"
-#include "format/intrinsics.h"
-#include "io/platform.h"
 
 // Results are compared bit for bit, so no intermediate may be kept in a wider format.
 static_assert(FLT_EVAL_METHOD == 0, "arithmetic must round every result to its own type");

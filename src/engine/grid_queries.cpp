@@ -98,10 +98,7 @@ template <std::size_t WIDTH>
             const GridExtent& covered = set.loaded[k].covered;
             const DoubleMasks in = remaining & (covered.southLat <= latitude) & (latitude <= covered.northLat) &
                                    (covered.westLon <= longitude) & (longitude <= covered.eastLon);
-            std::memcpy(lanes, &in, sizeof lanes);
-            std::int64_t any = 0;
-            for (const std::int64_t lane : lanes) any |= lane;
-            if (any == 0) continue;
+            if (!anyLane(in)) continue;
             const GridEntry& entry = set.grids[k].entry;
             typename Lanes<WIDTH>::Int32s rowIndex;
             typename Lanes<WIDTH>::Floats rowFraction;
@@ -119,6 +116,7 @@ template <std::size_t WIDTH>
             std::memcpy(columns, &columnIndex, sizeof columns);
             std::memcpy(rowFractions, &rowFraction, sizeof rowFractions);
             std::memcpy(columnFractions, &columnFraction, sizeof columnFractions);
+            std::memcpy(lanes, &in, sizeof lanes);
             for (std::size_t p = 0; p < PACK; ++p) {
                 if (lanes[p] == 0) continue;
                 placed[first + p] = true;
@@ -126,10 +124,7 @@ template <std::size_t WIDTH>
                     static_cast<int>(k), CellLocation{rows[p], columns[p], rowFractions[p], columnFractions[p]}};
             }
             remaining &= ~in;
-            std::memcpy(lanes, &remaining, sizeof lanes);
-            any = 0;
-            for (const std::int64_t lane : lanes) any |= lane;
-            if (any == 0) break;
+            if (!anyLane(remaining)) break;
         }
     }
 }

@@ -53,6 +53,14 @@ template <typename Vector>
     for (std::size_t p = 0; p < sizeof(Vector) / sizeof(double); ++p) into[p] = value;
 }
 
+/// Whether any lane of a mask (what comparing vectors gives) holds.
+template <typename Mask>
+[[gnu::always_inline]] inline bool anyLane(const Mask& mask) {
+    bool any = false;
+    for (std::size_t p = 0; p < sizeof(Mask) / sizeof(mask[0]); ++p) any |= mask[p] != 0;
+    return any;
+}
+
 /// Each lane's `past ? then : into`, into `into`: for vectors, whose comparisons give a
 /// mask of all bits set in each lane where they hold, and for a double and a bool alike.
 template <typename Value, typename Mask>
